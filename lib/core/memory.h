@@ -1,0 +1,65 @@
+/* Failure-handling allocators and the memory module's bookkeeping. */
+#ifndef KORVI_LIB_CORE_MEMORY_H
+#define KORVI_LIB_CORE_MEMORY_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "lib/core/modbmap.h"
+#include "pal/pal_memory.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct lib_globals;
+
+/* Shared memory types. */
+#define MTYPE_HASH 1
+#define MTYPE_HASH_INDEX 2
+#define MTYPE_HASH_BUCKET 3
+#define MTYPE_LINK_LIST 7
+#define MTYPE_LISTNODE 8
+#define MTYPE_PREFIX 17
+#define MTYPE_PREFIX_IPV4 18
+#define MTYPE_PREFIX_IPV6 19
+#define MTYPE_ROUTE_TABLE 20
+#define MTYPE_ROUTE_NODE 21
+#define MTYPE_VECTOR 26
+#define MTYPE_VECTOR_INDEX 27
+#define MTYPE_AVL_TREE 79
+#define MTYPE_AVL_TREE_NODE 80
+#define MTYPE_CONFIG 689
+#define MTYPE_LIB_GLOBALS 703
+#define MTYPE_FM 707
+
+struct memory_globals {
+    modbmap users;
+    int32_t initialised;
+    struct lib_globals *lg; /* fault context for memory-failure records */
+};
+
+/* These return a usable block or stop the process. */
+void *mfh_malloc(int type, size_t size);
+void *mfh_calloc(int type, size_t size);
+void *mfh_realloc(int type, void *ptr, size_t size);
+char *mfh_strdup(int type, const char *str);
+
+int memory_init(int module_id);
+int memory_finish(void);
+modbmap memory_get_modbmap(void);
+void memory_set_lg(struct lib_globals *lg);
+void memory_set_qg(struct lib_globals *lg);
+void memory_unset_lg(struct lib_globals *lg);
+void memory_unset_qg(struct lib_globals *lg);
+void xlate_groupid_from_proto(int module_id, uint16_t *group_out);
+void RecordMemFailureFault(struct lib_globals *lg);
+
+/* Read access for tests and the library context. */
+const struct memory_globals *memory_globals_get(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

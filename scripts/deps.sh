@@ -1,0 +1,18 @@
+#!/bin/sh
+# Installs from Debian's packages what the build and the tests need, when it
+# is missing. Safe to run again.
+set -e
+PKGS="cmake ninja-build g++ clang libclang-rt-14-dev clang-format libcrypt-dev libgtest-dev \
+libgmock-dev libbenchmark-dev libevent-dev libfmt-dev pkg-config iproute2 procps socat \
+util-linux openssl python3 python3-passlib python3-pexpect expect rsyslog"
+missing=""
+for p in $PKGS; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+    echo "installing:$missing"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    # shellcheck disable=SC2086
+    apt-get install -y -qq --no-install-recommends $missing >/dev/null
+fi
