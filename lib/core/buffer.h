@@ -1,0 +1,59 @@
+/* Output block buffer: terminal output collects in a chain of fixed-size
+ * blocks and leaves with scatter writes, all at once or one screen page at a
+ * time behind a " --More-- " prompt. */
+#ifndef KORVI_LIB_CORE_BUFFER_H
+#define KORVI_LIB_CORE_BUFFER_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define MTYPE_BUFFER 10
+#define MTYPE_BUFFER_DATA 11
+#define MTYPE_BUFFER_BYTES 12
+#define MTYPE_BUFFER_IOVEC 13
+
+struct vty;
+
+struct buffer_data {
+    void *unused;
+    struct buffer_data *next;
+    struct buffer_data *prev;
+    uint8_t *data;
+    uint32_t cp; /* end of the written bytes */
+    uint32_t sp; /* start of the bytes not yet sent */
+};
+
+struct buffer {
+    struct buffer_data *head;
+    struct buffer_data *tail;
+    uint32_t count;
+    uint32_t block_size;
+    struct buffer_data *spare;
+    void *unused;
+    uint32_t total;
+};
+
+struct buffer *buffer_new(size_t block_size);
+void buffer_free(struct buffer *b);
+void buffer_reset(struct buffer *b);
+int buffer_empty(struct buffer *b);
+struct buffer_data *buffer_add(struct buffer *b);
+int buffer_write(struct buffer *b, const void *src, size_t n);
+int buffer_putc(struct buffer *b, uint8_t c);
+
+/* Writes everything (nothing for a negative fd) and empties the buffer
+ * whatever was written; the bytes written, or -1. */
+int buffer_flush_all(struct buffer *b, int fd);
+int buffer_flush_vty(struct buffer *b, int fd, size_t size, int erase, int no_more, int more);
+int buffer_flush_window(struct vty *vty, struct buffer *b, int fd, int width, int height, int erase,
+                        int no_more);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
