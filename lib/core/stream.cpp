@@ -7,6 +7,7 @@
 #include <bit>
 
 #include "lib/core/memory.h"
+#include "lib/core/prefix.h"
 
 namespace {
 
@@ -191,6 +192,19 @@ int stream_write(struct stream *s, const void *src, size_t n) {
     n = n < room(s) ? n : room(s);
     memcpy(s->data + s->putp, src, n);
     advance_put(s, n);
+    return static_cast<int>(n);
+}
+
+int stream_put_prefix(struct stream *s, struct prefix *p) {
+    size_t n = (p->prefixlen + 7u) / 8u;
+    // A length beyond the address has no encoding; copying it would read past
+    // the prefix record.
+    if (n > sizeof(p->u) || room(s) < n + 1) {
+        return 0;
+    }
+    s->data[s->putp] = p->prefixlen;
+    memcpy(s->data + s->putp + 1, &p->u.prefix, n);
+    advance_put(s, n + 1);
     return static_cast<int>(n);
 }
 

@@ -16,6 +16,8 @@ extern "C" {
 #define MTYPE_STREAM_DATA 46
 #define MTYPE_STREAM_FIFO 47
 
+struct prefix;
+
 struct stream {
     struct stream *next;
     uint8_t *data;
@@ -63,6 +65,7 @@ int stream_put_in_addr(struct stream *s, struct in_addr *addr);
 int stream_put_in6_addr(struct stream *s, struct in6_addr *addr);
 void stream_put(struct stream *s, const void *src, size_t n);
 int stream_write(struct stream *s, const void *src, size_t n);
+int stream_put_prefix(struct stream *s, struct prefix *p);
 
 /* Puts at a position; putp and endp stay. */
 int stream_putc_at(struct stream *s, size_t pos, uint8_t c);

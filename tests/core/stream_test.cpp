@@ -1,5 +1,7 @@
 #include "lib/core/stream.h"
 
+#include "lib/core/prefix.h"
+
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -96,6 +98,34 @@ TEST(Stream, PutClipsAndZeroFills) {
     stream_reset(s);
     EXPECT_EQ(stream_write(s, "abcdefgh", 8), 6);
     EXPECT_EQ(bytes(s), (std::vector<uint8_t>{'a', 'b', 'c', 'd', 'e', 'f'}));
+}
+
+TEST(Stream, PutPrefixWritesLengthAndSignificantBytes) {
+    struct {
+        const char *text;
+        size_t size;
+        int result;
+        std::vector<uint8_t> wire;
+    } cases[] = {
+        {"10.1.0.0/16", 8, 2, {16, 10, 1}},
+        {"0.0.0.0/0", 8, 0, {0}},
+        {"10.1.2.128/25", 8, 4, {25, 10, 1, 2, 128}},
+        {"10.1.2.128/25", 4, 0, {}},
+        {"2001:db8::/32", 8, 4, {32, 0x20, 0x01, 0x0d, 0xb8}},
+    };
+    for (auto &c : cases) {
+        StreamPtr s(c.size);
+        prefix p{};
+        ASSERT_EQ(str2prefix(c.text, &p), 1) << c.text;
+        EXPECT_EQ(stream_put_prefix(s, &p), c.result) << c.text;
+        EXPECT_EQ(bytes(s), c.wire) << c.text;
+    }
+    StreamPtr s(64);
+    prefix p{};
+    p.family = AF_INET6;
+    p.prefixlen = 200;  // no address is that long
+    EXPECT_EQ(stream_put_prefix(s, &p), 0);
+    EXPECT_EQ(stream_get_putp(s), 0u);
 }
 
 TEST(Stream, PutAtKeepsPositions) {
