@@ -129,7 +129,7 @@ int buffer_flush_all(struct buffer *b, int fd) {
         return 0;
     }
     auto *iov = static_cast<iovec *>(mfh_calloc(MTYPE_BUFFER_IOVEC, b->count * sizeof(iovec)));
-    int n = 0;
+    size_t n = 0;
     for (buffer_data *d = b->head; d != nullptr; d = d->next) {
         iov[n++] = entry(d->data + d->sp, d->cp - d->sp);
     }
@@ -138,13 +138,13 @@ int buffer_flush_all(struct buffer *b, int fd) {
         // writev takes at most IOV_MAX entries: a long buffer goes in pieces,
         // stopping at the first short or failed write.
         long written = 0;
-        for (int i = 0; i < n; i += IOV_MAX) {
-            int cnt = n - i < IOV_MAX ? n - i : IOV_MAX;
+        for (size_t i = 0; i < n; i += IOV_MAX) {
+            size_t cnt = n - i < IOV_MAX ? n - i : IOV_MAX;
             size_t want = 0;
-            for (int k = 0; k < cnt; k++) {
+            for (size_t k = 0; k < cnt; k++) {
                 want += iov[i + k].iov_len;
             }
-            ssize_t r = writev(fd, iov + i, cnt);
+            ssize_t r = writev(fd, iov + i, static_cast<int>(cnt));
             if (r < 0) {
                 written = written > 0 ? written : -1;
                 break;
