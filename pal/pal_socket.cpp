@@ -1,0 +1,542 @@
+#include "pal/pal_socket.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <linux/if_packet.h>
+#include <linux/nsfs.h>
+#include <net/ethernet.h>
+#include <net/if.h>
+#include <netinet/tcp.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int kLibFailure = -1931;
+// Where a process without a fib 0 handle finds the namespace it runs in.
+constexpr const char *kSelfNetns = "/proc/self/ns/net";
+// Interface names read back by the SO_BINDTODEVICE getter.
+constexpr size_t kIfnameRead = 32;
+constexpr size_t kIfnameCopy = 16;
+
+int set_int(int fd, int level, int opt, int val) {
+    return setsockopt(fd, level, opt, &val, sizeof val);
+}
+
+int get_int(int fd, int level, int opt, int *val) {
+    socklen_t len = sizeof *val;
+    return getsockopt(fd, level, opt, val, &len);
+}
+
+void fib_handle(char *buf, size_t size, int fib) {
+    std::snprintf(buf, size, PAL_FIB_HANDLE_FMT, PAL_NETNS_DIR, fib & 0xff);
+}
+
+int open_netns(const char *path) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    // A stray file at a handle path must not be taken for a namespace: the
+    // way back is checked before the process leaves.
+    if (ioctl(fd, NS_GET_NSTYPE) != CLONE_NEWNET) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+ip_mreqn mreqn(in_addr group, in_addr ifaddr, int ifindex) {
+    ip_mreqn m{};
+    m.imr_multiaddr = group;
+    if (ifindex != 0) {
+        m.imr_ifindex = ifindex;
+    } else {
+        m.imr_address = ifaddr;
+    }
+    return m;
+}
+
+int ipv6_mreq_set(int fd, int opt, in6_addr group, int ifindex) {
+    ipv6_mreq m{};
+    m.ipv6mr_multiaddr = group;
+    m.ipv6mr_interface = static_cast<unsigned>(ifindex);
+    return setsockopt(fd, IPPROTO_IPV6, opt, &m, sizeof m);
+}
+
+int packet_mreq_set(int fd, int opt, const uint8_t *mac, int ifindex) {
+    packet_mreq m{};
+    m.mr_ifindex = ifindex;
+    m.mr_type = PACKET_MR_MULTICAST;
+    m.mr_alen = ETH_ALEN;
+    std::memcpy(m.mr_address, mac, ETH_ALEN);
+    return setsockopt(fd, SOL_PACKET, opt, &m, sizeof m);
+}
+
+}  // namespace
+
+extern "C" {
+
+int pal_sock_start(struct lib_globals *) {
+    return 1;
+}
+
+int pal_sock_stop(struct lib_globals *) {
+    return 0;
+}
+
+int pal_strstart(struct lib_globals *) {
+    return 1;
+}
+
+int pal_strstop(struct lib_globals *) {
+    return 0;
+}
+
+int pal_get_gid_by_name(const char *name) {
+    group gr{};
+    group *found = nullptr;
+    std::array<char, 4096> buf{};
+    if (getgrnam_r(name, &gr, buf.data(), buf.size(), &found) != 0 || found == nullptr) {
+        return -1;
+    }
+    return static_cast<int>(found->gr_gid);
+}
+
+int pal_chown(const char *path, const char *group) {
+    int gid = pal_get_gid_by_name(group);
+    if (gid < 0) {
+        return 0;
+    }
+    return chown(path, static_cast<uid_t>(-1), static_cast<gid_t>(gid));
+}
+
+int pal_chmod(const char *path, int mode) {
+    return chmod(path, static_cast<mode_t>(mode));
+}
+
+int pal_sock_check(const char *path) {
+    struct stat st {};
+    // lstat: a link to somebody's socket is not our socket.
+    if (lstat(path, &st) < 0 || !S_ISSOCK(st.st_mode) || st.st_uid != geteuid()) {
+        return -1;
+    }
+    return (st.st_mode & (S_IRUSR | S_IWUSR)) == (S_IRUSR | S_IWUSR) ? 0 : -1;
+}
+
+int pal_sock_check_peer(int fd) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) < 0 || len != sizeof cred) {
+        return -1;
+    }
+    return cred.uid == 0 || cred.uid == geteuid() ? 0 : -1;
+}
+
+int pal_sock_set_nonblocking(int fd, int flag) {
+    int fl = fcntl(fd, F_GETFL);
+    if (fl < 0) {
+        return errno;
+    }
+    fl = flag != 0 ? (fl | O_NONBLOCK) : (fl & ~O_NONBLOCK);
+    if (fcntl(fd, F_SETFL, fl) < 0) {
+        return kLibFailure;
+    }
+    return 0;
+}
+
+int pal_sock_get_nonblocking(int fd, int *flag) {
+    int fl = fcntl(fd, F_GETFL);
+    if (fl < 0) {
+        return errno;
+    }
+    *flag = (fl & O_NONBLOCK) != 0 ? 1 : 0;
+    return 0;
+}
+
+int pal_sock_packet_ip_create(void) {
+    return socket(AF_PACKET, SOCK_RAW, htons(ETH_P_IP));
+}
+
+int pal_sock_packet_legacy_create(void) {
+    return socket(AF_PACKET, SOCK_PACKET, 0);
+}
+
+int pal_sock_set_bindtofib(int, int) {
+    return 0;
+}
+
+int pal_sock_set_ns(int fib) {
+    char path[64];
+    fib_handle(path, sizeof path, fib);
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    int rc = setns(fd, CLONE_NEWNET);
+    int err = errno;
+    close(fd);
+    errno = err;
+    return rc;
+}
+
+int pal_create_sock_for_vrf(struct lib_globals *, int family, int type, int protocol, int fib) {
+    fib &= 0xff;
+    if (fib == 0) {
+        int s = socket(family, type, protocol);
+        if (s >= 0) {
+            pal_sock_set_bindtofib(s, fib);
+        }
+        return s;
+    }
+    // The way back is secured before leaving: fib 0's handle, or, while no
+    // handle exists yet, the namespace the caller runs in (every caller runs
+    // in fib 0). A socket made elsewhere than asked would be worse than none.
+    char path[64];
+    fib_handle(path, sizeof path, 0);
+    int back = open_netns(path);
+    if (back < 0) {
+        back = open_netns(kSelfNetns);
+    }
+    if (back < 0) {
+        return -1;
+    }
+    if (pal_sock_set_ns(fib) < 0) {
+        int err = errno;
+        close(back);
+        errno = err;
+        return -1;
+    }
+    int s = socket(family, type, protocol);
+    int err = errno;
+    if (setns(back, CLONE_NEWNET) < 0) {
+        // Everything after this would land in the wrong fib.
+        std::fprintf(stderr, "pal_create_sock_for_vrf: cannot return to fib 0: %s\n",
+                     std::strerror(errno));
+        std::abort();
+    }
+    close(back);
+    if (s >= 0) {
+        pal_sock_set_bindtofib(s, fib);
+    }
+    errno = err;
+    return s;
+}
+
+int pal_sock_igmp_create_for_vrf(struct lib_globals *lg, int fib) {
+    return pal_create_sock_for_vrf(lg, AF_INET, SOCK_RAW, IPPROTO_IGMP, fib);
+}
+
+int pal_sock_set_ipv4_tos(int fd, int val) {
+    return set_int(fd, IPPROTO_IP, IP_TOS, val);
+}
+
+int pal_sock_get_ipv4_tos(int fd, int *val) {
+    return get_int(fd, IPPROTO_IP, IP_TOS, val);
+}
+
+int pal_sock_set_ipv4_ttl(int fd, int val) {
+    return set_int(fd, IPPROTO_IP, IP_TTL, val);
+}
+
+int pal_sock_get_ipv4_ttl(int fd, int *val) {
+    return get_int(fd, IPPROTO_IP, IP_TTL, val);
+}
+
+int pal_sock_set_ipv4_hdrincl(int fd, int val) {
+    return set_int(fd, IPPROTO_IP, IP_HDRINCL, val);
+}
+
+int pal_sock_get_ipv4_hdrincl(int fd, int *val) {
+    return get_int(fd, IPPROTO_IP, IP_HDRINCL, val);
+}
+
+int pal_sock_set_ipv4_pktinfo(int fd, int val) {
+    return set_int(fd, IPPROTO_IP, IP_PKTINFO, val);
+}
+
+int pal_sock_get_ipv4_pktinfo(int fd, int *val) {
+    return get_int(fd, IPPROTO_IP, IP_PKTINFO, val);
+}
+
+int pal_sock_set_ipv4_pktinfo2(int fd, int val) {
+    return pal_sock_set_ipv4_pktinfo(fd, val);
+}
+
+int pal_sock_get_ipv4_pktinfo2(int fd, int *val) {
+    return pal_sock_get_ipv4_pktinfo(fd, val);
+}
+
+int pal_sock_set_ipv4_recvttl(int fd, int val) {
+    return set_int(fd, IPPROTO_IP, IP_RECVTTL, val);
+}
+
+int pal_sock_set_ipv4_router_alert(int fd, int val) {
+    return set_int(fd, IPPROTO_IP, IP_ROUTER_ALERT, val);
+}
+
+int pal_sock_set_ipv4_multicast_ttl(int fd, int val) {
+    return set_int(fd, IPPROTO_IP, IP_MULTICAST_TTL, val);
+}
+
+int pal_sock_get_ipv4_multicast_ttl(int fd, int *val) {
+    return get_int(fd, IPPROTO_IP, IP_MULTICAST_TTL, val);
+}
+
+int pal_sock_set_ipv4_multicast_loop(int fd, int val) {
+    return set_int(fd, IPPROTO_IP, IP_MULTICAST_LOOP, val);
+}
+
+int pal_sock_get_ipv4_multicast_loop(int fd, int *val) {
+    return get_int(fd, IPPROTO_IP, IP_MULTICAST_LOOP, val);
+}
+
+int pal_sock_set_ipv4_multicast_if(int fd, struct in_addr ifaddr, int ifindex) {
+    ip_mreqn m = mreqn(in_addr{}, ifaddr, ifindex);
+    return setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &m, sizeof m);
+}
+
+int pal_sock_set_ipv4_multicast_join(int fd, struct in_addr group, struct in_addr ifaddr,
+                                     int ifindex) {
+    ip_mreqn m = mreqn(group, ifaddr, ifindex);
+    int rc = setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &m, sizeof m);
+    // Already a member: the caller's wish holds.
+    if (rc < 0 && errno == EADDRINUSE) {
+        return 0;
+    }
+    return rc;
+}
+
+int pal_sock_set_ipv4_multicast_leave(int fd, struct in_addr group, struct in_addr ifaddr,
+                                      int ifindex) {
+    ip_mreqn m = mreqn(group, ifaddr, ifindex);
+    return setsockopt(fd, IPPROTO_IP, IP_DROP_MEMBERSHIP, &m, sizeof m);
+}
+
+int pal_sock_set_ip_opt200(int fd, int val) {
+    return set_int(fd, IPPROTO_IP, 200, val);
+}
+
+int pal_sock_set_ip_opt201(int fd, int val) {
+    return set_int(fd, IPPROTO_IP, 201, val);
+}
+
+int pal_sock_set_ip_opt202(int fd, const void *buf, int len) {
+    return setsockopt(fd, IPPROTO_IP, 202, buf, static_cast<socklen_t>(len));
+}
+
+int pal_sock_set_ip_opt203(int fd, const void *buf, int len) {
+    return setsockopt(fd, IPPROTO_IP, 203, buf, static_cast<socklen_t>(len));
+}
+
+int pal_sock_set_ip_opt204(int fd, const void *buf, int len) {
+    return setsockopt(fd, IPPROTO_IP, 204, buf, static_cast<socklen_t>(len));
+}
+
+int pal_sock_set_ip_opt205(int fd, const void *buf, int len) {
+    return setsockopt(fd, IPPROTO_IP, 205, buf, static_cast<socklen_t>(len));
+}
+
+int pal_sock_set_ip_opt207(int fd, int val) {
+    return set_int(fd, IPPROTO_IP, 207, val);
+}
+
+int pal_sock_set_ip_opt208(int fd, int val) {
+    return set_int(fd, IPPROTO_IP, 208, val);
+}
+
+int pal_sock_set_tcp_nodelay(int fd, int val) {
+    return set_int(fd, IPPROTO_TCP, TCP_NODELAY, val);
+}
+
+int pal_sock_get_tcp_nodelay(int fd, int *val) {
+    return get_int(fd, IPPROTO_TCP, TCP_NODELAY, val);
+}
+
+int pal_sock_set_bindtodevice(int fd, const char *ifname) {
+    return setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, ifname,
+                      static_cast<socklen_t>(std::strlen(ifname) + 1));
+}
+
+int pal_sock_get_bindtodevice(int fd, char *ifname) {
+    std::array<char, kIfnameRead> buf{};
+    socklen_t len = buf.size();
+    int rc = getsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, buf.data(), &len);
+    if (rc == 0) {
+        size_t n = strnlen(buf.data(), kIfnameCopy);
+        std::memcpy(ifname, buf.data(), n);
+        if (n < kIfnameCopy) {
+            ifname[n] = '\0';
+        }
+    }
+    return rc;
+}
+
+int pal_sock_set_broadcast(int fd, int val) {
+    return set_int(fd, SOL_SOCKET, SO_BROADCAST, val);
+}
+
+int pal_sock_get_broadcast(int fd, int *val) {
+    return get_int(fd, SOL_SOCKET, SO_BROADCAST, val);
+}
+
+int pal_sock_set_recvbuf(int fd, int val) {
+    return set_int(fd, SOL_SOCKET, SO_RCVBUF, val);
+}
+
+int pal_sock_set_recvbuf2(int fd, int val) {
+    return pal_sock_set_recvbuf(fd, val);
+}
+
+int pal_sock_get_recvbuf(int fd, int *val) {
+    return get_int(fd, SOL_SOCKET, SO_RCVBUF, val);
+}
+
+int pal_sock_set_sendbuf(int fd, int val) {
+    return set_int(fd, SOL_SOCKET, SO_SNDBUF, val);
+}
+
+int pal_sock_set_sendbuf2(int fd, int val) {
+    return pal_sock_set_sendbuf(fd, val);
+}
+
+int pal_sock_get_sendbuf(int fd, int *val) {
+    return get_int(fd, SOL_SOCKET, SO_SNDBUF, val);
+}
+
+int pal_sock_set_rcvbufforce(int fd, int val) {
+    return set_int(fd, SOL_SOCKET, SO_RCVBUFFORCE, val);
+}
+
+int pal_sock_set_reuseaddr(int fd, int val) {
+    return set_int(fd, SOL_SOCKET, SO_REUSEADDR, val);
+}
+
+int pal_sock_get_reuseaddr(int fd, int *val) {
+    return get_int(fd, SOL_SOCKET, SO_REUSEADDR, val);
+}
+
+int pal_sock_set_reuseport(int, int) {
+    errno = EINVAL;
+    return -1;
+}
+
+int pal_sock_get_reuseport(int, int *) {
+    errno = EINVAL;
+    return -1;
+}
+
+int pal_sock_get_error(int fd, int *val) {
+    return get_int(fd, SOL_SOCKET, SO_ERROR, val);
+}
+
+int pal_sock_set_timestamp(int fd, int val) {
+    return set_int(fd, SOL_SOCKET, SO_TIMESTAMP, val);
+}
+
+int pal_sock_set_ipv6_checksum(int fd, int val) {
+    return set_int(fd, SOL_RAW, IPV6_CHECKSUM, val);
+}
+
+int pal_sock_get_ipv6_checksum(int fd, int *val) {
+    return get_int(fd, SOL_RAW, IPV6_CHECKSUM, val);
+}
+
+int pal_sock_set_ipv6_pktinfo(int fd, int val) {
+    return set_int(fd, IPPROTO_IPV6, IPV6_PKTINFO, val);
+}
+
+int pal_sock_set_ipv6_recvpktinfo(int fd, int val) {
+    return set_int(fd, IPPROTO_IPV6, IPV6_RECVPKTINFO, val);
+}
+
+int pal_sock_get_ipv6_recvpktinfo(int fd, int *val) {
+    return get_int(fd, IPPROTO_IPV6, IPV6_RECVPKTINFO, val);
+}
+
+int pal_sock_set_ipv6_hopopts(int fd, int val) {
+    return set_int(fd, IPPROTO_IPV6, IPV6_HOPOPTS, val);
+}
+
+int pal_sock_get_ipv6_hopopts(int fd, int *val) {
+    return get_int(fd, IPPROTO_IPV6, IPV6_HOPOPTS, val);
+}
+
+int pal_sock_set_ipv6_multicast_hops(int fd, int val) {
+    return set_int(fd, IPPROTO_IPV6, IPV6_MULTICAST_HOPS, val);
+}
+
+int pal_sock_get_ipv6_multicast_hops(int fd, int *val) {
+    return get_int(fd, IPPROTO_IPV6, IPV6_MULTICAST_HOPS, val);
+}
+
+int pal_sock_set_ipv6_unicast_hops(int fd, int val) {
+    return set_int(fd, IPPROTO_IPV6, IPV6_UNICAST_HOPS, val);
+}
+
+int pal_sock_get_ipv6_unicast_hops(int fd, int *val) {
+    return get_int(fd, IPPROTO_IPV6, IPV6_UNICAST_HOPS, val);
+}
+
+int pal_sock_set_ipv6_recvhoplimit(int fd, int val) {
+    return set_int(fd, IPPROTO_IPV6, IPV6_RECVHOPLIMIT, val);
+}
+
+int pal_sock_get_ipv6_recvhoplimit(int fd, int *val) {
+    return get_int(fd, IPPROTO_IPV6, IPV6_RECVHOPLIMIT, val);
+}
+
+int pal_sock_set_ipv6_multicast_loop(int fd, int val) {
+    return set_int(fd, IPPROTO_IPV6, IPV6_MULTICAST_LOOP, val);
+}
+
+int pal_sock_get_ipv6_multicast_loop(int fd, int *val) {
+    return get_int(fd, IPPROTO_IPV6, IPV6_MULTICAST_LOOP, val);
+}
+
+int pal_sock_set_ipv6_multicast_if(int fd, int ifindex) {
+    return set_int(fd, IPPROTO_IPV6, IPV6_MULTICAST_IF, ifindex);
+}
+
+int pal_sock_set_ipv6_multicast_join(int fd, struct in6_addr group, int ifindex) {
+    return ipv6_mreq_set(fd, IPV6_JOIN_GROUP, group, ifindex);
+}
+
+int pal_sock_set_ipv6_multicast_leave(int fd, struct in6_addr group, int ifindex) {
+    return ipv6_mreq_set(fd, IPV6_LEAVE_GROUP, group, ifindex);
+}
+
+int pal_sock_set_ipv6_router_alert(int fd, int val) {
+    return set_int(fd, IPPROTO_IPV6, IPV6_ROUTER_ALERT, val);
+}
+
+int pal_sock_set_ipv6_nexthop(int fd, const struct in6_addr *nexthop) {
+    return setsockopt(fd, IPPROTO_IPV6, IPV6_NEXTHOP, nexthop, sizeof *nexthop);
+}
+
+int pal_sock_unset_ipv6_nexthop(int fd) {
+    return setsockopt(fd, IPPROTO_IPV6, IPV6_NEXTHOP, nullptr, 0);
+}
+
+int pal_sock_set_icmpv6_filter(int fd, const struct icmp6_filter *filter) {
+    return setsockopt(fd, IPPROTO_ICMPV6, ICMP6_FILTER, filter, sizeof *filter);
+}
+
+int pal_sock_set_packet_multicast_join(int fd, const uint8_t *mac, int ifindex) {
+    return packet_mreq_set(fd, PACKET_ADD_MEMBERSHIP, mac, ifindex);
+}
+
+int pal_sock_set_packet_multicast_leave(int fd, const uint8_t *mac, int ifindex) {
+    return packet_mreq_set(fd, PACKET_DROP_MEMBERSHIP, mac, ifindex);
+}
+
+}  // extern "C"

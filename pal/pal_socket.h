@@ -1,0 +1,142 @@
+/* Socket layer: the one place where the library touches sockets, namespaces
+ * of fibs and a few file attributes. Every entry point is a thin wrapper over
+ * one system call and keeps no state. */
+#ifndef KORVI_PAL_SOCKET_H
+#define KORVI_PAL_SOCKET_H
+
+#include <netinet/icmp6.h>
+#include <netinet/in.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct lib_globals;
+
+/* Handle of fib N's network namespace: "/" PAL_NETNS_DIR "/korvifib<N>". */
+#define PAL_NETNS_DIR "var/run/netns"
+#define PAL_FIB_HANDLE_FMT "/%s/korvifib%d"
+
+/* Module hooks of the socket and string services. */
+int pal_sock_start(struct lib_globals *lg);
+int pal_sock_stop(struct lib_globals *lg);
+int pal_strstart(struct lib_globals *lg);
+int pal_strstop(struct lib_globals *lg);
+
+/* Group and mode helpers for files. */
+int pal_get_gid_by_name(const char *name);
+int pal_chown(const char *path, const char *group);
+int pal_chmod(const char *path, int mode);
+
+/* 0 when path is a socket owned by the effective user with owner read and
+ * write permission; -1 otherwise. A cheap first look before a connect. */
+int pal_sock_check(const char *path);
+
+/* 0 when the peer of a connected UNIX-domain socket runs as root or as our
+ * own effective user (SO_PEERCRED); -1 for anyone else or when the peer's
+ * credentials cannot be read. Paths under /tmp can be taken by any user, so
+ * both ends of a local channel check the other with this. */
+int pal_sock_check_peer(int fd);
+
+int pal_sock_set_nonblocking(int fd, int flag);
+int pal_sock_get_nonblocking(int fd, int *flag);
+
+/* Packet sockets. */
+int pal_sock_packet_ip_create(void);
+int pal_sock_packet_legacy_create(void);
+
+/* Fibs: a socket belongs to the fib whose namespace it was created in. */
+int pal_sock_set_bindtofib(int fd, int fib);
+int pal_sock_set_ns(int fib);
+int pal_create_sock_for_vrf(struct lib_globals *lg, int family, int type, int protocol, int fib);
+int pal_sock_igmp_create_for_vrf(struct lib_globals *lg, int fib);
+
+/* One socket option each: setters pass a 4-byte integer, getters read one. */
+int pal_sock_set_ipv4_tos(int fd, int val);
+int pal_sock_get_ipv4_tos(int fd, int *val);
+int pal_sock_set_ipv4_ttl(int fd, int val);
+int pal_sock_get_ipv4_ttl(int fd, int *val);
+int pal_sock_set_ipv4_hdrincl(int fd, int val);
+int pal_sock_get_ipv4_hdrincl(int fd, int *val);
+int pal_sock_set_ipv4_pktinfo(int fd, int val);
+int pal_sock_get_ipv4_pktinfo(int fd, int *val);
+int pal_sock_set_ipv4_pktinfo2(int fd, int val);
+int pal_sock_get_ipv4_pktinfo2(int fd, int *val);
+int pal_sock_set_ipv4_recvttl(int fd, int val);
+int pal_sock_set_ipv4_router_alert(int fd, int val);
+int pal_sock_set_ipv4_multicast_ttl(int fd, int val);
+int pal_sock_get_ipv4_multicast_ttl(int fd, int *val);
+int pal_sock_set_ipv4_multicast_loop(int fd, int val);
+int pal_sock_get_ipv4_multicast_loop(int fd, int *val);
+int pal_sock_set_ipv4_multicast_if(int fd, struct in_addr ifaddr, int ifindex);
+int pal_sock_set_ipv4_multicast_join(int fd, struct in_addr group, struct in_addr ifaddr,
+                                     int ifindex);
+int pal_sock_set_ipv4_multicast_leave(int fd, struct in_addr group, struct in_addr ifaddr,
+                                      int ifindex);
+
+/* IP-level options 200 to 208 exist only in the device's kernel. */
+int pal_sock_set_ip_opt200(int fd, int val);
+int pal_sock_set_ip_opt201(int fd, int val);
+int pal_sock_set_ip_opt202(int fd, const void *buf, int len);
+int pal_sock_set_ip_opt203(int fd, const void *buf, int len);
+int pal_sock_set_ip_opt204(int fd, const void *buf, int len);
+int pal_sock_set_ip_opt205(int fd, const void *buf, int len);
+int pal_sock_set_ip_opt207(int fd, int val);
+int pal_sock_set_ip_opt208(int fd, int val);
+
+int pal_sock_set_tcp_nodelay(int fd, int val);
+int pal_sock_get_tcp_nodelay(int fd, int *val);
+
+/* ifname of the getter has room for 16 characters. */
+int pal_sock_set_bindtodevice(int fd, const char *ifname);
+int pal_sock_get_bindtodevice(int fd, char *ifname);
+int pal_sock_set_broadcast(int fd, int val);
+int pal_sock_get_broadcast(int fd, int *val);
+int pal_sock_set_recvbuf(int fd, int val);
+int pal_sock_set_recvbuf2(int fd, int val);
+int pal_sock_get_recvbuf(int fd, int *val);
+int pal_sock_set_sendbuf(int fd, int val);
+int pal_sock_set_sendbuf2(int fd, int val);
+int pal_sock_get_sendbuf(int fd, int *val);
+int pal_sock_set_rcvbufforce(int fd, int val);
+int pal_sock_set_reuseaddr(int fd, int val);
+int pal_sock_get_reuseaddr(int fd, int *val);
+/* Not available on this platform: -1 with errno EINVAL. */
+int pal_sock_set_reuseport(int fd, int val);
+int pal_sock_get_reuseport(int fd, int *val);
+int pal_sock_get_error(int fd, int *val);
+int pal_sock_set_timestamp(int fd, int val);
+
+int pal_sock_set_ipv6_checksum(int fd, int val);
+int pal_sock_get_ipv6_checksum(int fd, int *val);
+int pal_sock_set_ipv6_pktinfo(int fd, int val);
+int pal_sock_set_ipv6_recvpktinfo(int fd, int val);
+int pal_sock_get_ipv6_recvpktinfo(int fd, int *val);
+int pal_sock_set_ipv6_hopopts(int fd, int val);
+int pal_sock_get_ipv6_hopopts(int fd, int *val);
+int pal_sock_set_ipv6_multicast_hops(int fd, int val);
+int pal_sock_get_ipv6_multicast_hops(int fd, int *val);
+int pal_sock_set_ipv6_unicast_hops(int fd, int val);
+int pal_sock_get_ipv6_unicast_hops(int fd, int *val);
+int pal_sock_set_ipv6_recvhoplimit(int fd, int val);
+int pal_sock_get_ipv6_recvhoplimit(int fd, int *val);
+int pal_sock_set_ipv6_multicast_loop(int fd, int val);
+int pal_sock_get_ipv6_multicast_loop(int fd, int *val);
+int pal_sock_set_ipv6_multicast_if(int fd, int ifindex);
+int pal_sock_set_ipv6_multicast_join(int fd, struct in6_addr group, int ifindex);
+int pal_sock_set_ipv6_multicast_leave(int fd, struct in6_addr group, int ifindex);
+int pal_sock_set_ipv6_router_alert(int fd, int val);
+int pal_sock_set_ipv6_nexthop(int fd, const struct in6_addr *nexthop);
+int pal_sock_unset_ipv6_nexthop(int fd);
+int pal_sock_set_icmpv6_filter(int fd, const struct icmp6_filter *filter);
+
+/* mac holds 6 bytes. */
+int pal_sock_set_packet_multicast_join(int fd, const uint8_t *mac, int ifindex);
+int pal_sock_set_packet_multicast_leave(int fd, const uint8_t *mac, int ifindex);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
