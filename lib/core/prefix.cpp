@@ -3,10 +3,10 @@
 #include <arpa/inet.h>
 #include <sys/socket.h>
 
-#include <cstdio>
 #include <cstring>
 
 #include "lib/core/memory.h"
+#include "lib/core/zprintf.h"
 #include "pal/pal_inet.h"
 #include "pal/pal_memory.h"
 
@@ -266,7 +266,7 @@ int strmask2ipstr(const char *addr_str, const char *mask_str, char *buf) {
     int len = ip_masklen(mask);
     if (len > IPV4_MAX_BITLEN)
         return 0;
-    std::snprintf(buf, PREFIX_MASKSTR_SIZE, "%s/%d", addr_str, len);
+    zsnprintf(buf, PREFIX_MASKSTR_SIZE, "%s/%d", addr_str, len);
     return 1;
 }
 
@@ -542,7 +542,7 @@ struct prefix *sockunion2prefix(const union sockunion *su, const union sockunion
 int prefix2str(const struct prefix *p, char *buf, int size) {
     char addr[INET6_ADDRSTRLEN] = "";
     pal_inet_ntop(p->family, p->u.val, addr, sizeof addr);
-    std::snprintf(buf, size > 0 ? static_cast<size_t>(size) : 0, "%s/%d", addr, p->prefixlen);
+    zsnprintf(buf, size > 0 ? static_cast<size_t>(size) : 0, "%s/%d", addr, p->prefixlen);
     return 0;
 }
 
@@ -688,10 +688,10 @@ int prefix2str_am(const struct prefix_am *am, char *buf, int size, char sep) {
     char mask[INET6_ADDRSTRLEN] = "";
     pal_inet_ntop(am->family, am_addr(am), addr, sizeof addr);
     if (am->flag == PREFIX_AM_FORM_PREFIX) {
-        std::snprintf(buf, size > 0 ? static_cast<size_t>(size) : 0, "%s/%d", addr, am->prefixlen);
+        zsnprintf(buf, size > 0 ? static_cast<size_t>(size) : 0, "%s/%d", addr, am->prefixlen);
     } else if (am->flag == PREFIX_AM_FORM_MASK) {
         pal_inet_ntop(am->family, am_mask(am), mask, sizeof mask);
-        std::snprintf(buf, size > 0 ? static_cast<size_t>(size) : 0, "%s%c%s", addr, sep, mask);
+        zsnprintf(buf, size > 0 ? static_cast<size_t>(size) : 0, "%s%c%s", addr, sep, mask);
     }
     return 0;
 }
