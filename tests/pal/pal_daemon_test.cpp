@@ -53,6 +53,17 @@ std::string drain(int fd) {
     return s;
 }
 
+// Waits for the detached probe (it comes back to us as subreaper), checks
+// that it ended well and reads what it reported.
+void reap_probe(const std::string &report, Report *r) {
+    int st = 0;
+    pid_t pid = wait(&st);
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+    ASSERT_TRUE(read_report(report, r));
+    EXPECT_EQ(r->pid, pid);
+}
+
 class PalDaemon : public testing::Test {
   protected:
     void SetUp() override {
@@ -98,14 +109,8 @@ TEST_F(PalDaemon, DaemonizeDetachesAndKeepsWhatItIsTold) {
         EXPECT_EQ(exit_status(starter), 0);
         std::string seen = drain(out[0]);
         close(out[0]);
-        int st = 0;
-        pid_t daemon = wait(&st);
-        ASSERT_GT(daemon, 0);
-        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
-
         Report r;
-        ASSERT_TRUE(read_report(report, &r));
-        EXPECT_EQ(r.pid, daemon);
+        ASSERT_NO_FATAL_FAILURE(reap_probe(report, &r));
         EXPECT_EQ(r.sid, r.pid);
         EXPECT_EQ(r.cwd, c.keep_cwd ? kWorkDir : "/");
         EXPECT_EQ(r.umask, "027");
@@ -174,14 +179,8 @@ TEST_F(PalDaemon, SpawnStartsDetachedWithoutOurDescriptors) {
         char *argv[] = {const_cast<char *>("proc_probe"), const_cast<char *>(report.c_str()),
                         nullptr};
         EXPECT_EQ(pal_spawn(probe_.c_str(), argv, c.keep_cwd, c.keep_fds), 0);
-        int st = 0;
-        pid_t child = wait(&st);
-        ASSERT_GT(child, 0);
-        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
-
         Report r;
-        ASSERT_TRUE(read_report(report, &r));
-        EXPECT_EQ(r.pid, child);
+        ASSERT_NO_FATAL_FAILURE(reap_probe(report, &r));
         // A session of its own, which it does not lead: no terminal can
         // become its controlling one.
         EXPECT_NE(r.sid, getsid(0));
