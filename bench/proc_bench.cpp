@@ -1,10 +1,12 @@
-// Spawning: what fork alone costs, what closing the inherited descriptors costs, one close per
-// possible descriptor against one close_range, each in a fresh child as
-// pal_spawn does it; and a whole pal_spawn of /bin/true.
+// Spawning: what closing the inherited descriptors costs in the child, one
+// close per possible descriptor against one close_range (timed inside a
+// fresh child, as pal_spawn's first child does it), and a whole pal_spawn of
+// /bin/true.
 #include <benchmark/benchmark.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "pal/pal_daemon.h"
@@ -17,45 +19,61 @@ unsigned fd_limit() {
     return static_cast<unsigned>(rl.rlim_cur);
 }
 
+double now() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// Runs close_all in a new child and returns the seconds it took there.
 template <typename F>
-void in_child(F close_all) {
+double timed_in_child(F close_all) {
+    int p[2];
+    if (pipe(p) < 0) {
+        return 0;
+    }
     pid_t pid = fork();
     if (pid == 0) {
-        close_all();
-        _exit(0);
+        int out = p[1];
+        // Keep the result pipe past the closing: move it to the top.
+        int top = static_cast<int>(fd_limit()) - 1;
+        dup2(out, top);
+        double t0 = now();
+        close_all(top);
+        double dt = now() - t0;
+        _exit(write(top, &dt, sizeof dt) == sizeof dt ? 0 : 1);
     }
+    close(p[1]);
+    double dt = 0;
+    if (read(p[0], &dt, sizeof dt) != sizeof dt) {
+        dt = 0;
+    }
+    close(p[0]);
     int st;
     waitpid(pid, &st, 0);
+    return dt;
 }
-
-void BM_ForkOnly(benchmark::State &state) {
-    for (auto _ : state) {
-        in_child([] {});
-    }
-}
-BENCHMARK(BM_ForkOnly)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_CloseEachDescriptor(benchmark::State &state) {
-    unsigned limit = fd_limit();
     for (auto _ : state) {
-        in_child([limit] {
-            for (unsigned fd = 0; fd < limit; fd++) {
-                close(static_cast<int>(fd));
+        state.SetIterationTime(timed_in_child([](int top) {
+            for (int fd = 0; fd < top; fd++) {
+                close(fd);
             }
-        });
+        }));
     }
-    state.counters["descriptors"] = limit;
+    state.counters["descriptors"] = fd_limit();
 }
-BENCHMARK(BM_CloseEachDescriptor)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_CloseEachDescriptor)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 void BM_CloseRange(benchmark::State &state) {
-    unsigned limit = fd_limit();
     for (auto _ : state) {
-        in_child([limit] { close_range(0, limit - 1, 0); });
+        state.SetIterationTime(
+            timed_in_child([](int top) { close_range(0, static_cast<unsigned>(top) - 1, 0); }));
     }
-    state.counters["descriptors"] = limit;
+    state.counters["descriptors"] = fd_limit();
 }
-BENCHMARK(BM_CloseRange)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_CloseRange)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 void BM_SpawnTrue(benchmark::State &state) {
     prctl(PR_SET_CHILD_SUBREAPER, 1);
