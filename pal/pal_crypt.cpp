@@ -3,12 +3,11 @@
 #include <crypt.h>
 
 #include <cstring>
-#include <memory>
 
 extern "C" char *pal_crypt(const char *key, const char *salt, char *out) {
     // crypt_r: crypt()'s shared result must not come back as the next salt.
-    auto data = std::make_unique<crypt_data>();
-    const char *hash = crypt_r(key, salt, data.get());
+    crypt_data data{};
+    const char *hash = crypt_r(key, salt, &data);
     // The library reports failure with a text beginning with '*' ("*0",
     // "*1"), which must not pass for a hash.
     if (hash == nullptr || hash[0] == '*') {

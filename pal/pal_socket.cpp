@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -27,6 +28,8 @@ constexpr const char *kSelfNetns = "/proc/self/ns/net";
 // Interface names read back by the SO_BINDTODEVICE getter.
 constexpr size_t kIfnameRead = 32;
 constexpr size_t kIfnameCopy = 16;
+constexpr size_t kGroupBuf = 4096;
+constexpr size_t kGroupBufMax = 1 << 20;
 
 int set_int(int fd, int level, int opt, int val) {
     return setsockopt(fd, level, opt, &val, sizeof val);
@@ -105,8 +108,14 @@ int pal_strstop(struct lib_globals *) {
 int pal_get_gid_by_name(const char *name) {
     group gr{};
     group *found = nullptr;
-    std::array<char, 4096> buf{};
-    if (getgrnam_r(name, &gr, buf.data(), buf.size(), &found) != 0 || found == nullptr) {
+    // A group with many members needs more room than most.
+    std::vector<char> buf(kGroupBuf);
+    int rc;
+    while ((rc = getgrnam_r(name, &gr, buf.data(), buf.size(), &found)) == ERANGE &&
+           buf.size() < kGroupBufMax) {
+        buf.resize(buf.size() * 2);
+    }
+    if (rc != 0 || found == nullptr) {
         return -1;
     }
     return static_cast<int>(found->gr_gid);

@@ -20,6 +20,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -471,6 +472,24 @@ TEST(PalSocket, GroupAndModeHelpers) {
     ASSERT_EQ(stat(path, &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(pal_chmod("/tmp/.none", 0600), -1);
+}
+
+TEST(PalSocket, GroupWithManyMembersIsFound) {
+    TEST_REQUIRE_SANDBOX();
+    // A private group database, bound over the system's.
+    std::string line = "big:x:4242:";
+    for (int i = 0; i < 2000; i++) {
+        line += (i ? "," : "") + std::string("member") + std::to_string(i);
+    }
+    const char *db = "/tmp/.group";
+    {
+        std::ofstream out(db);
+        out << "root:x:0:\n" << line << "\n";
+    }
+    ASSERT_EQ(mount(db, "/etc/group", nullptr, MS_BIND, nullptr), 0);
+    EXPECT_EQ(pal_get_gid_by_name("big"), 4242);
+    EXPECT_EQ(pal_get_gid_by_name("staff"), -1);
+    umount2("/etc/group", MNT_DETACH);
 }
 
 TEST(PalSocket, ModuleHooks) {
