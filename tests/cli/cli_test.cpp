@@ -383,8 +383,9 @@ TEST_F(Tree, InterfaceNameExpansion) {
     EXPECT_STREQ(plain.str, "interface IFNAME");
     EXPECT_EQ(find(find(root(tree, 5), "interface"), "IFNAME")->kind, CLI_TOKEN_IFNAME);
 
-    const char *h2[] = {"Show", "Interface", "Name", "Detail", nullptr};
-    cli_element e = el("show interface IFNAME1 detail", h2);
+    static const char *h2[] = {"Show", "Interface", "Name", "Detail", nullptr};
+    // Static, as records are: the expanded string and help belong to it.
+    static cli_element e = el("show interface IFNAME1 detail", h2);
     ifname_expand_token = "ETHNAME";
     ifname_expand_help = "Ethernet name";
     cli_install_plain(tree, 4, &e);
