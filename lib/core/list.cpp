@@ -68,6 +68,21 @@ struct listnode *new_node(void *data) {
     return node;
 }
 
+// Links a new node beside node, or at the head when node is NULL.
+struct listnode *add_at(struct list *list, struct listnode *node, void *data,
+                        void (*link)(struct list *, struct listnode *, struct listnode *)) {
+    struct listnode *nn = new_node(data);
+    if (nn == nullptr) {
+        return nullptr;
+    }
+    if (node == nullptr) {
+        link_head(list, nn);
+    } else {
+        link(list, node, nn);
+    }
+    return nn;
+}
+
 struct listnode *find_data(struct list *list, void *data) {
     for (struct listnode *n = list->head; n != nullptr; n = n->next) {
         if (n->data == data) {
@@ -201,44 +216,20 @@ int listnode_add_sort_nodup(struct list *list, void *data) {
 }
 
 struct listnode *listnode_add_before(struct list *list, struct listnode *node, void *data) {
-    struct listnode *nn = new_node(data);
-    if (nn == nullptr) {
-        return nullptr;
-    }
-    if (node == nullptr) {
-        link_head(list, nn);
-    } else {
-        link_before(list, node, nn);
-    }
-    return nn;
+    return add_at(list, node, data, link_before);
 }
 
 struct listnode *listnode_add_after(struct list *list, struct listnode *node, void *data) {
-    struct listnode *nn = new_node(data);
-    if (nn == nullptr) {
-        return nullptr;
-    }
-    if (node == nullptr) {
-        link_head(list, nn);
-    } else {
-        link_after(list, node, nn);
-    }
-    return nn;
+    return add_at(list, node, data, link_after);
 }
 
 int list_add_node_prev(struct list *list, struct listnode *node, void *data) {
-    struct listnode *nn = new_node(data);
-    if (nn != nullptr) {
-        link_before(list, node, nn);
-    }
+    add_at(list, node, data, link_before);
     return list->count;
 }
 
 int list_add_node_next(struct list *list, struct listnode *node, void *data) {
-    struct listnode *nn = new_node(data);
-    if (nn != nullptr) {
-        link_after(list, node, nn);
-    }
+    add_at(list, node, data, link_after);
     return list->count;
 }
 
