@@ -1,7 +1,7 @@
-// Spawning: what closing the inherited descriptors costs in the child, one
-// close per possible descriptor against one close_range (timed inside a
-// fresh child, as pal_spawn's first child does it), and a whole pal_spawn of
-// /bin/true.
+// Spawning: the CPU time that closing the inherited descriptors takes in a
+// fresh child (as in pal_spawn's first child; load on the machine does not
+// count), one close per possible descriptor against one close_range; and a
+// whole pal_spawn of /bin/true.
 #include <benchmark/benchmark.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -21,7 +21,7 @@ unsigned fd_limit() {
 
 double now() {
     timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
