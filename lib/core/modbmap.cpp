@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "lib/core/zprintf.h"
+
 namespace {
 
 constexpr int kModuleNamed = 66;     // highest module number with a name slot
@@ -204,7 +206,7 @@ int modbmap_first_id(modbmap a) {
 
 void modbmap_print(modbmap a) {
     char line[48];
-    std::snprintf(line, sizeof line, "\nMod: %x %x %x \n", a.bmap[2], a.bmap[1], a.bmap[0]);
+    zsnprintf(line, sizeof line, "\nMod: %x %x %x \n", a.bmap[2], a.bmap[1], a.bmap[0]);
     std::fputs(line, stdout);
 }
 
