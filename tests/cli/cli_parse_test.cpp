@@ -289,6 +289,48 @@ TEST_F(Parse, HelpWalkHasADepthLimit) {
     EXPECT_EQ(cli_parse(tree, 4, 1, b2.data(), 0), 0);
 }
 
+// Garbage, truncated and oversized lines: both walks agree and nothing
+// breaks (the fuzz target does the same at length).
+TEST_F(Parse, GarbageLines) {
+    const char *pieces[] = {"show", "sh",          "s",          "ip",        "route",
+                            "|",    ">",           "\"",         "\\",        "!",
+                            "#",    "10.1",        "/",          "::",        "-",
+                            "+",    "0",           "4294967296", "set",       "metric",
+                            "tag",  "{",           "match",      "community", "exact-match",
+                            "\t",   "\n",          "\xff",       "vlan",      "2-",
+                            ",",    "description", "test-args",  "w"};
+    uint32_t seed = 12345;
+    auto next = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7fff;
+    };
+    for (int i = 0; i < 3000; i++) {
+        std::string line;
+        int words = static_cast<int>(next() % 12);
+        for (int w = 0; w < words; w++) {
+            line += pieces[next() % (sizeof pieces / sizeof pieces[0])];
+            if (next() % 3) {
+                line += " ";
+            }
+        }
+        if (i % 500 == 0) {
+            line += std::string(3000, 'x');
+        }
+        for (int mode : {4, 5}) {
+            cli_parse_index_set(1);
+            Outcome a = run(tree, mode, 15, line);
+            cli_parse_index_set(0);
+            Outcome b = run(tree, mode, 15, line);
+            ASSERT_EQ(a.result, b.result) << line;
+            ASSERT_EQ(a.args, b.args) << line;
+            ASSERT_EQ(a.mod_args, b.mod_args) << line;
+            std::vector<char> buf(line.begin(), line.end());
+            buf.push_back('\0');
+            cli_parse(tree, mode, 15, buf.data(), 0);
+        }
+    }
+}
+
 TEST(ParseMatchers, Levels) {
     cli_node n{};
     struct {
