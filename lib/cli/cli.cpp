@@ -204,6 +204,24 @@ int build_group(struct vector *heads, struct vector *outer_firsts, bool *first_o
     return close;
 }
 
+void add_ends(struct vector *ends, struct vector *heads) {
+    if (!ends) {
+        return;
+    }
+    for (uint32_t i = 0; i < heads->active; i++) {
+        vec_add_unique(ends, heads->slots[i]);
+    }
+}
+
+// The command ends at the heads; a group never closed ends there too.
+void end_of_string(struct vector *heads, struct vector *ends, Builder &b, int depth) {
+    if (depth == 0) {
+        cli_element_set(heads, b.cel);
+    } else {
+        add_ends(ends, heads);
+    }
+}
+
 // Returns the closing token or '|' that ended this level, or -1 at the end
 // of the string.
 int build(struct vector *heads, struct vector *firsts, struct vector *ends, Builder &b, int depth) {
@@ -213,14 +231,7 @@ int build(struct vector *heads, struct vector *firsts, struct vector *ends, Buil
         char *token = nullptr;
         const char *next = cli_get_token(b.cur, &kind, &token);
         if (!next) {
-            if (depth == 0) {
-                cli_element_set(heads, b.cel);
-            } else if (ends) {
-                // A group never closed ends where the string ends.
-                for (uint32_t i = 0; i < heads->active; i++) {
-                    vec_add_unique(ends, heads->slots[i]);
-                }
-            }
+            end_of_string(heads, ends, b, depth);
             return -1;
         }
         b.cur = next;
@@ -237,13 +248,7 @@ int build(struct vector *heads, struct vector *firsts, struct vector *ends, Buil
             case CLI_TOKEN_JOIN_OPEN:
                 if (build_group(heads, firsts, &first_of_alt, b, depth) == -1) {
                     // The string ended inside the group: so does the command.
-                    if (depth == 0) {
-                        cli_element_set(heads, b.cel);
-                    } else if (ends) {
-                        for (uint32_t i = 0; i < heads->active; i++) {
-                            vec_add_unique(ends, heads->slots[i]);
-                        }
-                    }
+                    end_of_string(heads, ends, b, depth);
                     return -1;
                 }
                 break;
@@ -256,11 +261,7 @@ int build(struct vector *heads, struct vector *firsts, struct vector *ends, Buil
                     // A stray closing token at the top level: ignore it.
                     break;
                 }
-                if (ends) {
-                    for (uint32_t i = 0; i < heads->active; i++) {
-                        vec_add_unique(ends, heads->slots[i]);
-                    }
-                }
+                add_ends(ends, heads);
                 return kind;
             default:
                 if (is_word_kind(kind)) {
@@ -269,6 +270,14 @@ int build(struct vector *heads, struct vector *firsts, struct vector *ends, Buil
                 break;
         }
     }
+}
+
+int count_help(const struct cli_element *cel) {
+    int count = 0;
+    while (cel->help && cel->help[count]) {
+        count++;
+    }
+    return count;
 }
 
 // Collects every node reachable from a root once, cycles included.
@@ -407,12 +416,7 @@ void cli_element_set(struct vector *heads, struct cli_element *cel) {
 }
 
 void cli_check_help(struct cli_element *cel, int *ifname_index, int *help_count) {
-    int count = 0;
-    if (cel->help) {
-        while (cel->help[count]) {
-            count++;
-        }
-    }
+    int count = count_help(cel);
     int word = 0;
     int found = -1;
     const char *p = cel->str;
@@ -523,10 +527,7 @@ void cli_ifname_reflect(struct cli_element *cel) {
     std::memcpy(str + head + tlen, at + len, rest + 1);
     cel->str = str;
     if (cel->help) {
-        int count = 0;
-        while (cel->help[count]) {
-            count++;
-        }
+        int count = count_help(cel);
         auto **help = static_cast<const char **>(mfh_calloc(kMtype, sizeof(char *) * (count + 1)));
         for (int i = 0; i < count; i++) {
             help[i] = (i == position) ? pair->help : cel->help[i];

@@ -60,6 +60,72 @@ bool on_path(const std::vector<cli_node *> &path, const cli_node *n) {
     return std::find(path.begin(), path.end(), n) != path.end();
 }
 
+// ---- mode texts ----
+
+struct ModeText {
+    const char *name;
+    const char *prompt;
+    int modes[15];  // ended by -1
+};
+
+constexpr ModeText kModeTexts[] = {
+    {"", "Login:", {0, -1}},
+    {"", "Password:", {1, 2, -1}},
+    {"Exec", "", {4, -1}},
+    {"Configure", "(config)", {5, 75, 93, -1}},
+    {"", "(config)", {169, 254, -1}},
+    {"Line configuration", "(config-line)", {6, 76, -1}},
+    {"PPPoE configuration", "(config-pppoe)", {8, -1}},
+    {"DHCP pool configuration", "(dhcp-config)", {10, -1}},
+    {"Key-chain configuration", "(config-keychain)", {12, -1}},
+    {"Key-chain key configuration", "(config-keychain-key)", {13, -1}},
+    {"Virtual-router instance configuration", "(config-vr)", {14, -1}},
+    {"IP VPN Routing/Forwarding instance configuration", "(config-vrf)", {15, -1}},
+    {"Interface configuration", "(config-if)", {16, 85, 94, -1}},
+    {"", "(config-vpls)", {24, -1}},
+    {"Router configuration", "(config-router)", {26, 32, 34, 35, 36, 37, 46, 48, 51, 101, -1}},
+    {"Router Address Family configuration",
+     "(config-router-af)",
+     {27, 28, 29, 30, 31, 33, 38, 110, 111, 112, 115, 116, 156, 165, -1}},
+    {"MPLS Trunk configuration", "(config-trunk)", {49, 53, -1}},
+    {"MPLS Path configuration", "(config-path)", {50, 52, -1}},
+    {"Route Map configuration", "(config-route-map)", {63, -1}},
+    {"", "(config-vlan)", {67, -1}},
+    {"MSTI configuration", "(config-mst)", {71, -1}},
+    {"", "(config-vlan-access-map)", {89, -1}},
+    {"", "(config-cvlan-registration)", {103, -1}},
+    {"EVC Service Instance configuration", "(if-service-instance)", {130, -1}},
+    {"TE-Link Configuration", "(config-te)", {132, -1}},
+    {"Control Channel Configuration", "(config-cc)", {133, -1}},
+    {"Control Adjacency Configuration", "(config-ca)", {134, -1}},
+    {"Targeted Peer Configuration", "(config-router-targeted-peer)", {140, -1}},
+    {"ptp-clk-cfg", "(config-ptp-clk)", {141, -1}},
+    {"ptp-clk-port-cfg", "(config-clk-port)", {142, -1}},
+    {"Bandwidth mode configuration", "", {146, -1}},
+    {"", "(config-rb)", {147, -1}},
+    {"config-qcn-mode", "", {150, -1}},
+    {"", "(config-vpls-sig)", {157, 158, -1}},
+    {"MPLS P2MP Trunk configuration", "(config-p2mp-trunk)", {160, -1}},
+    {"MPLS P2MP LSP configuration", "(config-p2mp-lsp)", {161, 162, -1}},
+    {"synce configuration", "(config-synce)", {171, -1}},
+    {"synce interface configuration", "(config-if-synce)", {172, -1}},
+    {"", "(config-router-vlink)", {187, -1}},
+    {"VLAN configuration for custom cli", "(config-vlan)", {196, -1}},
+    {"LLDP agent configuration", "(lldp-agent)", {224, -1}},
+    {"", "(config-oep-mapping)", {253, -1}},
+};
+
+const ModeText *mode_text(int mode) {
+    for (const ModeText &t : kModeTexts) {
+        for (const int *m = t.modes; *m >= 0; m++) {
+            if (*m == mode) {
+                return &t;
+            }
+        }
+    }
+    return nullptr;
+}
+
 // ---- leaving a mode ----
 
 void release_config_lock(cli_ctx *ctx) {
@@ -477,219 +543,13 @@ struct cli_element cli_config_quit_cli = CLI_ELEMENT("quit", cli_config_exit, qu
 struct cli_element cli_config_end_cli = CLI_ELEMENT("end", cli_config_end, end_help);
 
 const char *cli_mode_str(int mode) {
-    switch (mode) {
-        case 4:
-            return "Exec";
-        case 5:
-        case 75:
-        case 93:
-            return "Configure";
-        case 6:
-        case 76:
-            return "Line configuration";
-        case 8:
-            return "PPPoE configuration";
-        case 10:
-            return "DHCP pool configuration";
-        case 12:
-            return "Key-chain configuration";
-        case 13:
-            return "Key-chain key configuration";
-        case 14:
-            return "Virtual-router instance configuration";
-        case 15:
-            return "IP VPN Routing/Forwarding instance configuration";
-        case 16:
-        case 85:
-        case 94:
-            return "Interface configuration";
-        case 26:
-        case 32:
-        case 34:
-        case 35:
-        case 36:
-        case 37:
-        case 46:
-        case 48:
-        case 51:
-        case 101:
-            return "Router configuration";
-        case 27:
-        case 28:
-        case 29:
-        case 30:
-        case 31:
-        case 33:
-        case 38:
-        case 110:
-        case 111:
-        case 112:
-        case 115:
-        case 116:
-        case 156:
-        case 165:
-            return "Router Address Family configuration";
-        case 49:
-        case 53:
-            return "MPLS Trunk configuration";
-        case 50:
-        case 52:
-            return "MPLS Path configuration";
-        case 63:
-            return "Route Map configuration";
-        case 71:
-            return "MSTI configuration";
-        case 130:
-            return "EVC Service Instance configuration";
-        case 132:
-            return "TE-Link Configuration";
-        case 133:
-            return "Control Channel Configuration";
-        case 134:
-            return "Control Adjacency Configuration";
-        case 140:
-            return "Targeted Peer Configuration";
-        case 141:
-            return "ptp-clk-cfg";
-        case 142:
-            return "ptp-clk-port-cfg";
-        case 146:
-            return "Bandwidth mode configuration";
-        case 150:
-            return "config-qcn-mode";
-        case 160:
-            return "MPLS P2MP Trunk configuration";
-        case 161:
-        case 162:
-            return "MPLS P2MP LSP configuration";
-        case 171:
-            return "synce configuration";
-        case 172:
-            return "synce interface configuration";
-        case 196:
-            return "VLAN configuration for custom cli";
-        case 224:
-            return "LLDP agent configuration";
-        default:
-            return "";
-    }
+    const ModeText *t = mode_text(mode);
+    return t ? t->name : "";
 }
 
 const char *cli_prompt_str(int mode) {
-    switch (mode) {
-        case 0:
-            return "Login:";
-        case 1:
-        case 2:
-            return "Password:";
-        case 5:
-        case 75:
-        case 93:
-        case 169:
-        case 254:
-            return "(config)";
-        case 6:
-        case 76:
-            return "(config-line)";
-        case 8:
-            return "(config-pppoe)";
-        case 10:
-            return "(dhcp-config)";
-        case 12:
-            return "(config-keychain)";
-        case 13:
-            return "(config-keychain-key)";
-        case 14:
-            return "(config-vr)";
-        case 15:
-            return "(config-vrf)";
-        case 16:
-        case 85:
-        case 94:
-            return "(config-if)";
-        case 24:
-            return "(config-vpls)";
-        case 26:
-        case 32:
-        case 34:
-        case 35:
-        case 36:
-        case 37:
-        case 46:
-        case 48:
-        case 51:
-        case 101:
-            return "(config-router)";
-        case 27:
-        case 28:
-        case 29:
-        case 30:
-        case 31:
-        case 33:
-        case 38:
-        case 110:
-        case 111:
-        case 112:
-        case 115:
-        case 116:
-        case 156:
-        case 165:
-            return "(config-router-af)";
-        case 49:
-        case 53:
-            return "(config-trunk)";
-        case 50:
-        case 52:
-            return "(config-path)";
-        case 63:
-            return "(config-route-map)";
-        case 67:
-            return "(config-vlan)";
-        case 71:
-            return "(config-mst)";
-        case 89:
-            return "(config-vlan-access-map)";
-        case 103:
-            return "(config-cvlan-registration)";
-        case 130:
-            return "(if-service-instance)";
-        case 132:
-            return "(config-te)";
-        case 133:
-            return "(config-cc)";
-        case 134:
-            return "(config-ca)";
-        case 140:
-            return "(config-router-targeted-peer)";
-        case 141:
-            return "(config-ptp-clk)";
-        case 142:
-            return "(config-clk-port)";
-        case 147:
-            return "(config-rb)";
-        case 157:
-        case 158:
-            return "(config-vpls-sig)";
-        case 160:
-            return "(config-p2mp-trunk)";
-        case 161:
-        case 162:
-            return "(config-p2mp-lsp)";
-        case 171:
-            return "(config-synce)";
-        case 172:
-            return "(config-if-synce)";
-        case 187:
-            return "(config-router-vlink)";
-        case 196:
-            return "(config-vlan)";
-        case 224:
-            return "(lldp-agent)";
-        case 253:
-            return "(config-oep-mapping)";
-        default:
-            return "";
-    }
+    const ModeText *t = mode_text(mode);
+    return t ? t->prompt : "";
 }
 
 void cli_mode_exit(struct cli_ctx *ctx) {

@@ -3,6 +3,7 @@
 #include "lib/cli/range.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -128,6 +129,34 @@ void drop_last_comma(char *out, size_t len) {
     if (len > 0 && out[len - 1] == ',') {
         out[len - 1] = '\0';
     }
+}
+
+// Runs of set entries from *position on, until the text passes `limit`;
+// *position ends where the scan stopped. True when anything was printed.
+bool print_runs(const uint8_t *map, int count, int base, int *position, size_t limit, char *out,
+                size_t size) {
+    size_t len = 0;
+    int i = *position < 0 ? 0 : *position;
+    bool printed = false;
+    while (i < count) {
+        if (!map[i]) {
+            i++;
+            continue;
+        }
+        int start = i;
+        while (i < count && map[i]) {
+            i++;
+        }
+        append(out, size, &len, static_cast<int64_t>(base) + start,
+               static_cast<int64_t>(base) + i - 1);
+        printed = true;
+        if (len > limit) {
+            break;
+        }
+    }
+    *position = i;
+    drop_last_comma(out, len);
+    return printed;
 }
 
 }  // namespace
@@ -493,28 +522,7 @@ int parser_utils_opt_bytes_to_string_from(const uint8_t *map, int count, int bas
     if (!map || !position) {
         return 0;
     }
-    size_t len = 0;
-    int i = *position < 0 ? 0 : *position;
-    bool printed = false;
-    while (i < count) {
-        if (!map[i]) {
-            i++;
-            continue;
-        }
-        int start = i;
-        while (i < count && map[i]) {
-            i++;
-        }
-        append(out, size, &len, static_cast<int64_t>(base) + start,
-               static_cast<int64_t>(base) + i - 1);
-        printed = true;
-        if (len > PARSER_UTILS_BYTES_TEXT_MAX) {
-            break;
-        }
-    }
-    *position = i;
-    drop_last_comma(out, len);
-    return printed ? 1 : 0;
+    return print_runs(map, count, base, position, PARSER_UTILS_BYTES_TEXT_MAX, out, size) ? 1 : 0;
 }
 
 int parser_utils_opt_bytes_to_string(const uint8_t *map, int count, int base, int ignored,
@@ -524,24 +532,10 @@ int parser_utils_opt_bytes_to_string(const uint8_t *map, int count, int base, in
         return 1;
     }
     out[0] = '\0';
-    if (!map) {
-        return 1;
+    int position = 0;
+    if (map) {
+        print_runs(map, count, base, &position, SIZE_MAX, out, size);
     }
-    size_t len = 0;
-    int i = 0;
-    while (i < count) {
-        if (!map[i]) {
-            i++;
-            continue;
-        }
-        int start = i;
-        while (i < count && map[i]) {
-            i++;
-        }
-        append(out, size, &len, static_cast<int64_t>(base) + start,
-               static_cast<int64_t>(base) + i - 1);
-    }
-    drop_last_comma(out, len);
     return 1;
 }
 
