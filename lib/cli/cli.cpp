@@ -316,6 +316,10 @@ uint64_t cli_tree_generation(void) {
     return g_generation;
 }
 
+void cli_tree_changed(void) {
+    changed();
+}
+
 struct cli_tree *cli_tree_new(void) {
     auto *tree = static_cast<struct cli_tree *>(mfh_calloc(kMtype, sizeof(struct cli_tree)));
     tree->roots = vector_init(8);

@@ -236,9 +236,11 @@ uint32_t cmd_str2int(const char *text, int *error);
 uint32_t cmd_hexstr2int(const char *text, int *error);
 int cli_mask_is_contiguous(uint32_t mask);
 
-/* Bumped by every change to any node's children; the parser's indexes
- * compare against it. */
+/* Bumped by every change to any node's children (cli_tree_changed, called
+ * by whatever reorders or links children); the parser's indexes compare
+ * against it. */
 uint64_t cli_tree_generation(void);
+void cli_tree_changed(void);
 
 #ifdef __cplusplus
 }

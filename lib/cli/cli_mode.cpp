@@ -662,15 +662,7 @@ void cli_sort(struct cli_tree *tree) {
         }
     }
     // The parser's keyword indexes follow the children's order.
-    cli_node *any = nullptr;
-    for (uint32_t i = 0; i < tree->roots->active && !any; i++) {
-        any = static_cast<cli_node *>(tree->roots->slots[i]);
-    }
-    if (any) {
-        struct vector *none = vector_init(1);
-        cli_node_add(none, any);  // bumps the tree generation, links nothing
-        vector_free(none);
-    }
+    cli_tree_changed();
 }
 
 void cli_command_dump(struct cli_ctx *ctx, struct cli_tree *tree, int mode, uint8_t privilege) {
