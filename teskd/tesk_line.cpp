@@ -1,0 +1,74 @@
+// Log lines. The text comes from any module: control characters are shown,
+// never passed on, so no record can move an operator's cursor, recolour the
+// terminal or forge a line of its own in a file.
+#include "teskd/tesk_line.h"
+
+#include <cstring>
+
+#include "lib/core/zprintf.h"
+
+namespace {
+
+constexpr uint32_t kLineEndLen = 2;
+constexpr int kNameWidth = 6;
+constexpr int kNameSep = 2;  // ": " after the name column
+
+bool is_control(unsigned char c) {
+    return (c < 0x20 && c != '\t') || c == 0x7f;
+}
+
+}  // namespace
+
+uint32_t tesk_line_escape(char *buf, uint32_t len, uint32_t size, const char *text,
+                          uint32_t text_len) {
+    for (uint32_t i = 0; i < text_len; i++) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\0') {
+            break;
+        }
+        if (!is_control(c)) {
+            if (len + 1 > size) {
+                break;
+            }
+            buf[len++] = static_cast<char>(c);
+            continue;
+        }
+        if (len + 2 > size) {
+            break;
+        }
+        buf[len++] = '^';
+        buf[len++] = static_cast<char>(c == 0x7f ? '?' : c + '@');
+    }
+    return len;
+}
+
+int tesk_line_format(struct tesk_line *line, char *buf, uint32_t size, uint16_t vr_id,
+                     const char *vr_name, const char *time, const char *priority,
+                     const char *module, uint32_t pid, const char *text, uint32_t text_len) {
+    const char *name = vr_name != nullptr ? vr_name : TESK_LINE_PVR_NAME;
+    int head;
+    if (priority != nullptr) {
+        head = zsnprintf(buf, size, "%-6s: %s %s: %s[%5d]: ", name, time, priority, module,
+                         static_cast<int>(pid));
+    } else {
+        head =
+            zsnprintf(buf, size, "%-6s: %s %s[%5d]: ", name, time, module, static_cast<int>(pid));
+    }
+    uint32_t room = size - kLineEndLen;
+    uint32_t len = head < 0 ? 0 : static_cast<uint32_t>(head);
+    len = len < room ? len : room;
+    len = tesk_line_escape(buf, len, room, text, text_len);
+    buf[len++] = '\r';
+    buf[len++] = '\n';
+    if (len < size) {
+        buf[len] = '\0';
+    }
+    // The name column is as wide as the name when it is longer than six.
+    size_t name_len = strlen(name);
+    int column = static_cast<int>(name_len) > kNameWidth ? static_cast<int>(name_len) : kNameWidth;
+    line->vr_id = vr_id;
+    line->skip = static_cast<uint16_t>(column + kNameSep);
+    line->len = static_cast<uint16_t>(len);
+    line->text = buf;
+    return static_cast<int>(len);
+}

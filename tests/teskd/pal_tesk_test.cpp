@@ -1,0 +1,108 @@
+#include "teskd/pal_tesk.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/support/sandbox.h"
+
+namespace {
+
+std::string slurp(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+bool exists(const std::string &path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0;
+}
+
+TEST(PalTesk, OpenMakesDirectoriesAndAppends) {
+    TEST_REQUIRE_SANDBOX();
+    const std::string path = "/var/local/korvi/log/blue/blue-log";
+    {
+        std::ofstream pre("/var/local/korvi/seed");
+        pre << "x";
+    }
+    pal_tesk_file f{};
+    ASSERT_EQ(pal_tesk_open_file(&f, path.c_str(), PAL_TESK_FILE_LIMIT), 0);
+    struct stat st {};
+    ASSERT_EQ(stat("/var/local/korvi/log/blue", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+    ASSERT_EQ(stat("/var/local/korvi/log", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+    EXPECT_EQ(pal_tesk_write_file(&f, "one", 3), 0);
+    EXPECT_EQ(pal_tesk_write_file(&f, "two\r\n", 3), 0);
+    EXPECT_EQ(f.size, 6u);
+    pal_tesk_close_file(&f);
+    EXPECT_EQ(slurp(path), "one\ntwo\n");
+
+    // Reopening counts what is there already and appends.
+    ASSERT_EQ(pal_tesk_open_file(&f, path.c_str(), PAL_TESK_FILE_LIMIT), 0);
+    EXPECT_EQ(f.size, 8u);
+    pal_tesk_write_file(&f, "three", 5);
+    pal_tesk_close_file(&f);
+    EXPECT_EQ(slurp(path), "one\ntwo\nthree\n");
+}
+
+TEST(PalTesk, OpenFailures) {
+    TEST_REQUIRE_SANDBOX();
+    pal_tesk_file f{};
+    {
+        std::ofstream blocker("/tmp/plain");
+        blocker << "file, not a directory";
+    }
+    EXPECT_EQ(pal_tesk_open_file(&f, "/tmp/plain/sub/log", PAL_TESK_FILE_LIMIT), -1);
+    EXPECT_EQ(pal_tesk_open_file(&f, "/tmp", PAL_TESK_FILE_LIMIT), -1);
+    EXPECT_EQ(f.fp, nullptr);
+}
+
+TEST(PalTesk, RotatesAtTheLimitWithOneBackupAndLosesNothing) {
+    TEST_REQUIRE_SANDBOX();
+    const std::string path = "/tmp/r/log";
+    pal_tesk_file f{};
+    ASSERT_EQ(pal_tesk_open_file(&f, path.c_str(), 10), 0);
+    // 4 + 4 counted: no rotation; the third line reaches 12 and rotates.
+    pal_tesk_write_file(&f, "aaaa", 4);
+    pal_tesk_write_file(&f, "bbbb", 4);
+    EXPECT_FALSE(exists(path + ".1"));
+    pal_tesk_write_file(&f, "cccc", 4);
+    EXPECT_EQ(slurp(path + ".1"), "aaaa\nbbbb\ncccc\n");
+    EXPECT_EQ(slurp(path), "");
+    EXPECT_EQ(f.size, 0u);
+    pal_tesk_write_file(&f, "dddddddddd", 10);
+    // The second rotation replaces the older backup.
+    EXPECT_EQ(slurp(path + ".1"), "dddddddddd\n");
+    pal_tesk_write_file(&f, "e", 1);
+    EXPECT_EQ(slurp(path), "e\n");
+    pal_tesk_close_file(&f);
+}
+
+TEST(PalTesk, ShiftNowAndReopenFailureIsRetried) {
+    TEST_REQUIRE_SANDBOX();
+    const std::string path = "/tmp/s/log";
+    pal_tesk_file f{};
+    ASSERT_EQ(pal_tesk_open_file(&f, path.c_str(), PAL_TESK_FILE_LIMIT), 0);
+    pal_tesk_write_file(&f, "before", 6);
+    // The directory goes away: the reopen fails and the file has no stream.
+    ASSERT_EQ(rename("/tmp/s", "/tmp/s-moved"), 0);
+    EXPECT_EQ(pal_tesk_shift_files(&f), 0);
+    EXPECT_EQ(f.fp, nullptr);
+    pal_tesk_write_file(&f, "lost", 4);
+    EXPECT_EQ(f.drops, 1u);
+    ASSERT_EQ(mkdir("/tmp/s", 0750), 0);
+    pal_tesk_write_file(&f, "after", 5);
+    EXPECT_NE(f.fp, nullptr);
+    EXPECT_EQ(slurp(path), "after\n");
+    EXPECT_EQ(slurp("/tmp/s-moved/log"), "before\n");
+    pal_tesk_close_file(&f);
+}
+
+}  // namespace
