@@ -227,22 +227,24 @@ void offer(struct cli_tree *tree, Best &best, struct cli_node *child, uint32_t p
     }
 }
 
-void consider(struct cli_tree *tree, Best &best, struct cli_node *child, uint32_t pos,
-              const char *p, int execute) {
+// Everything a child goes through but the choice of the best: the furthest
+// position, the skip rules, its matcher and the candidates. True when it
+// matches, with its level and end.
+bool examine(struct cli_tree *tree, struct cli_node *child, const char *p, int execute, int *level,
+             const char **end) {
     bool visible = !(child->flags & CLI_NODE_HIDDEN);
     if (visible) {
         furthest_up(tree, p);
     }
     if (skipped(tree, child, p, execute)) {
-        return;
+        return false;
     }
-    int level = 0;
-    const char *end = match(p, child, &level);
-    if (level == 0) {
-        if (visible && end) {
-            furthest_up(tree, end);
+    *end = match(p, child, level);
+    if (*level == 0) {
+        if (visible && *end) {
+            furthest_up(tree, *end);
         }
-        return;
+        return false;
     }
     if (!execute) {
         bool ipv6 = child->kind == CLI_TOKEN_IPV6 || child->kind == CLI_TOKEN_IPV6_PREFIX;
@@ -250,7 +252,7 @@ void consider(struct cli_tree *tree, Best &best, struct cli_node *child, uint32_
             vector_set(tree->candidates, child);
         }
     }
-    offer(tree, best, child, pos, level, end);
+    return true;
 }
 
 void walk_linear(struct cli_tree *tree, struct cli_node *node, const char *p, int execute,
@@ -258,8 +260,10 @@ void walk_linear(struct cli_tree *tree, struct cli_node *node, const char *p, in
     struct vector *ch = node->children;
     for (uint32_t i = 0; i < ch->active; i++) {
         auto *child = static_cast<struct cli_node *>(ch->slots[i]);
-        if (child) {
-            consider(tree, best, child, i, p, execute);
+        int level = 0;
+        const char *end = nullptr;
+        if (child && examine(tree, child, p, execute, &level, &end)) {
+            offer(tree, best, child, i, level, end);
         }
     }
 }
@@ -277,16 +281,33 @@ size_t common_prefix(const std::string &key, const char *w, size_t wl) {
     return i;
 }
 
+struct Match {
+    uint32_t pos;
+    int level;
+    const char *end;
+    struct cli_node *node;
+};
+
 // The same outcome as walk_linear with execute 1: the best level, the first
 // child in order among the best, their count, and the furthest position.
+// The matching children are offered in child order, as the plain walk
+// offers them, since a child moves the furthest position only when it
+// becomes the best so far.
 void walk_indexed(struct cli_tree *tree, struct cli_node *node, Index *idx, const char *p,
                   Best &best) {
+    static std::vector<Match> matches;
+    matches.clear();
     struct vector *ch = node->children;
     if (idx->any_visible) {
         furthest_up(tree, p);
     }
     for (uint32_t pos : idx->others) {
-        consider(tree, best, static_cast<struct cli_node *>(ch->slots[pos]), pos, p, 1);
+        auto *child = static_cast<struct cli_node *>(ch->slots[pos]);
+        int level = 0;
+        const char *end = nullptr;
+        if (examine(tree, child, p, 1, &level, &end)) {
+            matches.push_back({pos, level, end, child});
+        }
     }
     const char *we = word_end(p);
     size_t wl = static_cast<size_t>(we - p);
@@ -307,28 +328,19 @@ void walk_indexed(struct cli_tree *tree, struct cli_node *node, Index *idx, cons
             hi++;
         }
     }
-    // Words that are a prefix of keywords: exact ones sort first.
-    bool exact_found = false;
+    // The keywords the word is a prefix of.
     for (auto it = lo; it != hi; ++it) {
         struct cli_node *c = it->node;
         bool exact = it->key.size() == wl;
-        if (!exact && exact_found) {
-            break;
-        }
-        if (skipped(tree, c, p, 1)) {
-            continue;
-        }
-        bool visible = !(c->flags & CLI_NODE_HIDDEN);
-        if (!exact && !visible) {
+        if (skipped(tree, c, p, 1) || (!exact && (c->flags & CLI_NODE_HIDDEN))) {
             continue;  // a hidden keyword counts only in full
         }
-        if (visible) {
-            furthest_up(tree, we);
-        }
-        if (exact) {
-            exact_found = true;
-        }
-        offer(tree, best, c, it->pos, exact ? CLI_MATCH_EXACT : CLI_MATCH_PARTIAL, we);
+        matches.push_back({it->pos, exact ? CLI_MATCH_EXACT : CLI_MATCH_PARTIAL, we, c});
+    }
+    std::sort(matches.begin(), matches.end(),
+              [](const Match &a, const Match &b) { return a.pos < b.pos; });
+    for (const Match &m : matches) {
+        offer(tree, best, m.node, m.pos, m.level, m.end);
     }
     // Keywords that do not match move the furthest position to where they
     // part from the word; the nearest in sort order part the latest.

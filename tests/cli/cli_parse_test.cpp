@@ -202,12 +202,15 @@ TEST_F(Parse, LinesAgainstTheTree) {
 // The keyword index must give exactly what the plain walk gives, down to the
 // furthest position the error marker uses.
 TEST_F(Parse, IndexedWalkEqualsPlainWalk) {
+    cli_fixture::install_busy(tree);
     std::vector<std::string> lines;
     for (const LineCase &c : line_cases()) {
         lines.push_back(c.line);
     }
-    for (const char *l : {"shoe", "show ip rouxe", "clea", "xyz", "configure terminalx", "tes a b",
-                          "show running-configs", "d", "de", "DEBUG SECRET"}) {
+    for (const char *l :
+         {"shoe", "show ip rouxe", "clea", "xyz", "configure terminalx", "tes a b",
+          "show running-configs", "d", "de", "DEBUG SECRET", "opt 10g extra", "opt 10", "opt a",
+          "opt zz", "hid debug x", "hid debug", "hid deb", "hid debugg x", "hid b9"}) {
         lines.push_back(l);
     }
     for (const std::string &line : lines) {

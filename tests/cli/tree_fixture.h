@@ -210,6 +210,24 @@ inline void install(cli_tree *tree) {
     cli_node_flags_set(tree, 4, "show", CLI_NODE_PIPE);
 }
 
+// Busy nodes (enough keywords for the parser's index) whose child order
+// matters to the furthest position: a keyword before LINE, and a visible
+// keyword before a hidden one that it extends. Installed in mode 5.
+inline void install_busy(cli_tree *tree) {
+    static const char *const strings[] = {
+        "opt 10g", "opt LINE", "hid debugging", "hid debug", "opt a1", "opt a2", "opt a3",
+        "opt a4",  "opt a5",   "opt a6",        "opt a7",    "opt a8", "hid b1", "hid b2",
+        "hid b3",  "hid b4",   "hid b5",        "hid b6",    "hid b7", "hid b8"};
+    static std::deque<cli_element> busy;
+    for (const char *str : strings) {
+        busy.push_back(CLI_ELEMENT(str, noop, nullptr));
+        if (std::string(str) == "hid debug") {
+            busy.back().flags = CLI_FLAG_HIDDEN;
+        }
+        cli_install_gen(tree, 5, 1, 0, &busy.back());
+    }
+}
+
 }  // namespace cli_fixture
 
 #endif

@@ -1,6 +1,6 @@
 // Arbitrary lines through the command parser (both walks, which must agree),
 // '?' help at any terminal width, and completion. The first byte picks the
-// mode, privilege and width; the rest is the line.
+// tree (sorted or not), mode, privilege and width; the rest is the line.
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
@@ -26,13 +26,17 @@ int sink(void *, const char *format, ...) {
     return n;
 }
 
-cli_tree *make_tree() {
+// Sorted, as daemons run it, or in installation order.
+cli_tree *make_tree(bool sorted) {
     modbmap_init_all();
     cli_tree *tree = cli_tree_new();
     cli_fixture::install(tree);
+    cli_fixture::install_busy(tree);
     cli_install_default(tree, 4);
     cli_install_default(tree, 5);
-    cli_sort(tree);
+    if (sorted) {
+        cli_sort(tree);
+    }
     return tree;
 }
 
@@ -63,16 +67,18 @@ Outcome parse(cli_tree *tree, int mode, uint8_t priv, const std::string &line, i
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static cli_tree *tree = make_tree();
+    static cli_tree *sorted = make_tree(true);
+    static cli_tree *unsorted = make_tree(false);
     if (size < 1) {
         return 0;
     }
     uint8_t ctl = data[0];
+    cli_tree *tree = (ctl & 0x80) ? unsorted : sorted;
     std::string line(reinterpret_cast<const char *>(data + 1), size - 1);
     line = line.substr(0, line.find('\0'));
     int mode = (ctl & 1) ? 5 : 4;
     auto priv = static_cast<uint8_t>((ctl & 2) ? 15 : 1);
-    int width = static_cast<int>(ctl >> 2) - 8;
+    int width = static_cast<int>((ctl >> 2) & 0x1f) * 4 - 8;
 
     Outcome a = parse(tree, mode, priv, line, 1);
     Outcome b = parse(tree, mode, priv, line, 0);
