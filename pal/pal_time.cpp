@@ -8,6 +8,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "lib/core/zprintf.h"
+
 namespace {
 
 // Seconds in 2^32 ticks of 10 ms, rounded up: what one wrap of a 32-bit
@@ -260,11 +262,11 @@ char *timeval_duration_str_gmt(char *out, size_t size, time_t seconds) {
         return out;
     }
     if (seconds < 86400) {
-        snprintf(out, size, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+        zsnprintf(out, size, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
     } else if (seconds < 604800) {
-        snprintf(out, size, "%02dd%02dh%02dm", tm.tm_yday, tm.tm_hour, tm.tm_min);
+        zsnprintf(out, size, "%02dd%02dh%02dm", tm.tm_yday, tm.tm_hour, tm.tm_min);
     } else {
-        snprintf(out, size, "%02dw%02dd%02dh", tm.tm_yday / 7, tm.tm_yday % 7, tm.tm_hour);
+        zsnprintf(out, size, "%02dw%02dd%02dh", tm.tm_yday / 7, tm.tm_yday % 7, tm.tm_hour);
     }
     return out;
 }
@@ -272,12 +274,12 @@ char *timeval_duration_str_gmt(char *out, size_t size, time_t seconds) {
 char *timeval_duration_str(char *out, size_t size, time_t seconds) {
     long d = static_cast<long>(seconds);
     if (d < 86400) {
-        snprintf(out, size, "%02ld:%02ld:%02ld", d / 3600, (d % 3600) / 60, d % 60);
+        zsnprintf(out, size, "%02ld:%02ld:%02ld", d / 3600, (d % 3600) / 60, d % 60);
     } else if (d < 604800) {
-        snprintf(out, size, "%02ldd%02ldh%02ldm", d / 86400, (d % 86400) / 3600, (d % 3600) / 60);
+        zsnprintf(out, size, "%02ldd%02ldh%02ldm", d / 86400, (d % 86400) / 3600, (d % 3600) / 60);
     } else {
-        snprintf(out, size, "%02ldw%02ldd%02ldh", d / 604800, (d % 604800) / 86400,
-                 (d % 86400) / 3600);
+        zsnprintf(out, size, "%02ldw%02ldd%02ldh", d / 604800, (d % 604800) / 86400,
+                  (d % 86400) / 3600);
     }
     return out;
 }

@@ -10,6 +10,7 @@
 
 #include "lib/core/lib.h"
 #include "lib/core/memory.h"
+#include "lib/core/zprintf.h"
 #include "pal/pal_assert.h"
 #include "pal/pal_memory.h"
 
@@ -35,7 +36,7 @@ void log_err(lib_globals *lg, const char *fmt, ...) {
     char text[256];
     va_list ap;
     va_start(ap, fmt);
-    vsnprintf(text, sizeof text, fmt, ap);
+    zvsnprintf(text, sizeof text, fmt, ap);
     va_end(ap);
     if (log_hook != nullptr) {
         log_hook(lg, text);

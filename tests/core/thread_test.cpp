@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -199,6 +202,43 @@ TEST_F(Loop, WithoutTimersTheWaitLastsUntilADescriptorIsReady) {
     run(1);
     writer.join();
     EXPECT_EQ(ran, (std::vector<std::string>{"A"}));
+}
+
+TEST_F(Loop, InterruptedWaitIsRetried) {
+    struct sigaction sa {};
+    sa.sa_handler = [](int) {};  // no SA_RESTART: the wait fails with EINTR
+    sigaction(SIGALRM, &sa, nullptr);
+    itimerval every{{0, 2000}, {0, 2000}};
+    setitimer(ITIMER_REAL, &every, nullptr);
+    Pair p;
+    thread_add_read(&lg, record, kA, p.fd[0]);
+    // The writer starts with the signal blocked, so it interrupts this thread.
+    sigset_t alrm;
+    sigemptyset(&alrm);
+    sigaddset(&alrm, SIGALRM);
+    pthread_sigmask(SIG_BLOCK, &alrm, nullptr);
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        p.feed();
+    });
+    pthread_sigmask(SIG_UNBLOCK, &alrm, nullptr);
+    run(1);
+    writer.join();
+    itimerval off{};
+    setitimer(ITIMER_REAL, &off, nullptr);
+    EXPECT_EQ(ran, (std::vector<std::string>{"A"}));
+}
+
+TEST_F(Loop, AFailingWaitEndsTheLoop) {
+    // More descriptors to wait on than the process may hold: EINVAL.
+    rlimit lim{16, 16};
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lim), 0);
+    for (int fd = 100; fd < 120; fd++) {
+        thread_add_read(&lg, record, kA, fd);
+    }
+    thread t{};
+    EXPECT_EQ(thread_fetch(&lg, &t), nullptr);
+    EXPECT_TRUE(ran.empty());
 }
 
 TEST_F(Loop, ReadRegistrationFiresOnce) {
