@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -39,6 +40,7 @@ constexpr int kGatewayChunk = 10;        // records the array starts with and gr
 constexpr unsigned kLastRouteAttr = 16;  // attributes above this are not read
 constexpr uint32_t kLifetimeV4 = 0xffff;
 constexpr uint32_t kLifetimeV6 = 0xfff0;
+constexpr size_t kRecvStart = 8192;  // grown to the largest datagram seen
 
 struct IfInet6Line {
     char addr[40];
@@ -146,6 +148,35 @@ bool take_route(int family, const struct nlmsghdr *h, Gateways &out) {
     return out.append(gw);
 }
 
+enum class Step { more, done, failed };
+
+// The messages of one datagram: routes are taken until the dump ends.
+Step read_messages(const uint8_t *at, size_t left, int family, Gateways &found) {
+    while (left >= sizeof(struct nlmsghdr)) {
+        auto *h = reinterpret_cast<const struct nlmsghdr *>(at);
+        if (h->nlmsg_len < sizeof *h || h->nlmsg_len > left) {
+            break;
+        }
+        if (h->nlmsg_type == NLMSG_ERROR) {
+            // The kernel sends no more after an error answer: waiting for
+            // the end of the dump would block for good.
+            auto *err = static_cast<const struct nlmsgerr *>(NLMSG_DATA(h));
+            bool ack = h->nlmsg_len >= NLMSG_LENGTH(sizeof *err) && err->error == 0;
+            return ack ? Step::done : Step::failed;
+        }
+        if ((h->nlmsg_type & 3) != 0) {
+            return Step::done;
+        }
+        if (h->nlmsg_type == RTM_NEWROUTE && !take_route(family, h, found)) {
+            return Step::failed;
+        }
+        size_t step = std::min<size_t>(NLMSG_ALIGN(h->nlmsg_len), left);
+        at += step;
+        left -= step;
+    }
+    return Step::more;
+}
+
 struct NetlinkSocket {
     int fd;
 };
@@ -178,7 +209,7 @@ ssize_t recv_datagram(void *ctx, std::vector<uint8_t> &buf) {
 int pal_inet_internal::gateway_dump(int family, DumpRecv recv_fn, void *ctx,
                                     struct pal_default_gateway **array, int *count) {
     Gateways found;
-    std::vector<uint8_t> buf(NLMSG_SPACE(2048));
+    std::vector<uint8_t> buf(kRecvStart);
     bool failed = false;
     for (bool done = false; !done;) {
         ssize_t n = recv_fn(ctx, buf);
@@ -195,26 +226,9 @@ int pal_inet_internal::gateway_dump(int family, DumpRecv recv_fn, void *ctx,
         if (h->nlmsg_len < sizeof(struct nlmsghdr) || h->nlmsg_len > static_cast<size_t>(n)) {
             continue;
         }
-        int left = static_cast<int>(n);
-        for (; NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
-            if (h->nlmsg_type == NLMSG_ERROR) {
-                // The kernel sends no more after an error answer: waiting
-                // for the end of the dump would block for good.
-                auto *err = static_cast<const struct nlmsgerr *>(NLMSG_DATA(h));
-                failed = h->nlmsg_len < NLMSG_LENGTH(sizeof *err) || err->error != 0;
-                done = true;
-                break;
-            }
-            if ((h->nlmsg_type & 3) != 0) {
-                done = true;
-                break;
-            }
-            if (h->nlmsg_type == RTM_NEWROUTE && !take_route(family, h, found)) {
-                failed = true;
-                done = true;
-                break;
-            }
-        }
+        Step step = read_messages(buf.data(), static_cast<size_t>(n), family, found);
+        done = step != Step::more;
+        failed = step == Step::failed;
     }
     if (failed || found.count == 0) {
         pal_mem_free(0, found.items);

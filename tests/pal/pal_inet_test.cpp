@@ -12,6 +12,7 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -337,6 +338,52 @@ TEST(PalInetDump, AnswersEndTheDumpAsTheyShould) {
         EXPECT_EQ(count, c.count) << c.name;
         EXPECT_EQ(static_cast<size_t>(s.receives), sent) << c.name;
         EXPECT_EQ(array == nullptr, c.count == 0) << c.name;
+        pal_mem_free(0, array);
+    }
+}
+
+// Truncated, oversized and garbage answers end without a crash or a hang.
+TEST(PalInetDump, GarbageAnswers) {
+    std::mt19937 rng(9);
+    std::vector<uint8_t> good = join({route_msg("10.0.0.2", 3), route_msg("10.0.0.3", 4)});
+    for (int round = 0; round < 2000; round++) {
+        Script s;
+        int n = 1 + static_cast<int>(rng() % 4);
+        for (int d = 0; d < n; d++) {
+            std::vector<uint8_t> dg = good;
+            switch (rng() % 4) {
+                case 0:  // truncated anywhere
+                    dg.resize(rng() % dg.size());
+                    break;
+                case 1:  // bytes flipped, lengths included
+                    for (int k = 0; k < 4; k++) {
+                        dg[rng() % dg.size()] = static_cast<uint8_t>(rng());
+                    }
+                    break;
+                case 2:  // pure garbage, up to 64 KiB
+                    dg.resize(rng() % 65536);
+                    for (auto &b : dg) {
+                        b = static_cast<uint8_t>(rng());
+                    }
+                    break;
+                default:
+                    break;
+            }
+            if (!dg.empty()) {
+                s.datagrams.push_back(dg);
+            }
+        }
+        s.datagrams.push_back(control_msg(NLMSG_DONE, 0));
+        pal_default_gateway *array = nullptr;
+        int count = 0;
+        int rc = pal_inet_internal::gateway_dump(AF_INET, scripted_recv, &s, &array, &count);
+        ASSERT_TRUE(rc == 0 || rc == PAL_INET_FAIL);
+        ASSERT_EQ(rc == 0, count > 0);
+        ASSERT_LE(s.receives, n + 1);
+        volatile uint32_t sum = 0;  // every record readable
+        for (int i = 0; i < count; i++) {
+            sum = sum + array[i].ifindex;
+        }
         pal_mem_free(0, array);
     }
 }
