@@ -12,18 +12,8 @@
 #include <cstring>
 #include <vector>
 
+#include "pal/pal_inet_dump.h"
 #include "pal/pal_memory.h"
-
-namespace pal_inet_internal {
-
-// One receive of the route dump: one whole datagram from the kernel into
-// buf, its length, or -1 with errno. A seam for the tests.
-using DumpRecv = ssize_t (*)(void *ctx, std::vector<uint8_t> &buf);
-
-int gateway_dump(int family, DumpRecv recv_fn, void *ctx, struct pal_default_gateway **array,
-                 int *count);
-
-}  // namespace pal_inet_internal
 
 namespace {
 

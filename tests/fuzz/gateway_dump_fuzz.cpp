@@ -9,13 +9,8 @@
 #include <sys/types.h>
 
 #include "pal/pal_inet.h"
+#include "pal/pal_inet_dump.h"
 #include "pal/pal_memory.h"
-
-namespace pal_inet_internal {
-using DumpRecv = ssize_t (*)(void *ctx, std::vector<uint8_t> &buf);
-int gateway_dump(int family, DumpRecv recv_fn, void *ctx, struct pal_default_gateway **array,
-                 int *count);
-}  // namespace pal_inet_internal
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "pal/pal_inet.h"
+#include "pal/pal_inet_dump.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -19,12 +20,6 @@
 
 #include "pal/pal_memory.h"
 #include "tests/support/sandbox.h"
-
-namespace pal_inet_internal {
-using DumpRecv = ssize_t (*)(void *ctx, std::vector<uint8_t> &buf);
-int gateway_dump(int family, DumpRecv recv_fn, void *ctx, struct pal_default_gateway **array,
-                 int *count);
-}  // namespace pal_inet_internal
 
 namespace {
 
