@@ -1,0 +1,167 @@
+// Management line records and the runner of one received command line.
+#include "lib/cli/line.h"
+
+#include <cstdarg>
+#include <cstring>
+
+#include "lib/cli/cli_parse.h"
+#include "lib/cli/omu_client.h"
+#include "lib/core/lib.h"
+#include "lib/core/zprintf.h"
+
+namespace {
+
+constexpr int kOmuModule = 18;
+
+void put16(uint8_t *p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v >> 8);
+    p[1] = static_cast<uint8_t>(v);
+}
+
+void put32(uint8_t *p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v >> 24);
+    p[1] = static_cast<uint8_t>(v >> 16);
+    p[2] = static_cast<uint8_t>(v >> 8);
+    p[3] = static_cast<uint8_t>(v);
+}
+
+uint16_t get16(const uint8_t *p) {
+    return static_cast<uint16_t>(p[0] << 8 | p[1]);
+}
+
+uint32_t get32(const uint8_t *p) {
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+           static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+int format_text(struct line_record *rec, const char *format, va_list ap) {
+    char *area = line_text_area(rec);
+    int n = zvsnprintf(area, LINE_TEXT_MAX, format, ap);
+    rec->text = area;
+    return n;
+}
+
+}  // namespace
+
+extern "C" {
+
+char *line_text_area(struct line_record *rec) {
+    return reinterpret_cast<char *>(rec->buf + LINE_HEADER_LEN);
+}
+
+void line_header_encode(struct line_record *rec) {
+    char *area = line_text_area(rec);
+    if (rec->text) {
+        // The text always goes from the text area, cut to what a record holds.
+        if (rec->text != area) {
+            size_t n = strnlen(rec->text, LINE_TEXT_MAX - 1);
+            memmove(area, rec->text, n);
+            area[n] = '\0';
+            rec->text = area;
+        }
+        area[LINE_TEXT_MAX - 1] = '\0';
+        rec->length = static_cast<uint16_t>(LINE_HEADER_LEN + strlen(area) + 1);
+    } else {
+        rec->length = LINE_HEADER_LEN;
+    }
+    uint8_t *p = rec->buf;
+    put16(p, rec->length);
+    put16(p + 2, rec->word2);
+    for (int i = 0; i < 3; i++) {
+        put32(p + 4 + 4 * i, rec->pm.bmap[i]);
+    }
+    p[16] = rec->code;
+    p[17] = 0;
+    p[18] = rec->mode;
+    p[19] = rec->privilege;
+    put32(p + 20, rec->vr_id);
+    put32(p + 24, rec->word4);
+    put32(p + 28, rec->pid);
+}
+
+int line_header_decode(struct line_record *rec) {
+    const uint8_t *p = rec->buf;
+    rec->length = get16(p);
+    rec->word2 = get16(p + 2);
+    for (int i = 0; i < 3; i++) {
+        rec->pm.bmap[i] = get32(p + 4 + 4 * i);
+    }
+    rec->code = p[16];
+    rec->mode = p[18];
+    if (!rec->lg || rec->lg->module_id != kOmuModule) {
+        // The record says at which privilege its command runs: never above
+        // the highest there is.
+        rec->privilege = p[19] > LINE_PRIVILEGE_MAX ? LINE_PRIVILEGE_MAX : p[19];
+    }
+    rec->vr_id = get32(p + 20);
+    rec->word4 = get32(p + 24);
+    rec->pid = get32(p + 28);
+    rec->text = line_text_area(rec);
+    if (rec->length <= LINE_HEADER_LEN) {
+        rec->text[0] = '\0';
+    }
+    return LINE_HEADER_LEN;
+}
+
+int line_out(void *arg, const char *format, ...) {
+    auto *ctx = static_cast<struct cli_ctx *>(arg);
+    auto *rec = static_cast<struct line_record *>(ctx->owner);
+    va_list ap;
+    va_start(ap, format);
+    int n = format_text(rec, format, ap);
+    va_end(ap);
+    return n;
+}
+
+int line_error_out(struct line_record *rec, const char *format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    int n = format_text(rec, format, ap);
+    va_end(ap);
+    return n;
+}
+
+int line_reply_code_get(struct line_record *rec) {
+    return rec ? rec->code : LINE_CODE_ERROR;
+}
+
+int line_parser(struct line_record *rec, struct omu_confses *session) {
+    struct cli_tree *tree = rec->lg->cli_tree;
+    int r = cli_parse(tree, rec->mode, rec->privilege, rec->text, 1);
+    if (r == CLI_PARSE_NO_MATCH) {
+        line_error_out(rec, "%% No such command\n");
+    } else if (r != CLI_PARSE_SUCCESS) {
+        rec->code = LINE_CODE_ERROR;
+    } else {
+        struct cli_ctx *ctx = &rec->ctx;
+        ctx->mode = rec->mode;
+        ctx->line = rec->text;
+        ctx->vr = rec->vr;
+        ctx->lg = rec->lg;
+        ctx->owner = rec;
+        ctx->out = line_out;
+        ctx->out_arg = ctx;
+        ctx->tree = tree;
+        ctx->index = session->index;
+        ctx->index_sub = session->index_sub;
+        rec->lg->vr_current = rec->vr;
+        struct cli_element *cel = tree->leaf->cel;
+        int h = cel->func ? cel->func(ctx, tree->argc, tree->argv) : 0;
+        if (h == 0) {
+            rec->code = LINE_CODE_SUCCESS;
+            session->index = ctx->index;
+            session->index_sub = ctx->index_sub;
+            session->mode = ctx->mode;
+        } else if (h == 2) {
+            rec->code = LINE_CODE_HANDLER_2;
+        } else if (h == 3) {
+            rec->code = LINE_CODE_HANDLER_3;
+        } else {
+            rec->code = LINE_CODE_ERROR;
+        }
+    }
+    cli_free_arguments(tree);
+    return 0;
+}
+
+}  // extern "C"
