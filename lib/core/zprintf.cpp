@@ -10,178 +10,7 @@
 
 namespace {
 
-// Directive flags.
-constexpr unsigned kFlagMinus = 1;
-constexpr unsigned kFlagZero = 2;
-constexpr unsigned kFlagPlus = 4;
-constexpr unsigned kFlagBlank = 8;
-constexpr unsigned kFlagHash = 16;
-
-// Character classes, in the order a character that has several takes them.
-constexpr unsigned kClsFlag = 1;
-constexpr unsigned kClsWidth = 2;
-constexpr unsigned kClsDot = 4;
-constexpr unsigned kClsPrec = 8;
-constexpr unsigned kClsLen = 16;
-constexpr unsigned kClsConv = 32;
-constexpr unsigned kClsPct = 64;
-
-// Parser states; a class leads to the state of the same rank.
-enum State : uint8_t { kStart, kFlags, kWidth, kDot, kPrec, kLength, kConv, kPct };
-
-constexpr unsigned kAllowed[] = {
-    /* start */ kClsFlag | kClsWidth | kClsDot | kClsLen | kClsConv | kClsPct,
-    /* flags */ kClsFlag | kClsWidth | kClsDot | kClsLen | kClsConv,
-    /* width */ kClsWidth | kClsDot | kClsLen | kClsConv,
-    /* "." */ kClsPrec,
-    /* precision */ kClsPrec | kClsLen | kClsConv,
-    /* length */ kClsConv,
-};
-
-struct ClassTable {
-    uint8_t cls[128] = {};
-    constexpr ClassTable() {
-        for (const char *f = " #+-0"; *f; f++)
-            cls[static_cast<unsigned char>(*f)] |= kClsFlag;
-        for (int c = '0'; c <= '9'; c++)
-            cls[c] |= kClsWidth | kClsPrec;
-        cls['*'] |= kClsWidth;
-        cls['.'] |= kClsDot;
-        for (int c = 'A'; c <= 'Z'; c++)
-            cls[c] |= kClsConv;
-        for (int c = 'a'; c <= 'z'; c++)
-            cls[c] |= kClsConv;
-        for (const char *l = "hlL"; *l; l++)
-            cls[static_cast<unsigned char>(*l)] = kClsLen;
-        cls['%'] |= kClsPct;
-    }
-};
-constexpr ClassTable kClasses;
-
-// What a conversion consumes, for every length modifier alike here.
-enum Arg : uint8_t { kArgNone, kArgInt, kArgWord, kArgDouble };
-
-// Conversion handlers.
-enum Conv : uint8_t {
-    kConvNone,
-    kConvSigned,
-    kConvUnsigned,
-    kConvOctal,
-    kConvHex,
-    kConvHexUpper,
-    kConvChar,
-    kConvString,
-    kConvPointer,
-    kConvFixed,
-    kConvIpv4,
-    kConvIpv6,
-    kConvPrefix4,
-    kConvPrefix6,
-    kConvPrefix,
-};
-
-struct ConvRow {
-    Conv conv = kConvNone;
-    Arg arg = kArgNone;
-};
-
-// One row per character from "A" to "z".
-struct ConvTable {
-    ConvRow row[58] = {};
-    constexpr void set(char c, Conv conv, Arg arg) { row[c - 'A'] = {conv, arg}; }
-    constexpr ConvTable() {
-        set('d', kConvSigned, kArgInt);
-        set('i', kConvSigned, kArgInt);
-        set('u', kConvUnsigned, kArgWord);
-        set('o', kConvOctal, kArgWord);
-        set('x', kConvHex, kArgWord);
-        set('X', kConvHexUpper, kArgWord);
-        set('c', kConvChar, kArgInt);
-        set('s', kConvString, kArgWord);
-        set('p', kConvPointer, kArgWord);
-        set('f', kConvFixed, kArgDouble);
-        set('r', kConvIpv4, kArgWord);
-        set('R', kConvIpv6, kArgWord);
-        set('P', kConvPrefix4, kArgWord);
-        set('Q', kConvPrefix6, kArgWord);
-        set('O', kConvPrefix, kArgWord);
-        set('M', kConvNone, kArgWord);
-        set('N', kConvNone, kArgWord);
-    }
-};
-constexpr ConvTable kConvs;
-
-// Conversions whose "word" is a pointer on this target.
-constexpr bool takes_pointer(Conv c) {
-    return c == kConvString || c == kConvPointer || c >= kConvIpv4;
-}
-
-struct Spec {
-    unsigned flags = 0;
-    int width = 0;
-    bool width_arg = false;
-    int prec = -1;
-    int length = 0; /* 0 none, 1 h, 2 l, 3 L */
-};
-
-constexpr int kMaxField = INT_MAX / 4;
-
-// Scans one directive starting at the "%". Sets *end past what it used and
-// returns the conversion letter, '%' for "%%", 0 when the directive is cut by
-// the end of the format, or 1 when it is malformed (copied as typed up to
-// *end). `take_width` is called when a "*" width is interpreted.
-template <typename TakeWidth>
-inline char scan_directive(const char *pct, const char **end, Spec *sp, TakeWidth take_width) {
-    const char *s = pct + 1;
-    unsigned state = kStart;
-    for (;; s++) {
-        unsigned char c = static_cast<unsigned char>(*s);
-        if (c == 0) {
-            *end = s;
-            return 0;
-        }
-        unsigned cls = (c >= ' ' && c <= 'z') ? kClasses.cls[c] & kAllowed[state] : 0;
-        if (cls == 0) {
-            *end = s + 1;
-            return 1;
-        }
-        unsigned next = static_cast<unsigned>(__builtin_ctz(cls)) + 1;
-        if (next != state && state == kWidth && sp->width_arg)
-            take_width(sp);
-        state = next;
-        switch (state) {
-            case kFlags:
-                sp->flags |= c == '-'   ? kFlagMinus
-                             : c == '0' ? kFlagZero
-                             : c == '+' ? kFlagPlus
-                             : c == ' ' ? kFlagBlank
-                                        : kFlagHash;
-                break;
-            case kWidth:
-                if (c == '*')
-                    sp->width_arg = true;
-                else if (sp->width < kMaxField)
-                    sp->width = sp->width * 10 + (c - '0');
-                break;
-            case kDot:
-                sp->prec = 0;
-                break;
-            case kPrec:
-                if (sp->prec < kMaxField)
-                    sp->prec = sp->prec * 10 + (c - '0');
-                break;
-            case kLength:
-                sp->length = c == 'h' ? 1 : c == 'l' ? 2 : 3;
-                break;
-            case kConv:
-                *end = s + 1;
-                return static_cast<char>(c);
-            default: /* "%%" */
-                *end = s + 1;
-                return '%';
-        }
-    }
-}
+using namespace zprintf_detail;
 
 // Output cursor: stores while there is room, counts everything.
 struct Out {
@@ -247,7 +76,8 @@ constexpr char kLower[] = "0123456789abcdef";
 constexpr char kUpper[] = "0123456789ABCDEF";
 
 // Lays out an integer: prefix (sign or base mark), zeros, digits and blanks.
-void put_integer(Out &o, const Spec &sp, const char *digits, int nd, const char *prefix, int np) {
+void put_integer(Out &o, const Directive &sp, const char *digits, int nd, const char *prefix,
+                 int np) {
     int w = sp.width, r = sp.prec;
     int zeros = r > nd ? r - nd : 0;
     if (w == 0 || (sp.flags & kFlagMinus)) {
@@ -280,7 +110,7 @@ void put_integer(Out &o, const Spec &sp, const char *digits, int nd, const char 
     o.put(digits, nd);
 }
 
-void put_text(Out &o, const Spec &sp, const char *s, size_t n) {
+void put_text(Out &o, const Directive &sp, const char *s, size_t n) {
     size_t w = static_cast<size_t>(sp.width);
     if (w <= n) {
         o.put(s, n);
@@ -354,7 +184,7 @@ char *ipv6_text(char *p, const uint8_t *a) {
 // Fixed-point text by the formatter's own digit rule (see put_fixed).
 constexpr int kFixedDigits = 127;
 
-void put_fixed(Out &o, const Spec &sp, double v) {
+void put_fixed(Out &o, const Directive &sp, double v) {
     if (v != v) {
         o.put("NaN", 3);
         return;
@@ -448,11 +278,11 @@ void put_fixed(Out &o, const Spec &sp, double v) {
         o.fill(' ', pad);
 }
 
-constexpr char kNull[] = "(null)";
+constexpr char kNullText[] = "(null)";
 
-void put_address(Out &o, const Spec &sp, Conv conv, const void *arg) {
+void put_address(Out &o, const Directive &sp, Conv conv, const void *arg) {
     if (!arg) {
-        put_text(o, sp, kNull, sizeof kNull - 1);
+        put_text(o, sp, kNullText, sizeof kNullText - 1);
         return;
     }
     char buf[64];
@@ -512,28 +342,27 @@ int zvsnprintf(char *buf, size_t size, const char *format, va_list args) {
         if (*pct == 0)
             break;
 
-        Spec sp;
-        const char *next;
-        char c = scan_directive(pct, &next, &sp, [&ap](Spec *s) {
-            int w = va_arg(ap, int);
-            if (w < 0) {
-                s->flags |= kFlagMinus;
-                w = w == INT_MIN ? kMaxField : -w;
-            }
-            s->width = w > kMaxField ? kMaxField : w;
-        });
-        f = next;
-        if (c == 0)
+        Directive sp = scan(pct);
+        f = sp.end;
+        if (sp.letter == 0)
             break;
-        if (c == 1) {
-            put_literal(o, pct, next);
+        if (sp.letter == 1) {
+            put_literal(o, pct, f);
             continue;
         }
-        if (c == '%') {
+        if (sp.letter == '%') {
             o.put1('%');
             continue;
         }
-        const ConvRow row = kConvs.row[c - 'A'];
+        if (sp.width_arg) {
+            int w = va_arg(ap, int);
+            if (w < 0) {
+                sp.flags |= kFlagMinus;
+                w = w == INT_MIN ? kMaxField : -w;
+            }
+            sp.width = w > kMaxField ? kMaxField : w;
+        }
+        const ConvRow row = kConvs.row[sp.letter - 'A'];
         bool wide = sp.length >= 2;
 
         // Fetch the argument by its kind; pointers are pointers here and
@@ -545,13 +374,13 @@ int zvsnprintf(char *buf, size_t size, const char *format, va_list args) {
             case kArgNone:
                 break;
             case kArgInt:
-            case kArgWord:
-                if (takes_pointer(row.conv))
-                    ptr = va_arg(ap, const void *);
-                else if (wide)
+                if (wide)
                     word = static_cast<uint32_t>(va_arg(ap, unsigned long));
                 else
                     word = va_arg(ap, unsigned int);
+                break;
+            case kArgPointer:
+                ptr = va_arg(ap, const void *);
                 break;
             case kArgDouble:
                 dbl = va_arg(ap, double);
@@ -563,7 +392,7 @@ int zvsnprintf(char *buf, size_t size, const char *format, va_list args) {
         char *d;
         switch (row.conv) {
             case kConvNone:
-                put_literal(o, pct, next);
+                put_literal(o, pct, f);
                 break;
             case kConvSigned: {
                 int32_t v = static_cast<int32_t>(word);
@@ -596,7 +425,7 @@ int zvsnprintf(char *buf, size_t size, const char *format, va_list args) {
             }
             case kConvPointer:
                 if (!ptr) {
-                    Spec right = sp;
+                    Directive right = sp;
                     right.flags &= ~kFlagMinus;
                     put_text(o, right, "(nil)", 5);
                     break;
@@ -610,7 +439,7 @@ int zvsnprintf(char *buf, size_t size, const char *format, va_list args) {
                 break;
             }
             case kConvString: {
-                const char *s = ptr ? static_cast<const char *>(ptr) : kNull;
+                const char *s = ptr ? static_cast<const char *>(ptr) : kNullText;
                 size_t n = sp.prec >= 0 ? strnlen(s, static_cast<size_t>(sp.prec)) : strlen(s);
                 put_text(o, sp, s, n);
                 break;
@@ -630,7 +459,7 @@ int zvsnprintf(char *buf, size_t size, const char *format, va_list args) {
     return o.total > INT_MAX ? INT_MAX : static_cast<int>(o.total);
 }
 
-int zsnprintf(char *buf, size_t size, const char *format, ...) {
+int(zsnprintf)(char *buf, size_t size, const char *format, ...) {
     va_list ap;
     va_start(ap, format);
     int n = zvsnprintf(buf, size, format, ap);
@@ -639,15 +468,7 @@ int zsnprintf(char *buf, size_t size, const char *format, ...) {
 }
 
 int zprintf_format_check(const char *format) {
-    for (const char *f = format; (f = std::strchr(f, '%')) != nullptr;) {
-        Spec sp;
-        const char *next;
-        char c = scan_directive(f, &next, &sp, [](Spec *) {});
-        if (c == 0 || c == 1 || (c != '%' && kConvs.row[c - 'A'].conv == kConvNone))
-            return static_cast<int>(f - format) + 1;
-        f = next;
-    }
-    return 0;
+    return first_foreign(format);
 }
 
 }  // extern "C"

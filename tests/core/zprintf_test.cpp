@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -438,6 +439,59 @@ TEST(Zprintf, SourcesUseOnlyKnownDirectives) {
     EXPECT_GT(calls, 0);
     for (auto &f : faults)
         ADD_FAILURE() << f;
+}
+
+// A literal format handed to zsnprintf in C++ is checked while compiling:
+// foreign directives, argument counts and argument kinds are refused.
+TEST(Zprintf, CompileTimeCheck) {
+    const std::string src = test_source_path("");
+    const std::string header = R"(#include "lib/core/zprintf.h"
+#include "lib/core/prefix.h"
+int f(char *b, int i, long l, unsigned long z, const char *s, void *p, double d,
+      const prefix *pf) {
+    (void)i; (void)l; (void)z; (void)s; (void)p; (void)d; (void)pf;
+    return )";
+    struct {
+        const char *call;
+        bool compiles;
+    } cases[] = {
+        {R"(zsnprintf(b, 9, "%s %d %ld %lu %p %f %r %P %*d %c %% %5.2x|%-8s", s, i, l, z, p, d,
+                      pf, pf, i, i, 'c', 7u, nullptr))",
+         true},
+        {"zsnprintf(b, 9, s, z, l);", true},
+        {R"((zsnprintf)(b, 9, "%zu", z);)", true},
+        {R"(zsnprintf(b, 9, "%zu", z);)", false},
+        {R"(zsnprintf(b, 9, "%lld", l);)", false},
+        {R"(zsnprintf(b, 9, "%.*s", i, s);)", false},
+        {R"(zsnprintf(b, 9, "%d", l);)", false},
+        {R"(zsnprintf(b, 9, "%s", i);)", false},
+        {R"(zsnprintf(b, 9, "%P", i);)", false},
+        {R"(zsnprintf(b, 9, "%f", i);)", false},
+        {R"(zsnprintf(b, 9, "%d %d", i);)", false},
+        {R"(zsnprintf(b, 9, "%d", i, i);)", false},
+        {R"(zsnprintf(b, 9, "%*d", l, i);)", false},
+    };
+    const std::string dir = std::filesystem::temp_directory_path() / "zprintf_check";
+    std::filesystem::create_directories(dir);
+    // Compile every case at once, each leaving its exit status beside it.
+    std::string script;
+    size_t n = sizeof cases / sizeof cases[0];
+    for (size_t i = 0; i < n; i++) {
+        std::string file = dir + "/case" + std::to_string(i);
+        const char *call = cases[i].call;
+        std::ofstream(file + ".cpp")
+            << header << call << (call[std::strlen(call) - 1] == ';' ? "\n" : ";\n") << "}\n";
+        script += "(c++ -std=c++20 -fsyntax-only -I" + src + " " + file +
+                  ".cpp 2>/dev/null; echo $? >" + file + ".rc) & ";
+    }
+    script += "wait";
+    ASSERT_EQ(std::system(script.c_str()), 0);
+    for (size_t i = 0; i < n; i++) {
+        std::ifstream in(dir + "/case" + std::to_string(i) + ".rc");
+        int rc = -1;
+        in >> rc;
+        EXPECT_EQ(rc == 0, cases[i].compiles) << cases[i].call;
+    }
 }
 
 }  // namespace
