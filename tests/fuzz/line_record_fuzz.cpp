@@ -1,0 +1,33 @@
+// Management line records from arbitrary bytes: the header decodes, lengths
+// outside the record's bounds are told apart, and the text always ends
+// inside the buffer.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "lib/cli/line.h"
+#include "lib/core/lib.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    static lib_globals lg;
+    static line_record rec;
+    lg.module_id = 30;
+    rec.lg = &lg;
+    size_t n = size < sizeof rec.buf ? size : sizeof rec.buf;
+    if (n < LINE_HEADER_LEN) {
+        return 0;
+    }
+    memset(rec.buf, 0xff, sizeof rec.buf);
+    memcpy(rec.buf, data, n);
+    line_header_decode(&rec);
+    if (rec.length < LINE_HEADER_LEN || rec.length > LINE_MSG_MAX) {
+        return 0;
+    }
+    rec.buf[rec.length] = '\0';
+    size_t len = strlen(rec.text);
+    if (rec.text + len > reinterpret_cast<char *>(rec.buf) + rec.length || rec.privilege > 16) {
+        __builtin_trap();
+    }
+    line_header_encode(&rec);
+    return 0;
+}
