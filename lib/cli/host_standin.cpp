@@ -1,0 +1,20 @@
+// Stand-in until the host record lands: the record and its owner.
+#include "lib/cli/host.h"
+
+#include "lib/core/memory.h"
+#include "pal/pal_memory.h"
+
+struct host *host_new(struct kva_vr *vr) {
+    auto *h = static_cast<host *>(mfh_calloc(MTYPE_HOST, sizeof(host)));
+    h->vr = vr;
+    h->lines = -1;
+    return h;
+}
+
+void host_free(struct host *h) {
+    if (h == nullptr) {
+        return;
+    }
+    pal_mem_free(30, h->config_file);
+    pal_mem_free(MTYPE_HOST, h);
+}

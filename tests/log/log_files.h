@@ -1,0 +1,52 @@
+// Helpers of the logging tests: reading files back and waiting for a peer.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace logtest {
+
+inline std::string slurp(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+inline std::vector<std::string> lines_of(const std::string &text) {
+    std::vector<std::string> out;
+    std::stringstream ss(text);
+    for (std::string l; std::getline(ss, l);) {
+        out.push_back(l);
+    }
+    return out;
+}
+
+inline bool exists(const std::string &path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0;
+}
+
+// Waits for a peer to get somewhere (ten seconds at most); a readiness
+// wait, not a measure of speed.
+template <typename Pred>
+bool wait_for(Pred pred) {
+    for (int i = 0; i < 1000; i++) {
+        if (pred()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// The timestamp of file and console lines, whole seconds.
+inline const std::string kTime = R"(\d{4} [A-Z][a-z]{2} \d{2} \d{2}:\d{2}:\d{2})";
+
+}  // namespace logtest
