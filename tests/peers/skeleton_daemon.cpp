@@ -1,0 +1,122 @@
+// A daemon skeleton: the library context with virtual router 0, a timer and
+// socket tasks on the event loop, a message server on a local path, and a
+// stop on SIGTERM through a self-pipe read task.
+//   skeleton_daemon PATH
+// Requests are 4 bytes: "ping" is answered "pong", "tick" with the number
+// of timer ticks so far (4 bytes, host order).
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <set>
+
+#include "lib/core/lib.h"
+#include "lib/core/message.h"
+#include "lib/core/thread.h"
+#include "lib/core/vr.h"
+#include "lib/log/zlog.h"
+
+namespace {
+
+int stop_pipe[2] = {-1, -1};
+bool stopping = false;
+uint32_t ticks = 0;
+
+void on_sigterm(int) {
+    char c = 0;
+    ssize_t rc = write(stop_pipe[1], &c, 1);
+    (void)rc;
+}
+
+int stop_read(struct thread *) {
+    stopping = true;
+    return 0;
+}
+
+int tick(struct thread *t) {
+    ticks++;
+    thread_add_timer_timeval(THREAD_LG(t), tick, nullptr, 0, 10000);
+    return 0;
+}
+
+// Accepted connections are the server user's to keep and to free.
+std::set<message_entry *> entries;
+
+int on_connect(message_endpoint *, message_entry *entry, int) {
+    entries.insert(entry);
+    return 0;
+}
+
+int on_disconnect(message_endpoint *, message_entry *entry, int) {
+    entries.erase(entry);
+    return 0;
+}
+
+int on_read(message_endpoint *, message_entry *entry, int fd) {
+    char req[4];
+    if (message_entry_read(entry, req, sizeof req) != sizeof req) {
+        return 0;
+    }
+    char reply[4];
+    if (std::memcmp(req, "ping", 4) == 0) {
+        std::memcpy(reply, "pong", 4);
+    } else if (std::memcmp(req, "tick", 4) == 0) {
+        std::memcpy(reply, &ticks, 4);
+    } else {
+        return -1;
+    }
+    return write(fd, reply, sizeof reply) == sizeof reply ? 0 : -1;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 2) {
+        return 2;
+    }
+    lib_globals *lg = lib_create("skeleton");
+    if (lg == nullptr || lib_start(lg) != 0) {
+        return 1;
+    }
+    lg->module_id = ZLOG_TESK_MODULE;
+    lg->zlog = openzlog(lg, 0, ZLOG_TESK_MODULE, 1);
+    lg->zlog->flags = 0;
+    if (kva_vr_get_privileged(lg) != lg->vr_current) {
+        return 3;
+    }
+
+    if (pipe2(stop_pipe, O_CLOEXEC) < 0) {
+        return 1;
+    }
+    struct sigaction sa {};
+    sa.sa_handler = on_sigterm;
+    sigaction(SIGTERM, &sa, nullptr);
+    thread_add_read(lg, stop_read, nullptr, stop_pipe[0]);
+    thread_add_timer_timeval(lg, tick, nullptr, 0, 10000);
+
+    message_endpoint *ep = message_server_create(lg);
+    message_server_set_style_domain(ep, argv[1]);
+    message_server_set_callback(ep, MESSAGE_CALLBACK_CONNECT, on_connect);
+    message_server_set_callback(ep, MESSAGE_CALLBACK_DISCONNECT, on_disconnect);
+    message_server_set_callback(ep, MESSAGE_CALLBACK_READ, on_read);
+    if (message_server_start(ep) != 0) {
+        return 1;
+    }
+    // Ready: the test connects once the socket is there.
+    struct thread t {};
+    while (!stopping && thread_fetch(lg, &t) != nullptr) {
+        thread_call(&t);
+    }
+    for (message_entry *e : entries) {
+        message_entry_free(e);
+    }
+    entries.clear();
+    message_server_stop(ep);
+    message_server_delete(ep);
+    close(stop_pipe[0]);
+    close(stop_pipe[1]);
+    lib_stop(lg);
+    return 0;
+}
