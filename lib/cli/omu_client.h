@@ -1,6 +1,6 @@
 /* The management-module client: registration over the management line,
  * configuration requests, command lines run in per-shell configuration
- * sessions, and the saved-command facility for handlers. */
+ * sessions, and the keys of saved commands. */
 #ifndef KORVI_LIB_CLI_OMU_CLIENT_H
 #define KORVI_LIB_CLI_OMU_CLIENT_H
 
@@ -104,10 +104,7 @@ int omu_confses_save(struct vector *sessions, struct omu_confses *session, int32
 void omu_confses_del(struct vector *sessions, int32_t pid);
 int32_t omu_confses_check(struct vector *sessions, int32_t pid, int32_t vr_id);
 
-/* Saved commands. */
-int omu_save_cmd_add(struct omu_cli_cmd_idx *key, struct cli_ctx *ctx);
-int omu_save_cmd_replay(struct omu_client *oc, struct omu_cli_cmd_idx *key);
-int omu_save_cmd_discard(struct omu_client *oc, struct omu_cli_cmd_idx *key);
+/* Keys of saved commands. */
 int omu_cli_cmd_idx_cmp(void *a, void *b);
 const char *omu_cli_cmd_idx_str(struct omu_cli_cmd_idx *key);
 

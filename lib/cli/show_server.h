@@ -1,14 +1,75 @@
-/* The show server. */
+/* The show server: each daemon serves show commands to the management shell
+ * on a UNIX stream socket of its own under /tmp. A request is a virtual-router
+ * id (4 bytes, most significant first) and one command line; the answer is
+ * the command's output, written in pages as the socket takes it, then the
+ * connection closes. */
 #ifndef KORVI_LIB_CLI_SHOW_SERVER_H
 #define KORVI_LIB_CLI_SHOW_SERVER_H
+
+#include <stdint.h>
+
+#include "lib/cli/cli.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 struct lib_globals;
+struct thread;
 
+#define MTYPE_SHOW 14
+#define MTYPE_SHOW_PAGE 15
+#define MTYPE_SHOW_SERVER 16
+
+#define SHOW_PAGE_SIZE 4096
+#define SHOW_FREE_LIMIT 100
+#define SHOW_COMMAND_MAX 256
+#define SHOW_LISTEN_BACKLOG 5
+#define SHOW_SOCKET_GROUP "omush"
+#define SHOW_SOCKET_MODE 0660
+
+struct show_page {
+    struct show_page *next;
+    char data[SHOW_PAGE_SIZE];
+    uint32_t written;
+    uint32_t filled;
+};
+
+struct show_server {
+    struct lib_globals *lg;
+    int32_t sock;
+    struct thread *t_accept;
+    struct show_page *free_pages;
+    uint32_t free_count;
+    uint32_t free_limit;
+    struct cli_tree *tree;
+    void *hook;
+};
+
+struct show {
+    struct thread *t_read;
+    struct thread *t_write;
+    struct show_page *first;
+    struct show_page *last;
+    struct show_server *server;
+    int32_t sock;
+    char command[SHOW_COMMAND_MAX + 1];
+    struct cli_ctx ctx;
+    /* Request bytes received so far: the id and the command may come in
+     * pieces on the stream, and the socket never blocks. */
+    uint8_t id_buf[4];
+    uint32_t id_have;
+};
+
+struct show_server *show_server_init(struct lib_globals *lg);
 int show_server_finish(struct lib_globals *lg);
+void show_server_hook_set(struct show_server *server, void *hook);
+int show_server_socket(struct lib_globals *lg);
+int show_client_socket(struct lib_globals *lg, int module_id);
+/* The show path of a module, or NULL when it has none. */
+const char *show_server_path(int module_id);
+int show_out(void *arg, const char *format, ...);
+void show_close(struct show *sh);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,384 @@
+// The management-module client. Only the real management module may speak
+// the line, since each record says at which privilege its command runs: the
+// socket's owner is checked before connecting and the peer's credentials
+// after, and anything else is retried on the reconnect timer.
+#include "lib/cli/omu_client.h"
+
+#include <errno.h>
+#include <sys/socket.h>
+
+#include <cctype>
+#include <cstdarg>
+#include <cstring>
+
+#include "lib/cli/host.h"
+#include "lib/core/avl.h"
+#include "lib/core/lib.h"
+#include "lib/core/message.h"
+#include "lib/core/thread.h"
+#include "lib/core/vector.h"
+#include "lib/core/vr.h"
+#include "lib/core/zprintf.h"
+#include "pal/pal_io.h"
+#include "pal/pal_memory.h"
+#include "pal/pal_socket.h"
+
+namespace {
+
+constexpr int kModuleStartsLater = 33;
+constexpr uint8_t kHostConfigReceived = 0x20;
+
+struct omu_client *client_of(struct message_endpoint *ep) {
+    return static_cast<struct omu_client *>(ep->owner);
+}
+
+int reconnect_expire(struct thread *t) {
+    auto *oc = static_cast<struct omu_client *>(THREAD_ARG(t));
+    oc->t_reconnect = nullptr;
+    omu_client_start(oc);
+    return 0;
+}
+
+void arm_reconnect(struct omu_client *oc, int seconds) {
+    if (!oc->t_reconnect) {
+        oc->t_reconnect =
+            thread_add_timer(oc->rec.lg, reconnect_expire, oc, static_cast<uint32_t>(seconds));
+    }
+}
+
+int write_record(struct omu_client *oc) {
+    line_header_encode(&oc->rec);
+    int n = writen(oc->rec.sock, oc->rec.buf, oc->rec.length);
+    return n == oc->rec.length ? 0 : -1;
+}
+
+// "no ..." or "n ..." in any case, after leading white space.
+bool is_negation(const char *text) {
+    while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r') {
+        text++;
+    }
+    if (tolower(static_cast<unsigned char>(text[0])) != 'n') {
+        return false;
+    }
+    if (text[1] == ' ') {
+        return true;
+    }
+    return tolower(static_cast<unsigned char>(text[1])) == 'o' && text[2] == ' ';
+}
+
+void make_privileged_current(struct omu_client *oc) {
+    struct lib_globals *lg = oc->rec.lg;
+    oc->vr_current = kva_vr_lookup_by_id(lg, 0);
+    lg->vr_current = oc->vr_current;
+}
+
+int omu_client_connect(struct message_endpoint *ep, struct message_entry *, int fd) {
+    struct omu_client *oc = client_of(ep);
+    struct lib_globals *lg = oc->rec.lg;
+    if (pal_sock_check_peer(fd) != 0 || pal_sock_set_nonblocking(fd, 0) != 0) {
+        message_client_stop(ep);
+        return -1;
+    }
+    struct line_record *rec = &oc->rec;
+    rec->sock = fd;
+    rec->lg = lg;
+    rec->pm = modbmap_id2bit(lg->module_id);
+    rec->code = LINE_CODE_REGISTER;
+    rec->text = nullptr;
+    rec->pid = 0;
+    rec->vr_id = 0;
+    oc->rx_have = 0;
+    make_privileged_current(oc);
+    if (write_record(oc) != 0) {
+        message_client_stop(ep);
+        return -1;
+    }
+    message_client_read_register(ep);
+    oc->connected = 1;
+    return fd;
+}
+
+int omu_client_disconnect(struct message_endpoint *ep, struct message_entry *, int) {
+    struct omu_client *oc = client_of(ep);
+    struct lib_globals *lg = oc->rec.lg;
+    message_client_stop(ep);
+    omu_confses_db_empty(oc->sessions);
+    if (oc->connected && oc->event_cb[OMU_EVENT_DISCONNECT]) {
+        oc->event_cb[OMU_EVENT_DISCONNECT](lg);
+    }
+    oc->connected = 0;
+    oc->rx_have = 0;
+    oc->rec.vr_id = 0;
+    oc->rec.pid = 0;
+    oc->rec.sock = -1;
+    make_privileged_current(oc);
+    arm_reconnect(oc, oc->reconnect_interval);
+    return 0;
+}
+
+// Receives what has arrived of the current record. 1 when it is whole, 0
+// when more is to come, -1 when the connection must go.
+int receive(struct omu_client *oc, int fd) {
+    uint8_t *buf = oc->rec.buf;
+    for (;;) {
+        uint32_t want = LINE_HEADER_LEN;
+        if (oc->rx_have >= LINE_HEADER_LEN) {
+            want = static_cast<uint32_t>(buf[0] << 8 | buf[1]);
+            if (want < LINE_HEADER_LEN || want > LINE_MSG_MAX) {
+                return -1;
+            }
+        }
+        if (oc->rx_have == want) {
+            return 1;
+        }
+        ssize_t n = recv(fd, buf + oc->rx_have, want - oc->rx_have, MSG_DONTWAIT);
+        if (n == 0) {
+            return -1;
+        }
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+        }
+        oc->rx_have += static_cast<uint32_t>(n);
+    }
+}
+
+void handle_command(struct omu_client *oc) {
+    struct line_record *rec = &oc->rec;
+    auto pid = static_cast<int32_t>(rec->pid);
+    auto vr_id = static_cast<int32_t>(rec->vr_id);
+    if (is_negation(rec->text)) {
+        int32_t other = omu_confses_check(oc->sessions, pid, vr_id);
+        if (other != 0) {
+            omu_client_set_error(
+                oc, "%% OMUSH (pid:%d) in nested config mode - \"no ...\" commands are disabled\n",
+                other);
+            return;
+        }
+    }
+    struct omu_confses *session = omu_confses_get(oc->sessions, pid, vr_id);
+    if (!session) {
+        omu_client_set_error(oc, "%% Cannot retrieve/install config session state\n");
+        return;
+    }
+    line_parser(rec, session);
+    int32_t other = 0;
+    int rc = omu_confses_save(oc->sessions, session, &other);
+    if (rc != 0 && rec->code == LINE_CODE_SUCCESS) {
+        if (rc == OMU_CONFSES_INTERFERING) {
+            omu_client_set_error(oc, "%% Interfering with OMUSH session - pid:%d\n", other);
+        } else {
+            omu_client_set_error(oc, "%% Cannot save config session state\n");
+        }
+    }
+}
+
+int omu_client_read(struct message_endpoint *ep, struct message_entry *, int fd) {
+    struct omu_client *oc = client_of(ep);
+    struct lib_globals *lg = oc->rec.lg;
+    struct line_record *rec = &oc->rec;
+    int got = receive(oc, fd);
+    if (got <= 0) {
+        return got;
+    }
+    oc->rx_have = 0;
+    line_header_decode(rec);
+    // The text ends inside the buffer, whatever the peer sent.
+    rec->buf[rec->length] = '\0';
+    if (!modbmap_check(rec->pm, modbmap_id2bit(lg->module_id))) {
+        return -1;
+    }
+    struct kva_vr *vr = kva_vr_lookup_by_id(lg, rec->vr_id);
+    rec->vr = vr;
+    oc->vr_current = vr;
+    lg->vr_current = vr;
+    if (!vr) {
+        omu_confses_del(oc->sessions, static_cast<int32_t>(rec->pid));
+        rec->code = LINE_CODE_SUCCESS;
+        return omu_client_send_reply(oc);
+    }
+    switch (rec->code) {
+        case LINE_CODE_COMMAND:
+        case LINE_CODE_COMMAND_2:
+            handle_command(oc);
+            break;
+        case LINE_CODE_CONFIG_END:
+            if (vr->host) {
+                vr->host->flags |= kHostConfigReceived;
+            }
+            omu_confses_del(oc->sessions, static_cast<int32_t>(rec->pid));
+            if (oc->event_cb[OMU_EVENT_CONFIG_END]) {
+                oc->event_cb[OMU_EVENT_CONFIG_END](lg);
+            }
+            return 0;
+        case LINE_CODE_SESSION_END:
+            omu_confses_del(oc->sessions, static_cast<int32_t>(rec->pid));
+            return 0;
+        default:
+            omu_client_set_error(oc, "%% Invalid input\n");
+            break;
+    }
+    return omu_client_send_reply(oc);
+}
+
+int first_start(struct thread *t) {
+    auto *oc = static_cast<struct omu_client *>(THREAD_ARG(t));
+    oc->t_reconnect = nullptr;
+    omu_client_start(oc);
+    return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int omu_client_start(struct omu_client *oc) {
+    // A socket at the path that is not the module's own is never spoken to.
+    if (oc->ep->fd < 0 && pal_sock_check(OMU_LINE_PATH) != 0) {
+        arm_reconnect(oc, oc->reconnect_interval);
+        return -1;
+    }
+    if (message_client_start(oc->ep) < 0) {
+        arm_reconnect(oc, oc->reconnect_interval);
+        return -1;
+    }
+    return 0;
+}
+
+int omu_client_create(struct lib_globals *lg, int start_now) {
+    auto *oc = static_cast<struct omu_client *>(
+        pal_mem_calloc(MTYPE_OMU_CLIENT, sizeof(struct omu_client)));
+    if (!oc) {
+        return -1;
+    }
+    oc->rec.lg = lg;
+    oc->rec.sock = -1;
+    oc->ep = message_client_create(lg, MESSAGE_READ_PLAIN);
+    if (!oc->ep || !message_client_set_style_domain(oc->ep, OMU_LINE_PATH)) {
+        if (oc->ep) {
+            message_client_delete(oc->ep);
+        }
+        pal_mem_free(MTYPE_OMU_CLIENT, oc);
+        return -1;
+    }
+    oc->ep->owner = oc;
+    message_client_set_callback(oc->ep, MESSAGE_CALLBACK_CONNECT, omu_client_connect);
+    message_client_set_callback(oc->ep, MESSAGE_CALLBACK_DISCONNECT, omu_client_disconnect);
+    message_client_set_callback(oc->ep, MESSAGE_CALLBACK_READ, omu_client_read);
+    lg->omu_client = oc;
+    oc->reconnect_interval = OMU_RECONNECT_INTERVAL;
+    oc->sessions = omu_confses_db_init();
+    if (!oc->sessions || avl_create(&oc->save_cmds, 0, omu_cli_cmd_idx_cmp) != 0) {
+        omu_client_delete(lg);
+        return -1;
+    }
+    make_privileged_current(oc);
+    if (lg->module_id == kModuleStartsLater && !start_now) {
+        oc->t_reconnect = thread_add_timer(lg, first_start, oc, 0);
+    } else {
+        omu_client_start(oc);
+    }
+    return 0;
+}
+
+int omu_client_delete(struct lib_globals *lg) {
+    struct omu_client *oc = lg->omu_client;
+    if (!oc) {
+        return -1;
+    }
+    if (oc->t_reconnect) {
+        thread_cancel(oc->t_reconnect);
+        oc->t_reconnect = nullptr;
+    }
+    if (oc->ep) {
+        message_client_delete(oc->ep);
+    }
+    omu_confses_db_delete(oc->sessions);
+    if (oc->save_cmds) {
+        avl_tree_free(&oc->save_cmds, nullptr);
+    }
+    pal_mem_free(MTYPE_OMU_CLIENT, oc);
+    lg->omu_client = nullptr;
+    return 0;
+}
+
+int omu_client_send_config_request(struct kva_vr *vr) {
+    if (!vr || !vr->lg || !vr->lg->omu_client) {
+        return -1;
+    }
+    struct omu_client *oc = vr->lg->omu_client;
+    if (!oc->connected) {
+        return -1;
+    }
+    oc->rec.code = LINE_CODE_CONFIG_REQUEST;
+    oc->rec.text = nullptr;
+    oc->rec.vr_id = vr->id;
+    return write_record(oc);
+}
+
+int omu_client_register_event_ntf_cb(struct lib_globals *lg, int index, omu_event_fn cb) {
+    if (index < 0 || index >= OMU_EVENT_MAX || !cb || !lg->omu_client) {
+        return -1;
+    }
+    lg->omu_client->event_cb[index] = cb;
+    return 0;
+}
+
+int omu_client_set_error(struct omu_client *oc, const char *format, ...) {
+    oc->rec.code = LINE_CODE_ERROR;
+    char *area = line_text_area(&oc->rec);
+    va_list ap;
+    va_start(ap, format);
+    int n = zvsnprintf(area, LINE_TEXT_MAX, format, ap);
+    va_end(ap);
+    oc->rec.text = area;
+    return n;
+}
+
+int omu_client_send_reply(struct omu_client *oc) {
+    return write_record(oc);
+}
+
+}  // extern "C"
+
+extern "C" {
+
+int omu_cli_cmd_idx_cmp(void *a, void *b) {
+    auto *x = static_cast<struct omu_cli_cmd_idx *>(a);
+    auto *y = static_cast<struct omu_cli_cmd_idx *>(b);
+    if (x->count > OMU_CMD_IDX_MAX || y->count > OMU_CMD_IDX_MAX) {
+        return 1;
+    }
+    if (x->count != y->count) {
+        return x->count < y->count ? -1 : 1;
+    }
+    for (int i = 0; i < x->count; i++) {
+        if (x->values[i] != y->values[i]) {
+            return x->values[i] < y->values[i] ? -1 : 1;
+        }
+        int c = strcmp(x->strs[i] ? x->strs[i] : "", y->strs[i] ? y->strs[i] : "");
+        if (c != 0) {
+            return c < 0 ? -1 : 1;
+        }
+    }
+    return 0;
+}
+
+const char *omu_cli_cmd_idx_str(struct omu_cli_cmd_idx *key) {
+    static char text[OMU_CMD_IDX_MAX * 64 + 1];
+    if (key->count > OMU_CMD_IDX_MAX) {
+        return "invalid index";
+    }
+    size_t at = 0;
+    text[0] = '\0';
+    for (int i = 0; i < key->count && at < sizeof text - 1; i++) {
+        int n = zsnprintf(text + at, sizeof text - at, "idx %d:(%d,%s) ", i, key->values[i],
+                          key->strs[i] ? key->strs[i] : "");
+        at += n > 0 ? static_cast<size_t>(n) : 0;
+    }
+    return text;
+}
+
+}  // extern "C"

@@ -1,0 +1,525 @@
+// The show server. Connections are non-blocking: a request that comes in
+// pieces waits for its next piece, and a reader that stalls only keeps its
+// own pages queued, so neither holds up the daemon.
+#include "lib/cli/show_server.h"
+
+#include <errno.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "lib/cli/cli_parse.h"
+#include "lib/cli/omu_client.h"
+#include "lib/core/lib.h"
+#include "lib/core/modbmap.h"
+#include "lib/core/thread.h"
+#include "lib/core/vr.h"
+#include "lib/core/zprintf.h"
+#include "pal/pal_memory.h"
+#include "pal/pal_socket.h"
+#include "pal/pal_stdlib.h"
+
+namespace {
+
+constexpr uint8_t kVrHiddenFromShow = 0x04;
+constexpr size_t kFormatStack = 1024;
+
+struct ShowPath {
+    int id;
+    const char *path;
+};
+
+// One path per module that serves show commands.
+constexpr ShowPath kPaths[] = {
+    {1, "/tmp/.raq_show"},        {2, "/tmp/.rip_show"},     {3, "/tmp/.ripng_show"},
+    {4, "/tmp/.ospf_show"},       {5, "/tmp/.ospf6_show"},   {6, "/tmp/.isis_show"},
+    {7, "/tmp/.fenwa_show"},      {8, "/tmp/.ldp_show"},     {9, "/tmp/.rsvp_show"},
+    {10, "/tmp/.mrib_show"},      {11, "/tmp/.pim_show"},    {12, "/tmp/.dvmrp_show"},
+    {13, "/tmp/.auth_show"},      {14, "/tmp/.lacp_show"},   {15, "/tmp/.stp_show"},
+    {16, "/tmp/.rstp_show"},      {17, "/tmp/.mstp_show"},   {18, "/tmp/.omu_show"},
+    {21, "/tmp/.pimpktgen_show"}, {23, "/tmp/.rmon_show"},   {24, "/tmp/.gex_show"},
+    {26, "/tmp/.dvt_show"},       {28, "/tmp/.oam_show"},    {29, "/tmp/.lmp_show"},
+    {30, "/tmp/.tesk_show"},      {31, "/tmp/.elmi_show"},   {33, "/tmp/.trill_show"},
+    {34, "/tmp/.ptp_show"},       {36, "/tmp/.spb_show"},    {37, "/tmp/.synce_show"},
+    {38, "/tmp/.vportmgr_show"},  {39, "/tmp/.vrrp_show"},   {40, "/tmp/.ndd_show"},
+    {42, "/tmp/.rib_show"},       {43, "/tmp/.lsm_show"},    {44, "/tmp/.bgp_show"},
+    {45, "/tmp/.hostmib_show"},   {46, "/tmp/.l2mrib_show"}, {47, "/tmp/.ecp_show"},
+    {48, "/tmp/.pras_show"},      {49, "/tmp/.mlag_show"},   {50, "/tmp/.sflow_show"},
+    {51, "/tmp/.udl_show"},
+};
+
+bool make_addr(const char *path, struct sockaddr_un *sun, socklen_t *len) {
+    memset(sun, 0, sizeof *sun);
+    size_t n = strlen(path);
+    if (n >= sizeof sun->sun_path) {
+        return false;
+    }
+    sun->sun_family = AF_UNIX;
+    memcpy(sun->sun_path, path, n);
+    *len = static_cast<socklen_t>(offsetof(struct sockaddr_un, sun_path) + n);
+    return true;
+}
+
+// The shell runs as root or as a member of the show group.
+bool peer_allowed(int fd) {
+    struct ucred cred;
+    socklen_t len = sizeof cred;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) {
+        return false;
+    }
+    if (cred.uid == 0) {
+        return true;
+    }
+    int gid = pal_get_gid_by_name(SHOW_SOCKET_GROUP);
+    if (gid < 0) {
+        return false;
+    }
+    if (cred.gid == static_cast<gid_t>(gid)) {
+        return true;
+    }
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buf(size > 0 ? static_cast<size_t>(size) : 16384);
+    struct passwd pw;
+    struct passwd *found = nullptr;
+    if (getpwuid_r(cred.uid, &pw, buf.data(), buf.size(), &found) != 0 || !found) {
+        return false;
+    }
+    int count = 64;
+    std::vector<gid_t> groups(static_cast<size_t>(count));
+    if (getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &count) < 0) {
+        groups.resize(static_cast<size_t>(count));
+        if (getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &count) < 0) {
+            return false;
+        }
+    }
+    for (int i = 0; i < count; i++) {
+        if (groups[static_cast<size_t>(i)] == static_cast<gid_t>(gid)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Only show commands run here, whatever else the tree holds.
+bool is_show_command(struct cli_tree *tree) {
+    if (!tree->leaf || !tree->leaf->cel || !tree->leaf->cel->str) {
+        return false;
+    }
+    const char *s = tree->leaf->cel->str;
+    while (*s == ' ') {
+        s++;
+    }
+    return strncmp(s, "show", 4) == 0 && (s[4] == ' ' || s[4] == '\0');
+}
+
+int parse_show(struct cli_tree *tree, int mode, char *line) {
+    int r = cli_parse(tree, mode, CLI_PRIV_PVR_ADMIN, line, 1);
+    if (r == CLI_PARSE_SUCCESS && is_show_command(tree)) {
+        return 0;
+    }
+    cli_free_arguments(tree);
+    return -1;
+}
+
+struct show_page *page_get(struct show_server *srv) {
+    struct show_page *p = srv->free_pages;
+    if (p) {
+        srv->free_pages = p->next;
+        srv->free_count--;
+    } else {
+        p = static_cast<struct show_page *>(pal_mem_malloc(MTYPE_SHOW_PAGE, sizeof *p));
+        if (!p) {
+            return nullptr;
+        }
+    }
+    p->next = nullptr;
+    p->written = 0;
+    p->filled = 0;
+    return p;
+}
+
+void page_put(struct show_server *srv, struct show_page *p) {
+    if (srv->free_count < srv->free_limit) {
+        p->next = srv->free_pages;
+        srv->free_pages = p;
+        srv->free_count++;
+    } else {
+        pal_mem_free(MTYPE_SHOW_PAGE, p);
+    }
+}
+
+int show_write(struct thread *t);
+
+void arm_write(struct show *sh) {
+    if (!sh->t_write) {
+        sh->t_write = thread_add_write(sh->server->lg, show_write, sh, sh->sock);
+    }
+}
+
+// Appends text to the page queue; false when a page cannot be had.
+bool append(struct show *sh, const char *text, size_t n) {
+    while (n > 0) {
+        struct show_page *p = sh->last;
+        if (!p || p->filled == SHOW_PAGE_SIZE) {
+            p = page_get(sh->server);
+            if (!p) {
+                return false;
+            }
+            if (sh->last) {
+                sh->last->next = p;
+            } else {
+                sh->first = p;
+            }
+            sh->last = p;
+        }
+        size_t room = SHOW_PAGE_SIZE - p->filled;
+        size_t k = n < room ? n : room;
+        memcpy(p->data + p->filled, text, k);
+        p->filled += static_cast<uint32_t>(k);
+        text += k;
+        n -= k;
+    }
+    return true;
+}
+
+int show_write(struct thread *t) {
+    auto *sh = static_cast<struct show *>(THREAD_ARG(t));
+    sh->t_write = nullptr;
+    if (sh->ctx.status == CLI_STATUS_STOP) {
+        if (sh->ctx.cont) {
+            sh->ctx.cont(&sh->ctx);
+        } else {
+            show_close(sh);
+        }
+        return 0;
+    }
+    struct show_page *p = sh->first;
+    if (!p || p->written >= p->filled) {
+        show_close(sh);
+        return 0;
+    }
+    ssize_t n = write(sh->sock, p->data + p->written, p->filled - p->written);
+    if (n < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+            arm_write(sh);
+            return 0;
+        }
+        show_close(sh);
+        return 0;
+    }
+    p->written += static_cast<uint32_t>(n);
+    if (p->written == p->filled) {
+        sh->first = p->next;
+        if (!sh->first) {
+            sh->last = nullptr;
+        }
+        page_put(sh->server, p);
+        if (!sh->first) {
+            if (!sh->ctx.cont) {
+                show_close(sh);
+                return 0;
+            }
+            sh->ctx.status = CLI_STATUS_MORE_START;
+            sh->ctx.cont(&sh->ctx);
+        }
+    }
+    arm_write(sh);
+    return 0;
+}
+
+// Reads what the socket has; 0 when the peer closed, -1 on error or nothing.
+ssize_t read_some(int fd, void *buf, size_t n) {
+    ssize_t r;
+    do {
+        r = read(fd, buf, n);
+    } while (r < 0 && errno == EINTR);
+    return r;
+}
+
+int show_read(struct thread *t) {
+    auto *sh = static_cast<struct show *>(THREAD_ARG(t));
+    sh->t_read = nullptr;
+    struct show_server *srv = sh->server;
+    struct lib_globals *lg = srv->lg;
+    if (!lg->omu_client) {
+        show_close(sh);
+        return 0;
+    }
+    if (sh->id_have < sizeof sh->id_buf) {
+        ssize_t r = read_some(sh->sock, sh->id_buf + sh->id_have, sizeof sh->id_buf - sh->id_have);
+        if (r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+            show_close(sh);
+            return 0;
+        }
+        if (r > 0) {
+            sh->id_have += static_cast<uint32_t>(r);
+        }
+        if (sh->id_have < sizeof sh->id_buf) {
+            sh->t_read = thread_add_read(lg, show_read, sh, sh->sock);
+            return 0;
+        }
+    }
+    ssize_t r = read_some(sh->sock, sh->command, SHOW_COMMAND_MAX);
+    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        // The id came alone: the command follows in a later piece.
+        sh->t_read = thread_add_read(lg, show_read, sh, sh->sock);
+        return 0;
+    }
+    if (r <= 0) {
+        show_close(sh);
+        return 0;
+    }
+    size_t have = static_cast<size_t>(r);
+    // A command cut by the stream: take what has arrived already.
+    while (have < SHOW_COMMAND_MAX && !memchr(sh->command, '\0', have)) {
+        ssize_t more = read_some(sh->sock, sh->command + have, SHOW_COMMAND_MAX - have);
+        if (more <= 0) {
+            break;
+        }
+        have += static_cast<size_t>(more);
+    }
+    sh->command[have] = '\0';
+
+    uint32_t id = static_cast<uint32_t>(sh->id_buf[0]) << 24 |
+                  static_cast<uint32_t>(sh->id_buf[1]) << 16 |
+                  static_cast<uint32_t>(sh->id_buf[2]) << 8 | sh->id_buf[3];
+    struct kva_vr *vr = kva_vr_lookup_by_id(lg, id);
+    if (!vr || (vr->flags & kVrHiddenFromShow)) {
+        show_close(sh);
+        return 0;
+    }
+    struct cli_tree *tree = srv->tree;
+    if (parse_show(tree, CLI_MODE_EXEC, sh->command) != 0 &&
+        parse_show(tree, lg->omu_client->rec.ctx.mode, sh->command) != 0) {
+        show_close(sh);
+        return 0;
+    }
+    struct cli_ctx *ctx = &sh->ctx;
+    ctx->cmd = tree->leaf->cel;
+    ctx->line = sh->command;
+    ctx->out = show_out;
+    ctx->out_arg = sh;
+    ctx->status = CLI_STATUS_NORMAL;
+    ctx->lg = lg;
+    ctx->vr = vr;
+    ctx->tree = tree;
+    ctx->hook = srv->hook;
+    lg->vr_current = vr;
+    if (ctx->cmd->func) {
+        ctx->cmd->func(ctx, tree->argc, tree->argv);
+    }
+    cli_free_arguments(tree);
+    if (!sh->t_write) {
+        show_close(sh);
+    }
+    return 0;
+}
+
+int show_server_accept(struct thread *t) {
+    auto *srv = static_cast<struct show_server *>(THREAD_ARG(t));
+    srv->t_accept = thread_add_read(srv->lg, show_server_accept, srv, srv->sock);
+    int fd = accept(srv->sock, nullptr, nullptr);
+    if (fd < 0) {
+        return 0;
+    }
+    if (!peer_allowed(fd) || pal_sock_set_nonblocking(fd, 1) != 0) {
+        close(fd);
+        return 0;
+    }
+    auto *sh = static_cast<struct show *>(pal_mem_calloc(MTYPE_SHOW, sizeof(struct show)));
+    if (!sh) {
+        close(fd);
+        return 0;
+    }
+    sh->sock = fd;
+    sh->server = srv;
+    sh->t_read = thread_add_read(srv->lg, show_read, sh, fd);
+    return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+const char *show_server_path(int module_id) {
+    for (const ShowPath &p : kPaths) {
+        if (p.id == module_id) {
+            return p.path;
+        }
+    }
+    return nullptr;
+}
+
+int show_client_socket(struct lib_globals *lg, int module_id) {
+    (void)lg;
+    const char *path = show_server_path(module_id);
+    if (!path) {
+        return -1;
+    }
+    int rc = pal_sock_check(path);
+    if (rc != 0) {
+        return rc;
+    }
+    struct sockaddr_un sun;
+    socklen_t len;
+    if (!make_addr(path, &sun, &len)) {
+        return -1;
+    }
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0) {
+        return -1;
+    }
+    if (connect(fd, reinterpret_cast<struct sockaddr *>(&sun), len) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int show_server_socket(struct lib_globals *lg) {
+    const char *path = show_server_path(lg->module_id);
+    if (!path) {
+        return -1;
+    }
+    int other = show_client_socket(lg, lg->module_id);
+    if (other >= 0) {
+        close(other);
+        pal_system_err("Other %s may be running. Please check it", modname_strs(lg->module_id));
+        exit(0);
+    }
+    struct sockaddr_un sun;
+    socklen_t len;
+    if (!make_addr(path, &sun, &len)) {
+        return -1;
+    }
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0) {
+        return -1;
+    }
+    unlink(path);
+    if (bind(fd, reinterpret_cast<struct sockaddr *>(&sun), len) != 0) {
+        close(fd);
+        return -1;
+    }
+    // Group and mode before listen: nobody outside them ever connects.
+    pal_chown(path, SHOW_SOCKET_GROUP);
+    if (pal_chmod(path, SHOW_SOCKET_MODE) != 0 || listen(fd, SHOW_LISTEN_BACKLOG) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+struct show_server *show_server_init(struct lib_globals *lg) {
+    int fd = show_server_socket(lg);
+    if (fd < 0) {
+        return nullptr;
+    }
+    auto *srv = static_cast<struct show_server *>(
+        pal_mem_calloc(MTYPE_SHOW_SERVER, sizeof(struct show_server)));
+    if (!srv) {
+        close(fd);
+        return nullptr;
+    }
+    srv->lg = lg;
+    srv->sock = fd;
+    srv->free_limit = SHOW_FREE_LIMIT;
+    srv->tree = lg->cli_tree;
+    srv->t_accept = thread_add_read(lg, show_server_accept, srv, fd);
+    lg->show_server = srv;
+    return srv;
+}
+
+int show_server_finish(struct lib_globals *lg) {
+    struct show_server *srv = lg->show_server;
+    if (!srv) {
+        return 0;
+    }
+    if (srv->sock >= 0) {
+        close(srv->sock);
+        srv->sock = -1;
+    }
+    if (srv->t_accept) {
+        thread_cancel(srv->t_accept);
+        srv->t_accept = nullptr;
+    }
+    while (struct show_page *p = srv->free_pages) {
+        srv->free_pages = p->next;
+        pal_mem_free(MTYPE_SHOW_PAGE, p);
+    }
+    pal_mem_free(MTYPE_SHOW_SERVER, srv);
+    lg->show_server = nullptr;
+    return 0;
+}
+
+void show_server_hook_set(struct show_server *server, void *hook) {
+    server->hook = hook;
+}
+
+int show_out(void *arg, const char *format, ...) {
+    auto *sh = static_cast<struct show *>(arg);
+    if (sh->ctx.status == CLI_STATUS_STOP) {
+        arm_write(sh);
+        return 0;
+    }
+    char stack[kFormatStack];
+    va_list ap;
+    va_start(ap, format);
+    va_list again;
+    va_copy(again, ap);
+    int n = zvsnprintf(stack, sizeof stack, format, ap);
+    va_end(ap);
+    char *text = stack;
+    if (n >= static_cast<int>(sizeof stack)) {
+        text = static_cast<char *>(pal_mem_malloc(MTYPE_SHOW_PAGE, static_cast<size_t>(n) + 1));
+        if (!text) {
+            va_end(again);
+            return -1;
+        }
+        zvsnprintf(text, static_cast<size_t>(n) + 1, format, again);
+    }
+    va_end(again);
+    int result = n;
+    if (n <= 0) {
+        result = -1;
+    } else if (!append(sh, text, static_cast<size_t>(n))) {
+        result = -1;
+    } else {
+        arm_write(sh);
+    }
+    if (text != stack) {
+        pal_mem_free(MTYPE_SHOW_PAGE, text);
+    }
+    return result;
+}
+
+void show_close(struct show *sh) {
+    if (sh->ctx.cont) {
+        sh->ctx.status = CLI_STATUS_CLOSE;
+        sh->ctx.cont(&sh->ctx);
+    }
+    while (struct show_page *p = sh->first) {
+        sh->first = p->next;
+        page_put(sh->server, p);
+    }
+    sh->last = nullptr;
+    if (sh->t_read) {
+        thread_cancel(sh->t_read);
+    }
+    if (sh->t_write) {
+        thread_cancel(sh->t_write);
+    }
+    if (sh->sock >= 0) {
+        close(sh->sock);
+    }
+    pal_mem_free(MTYPE_SHOW, sh);
+}
+
+}  // extern "C"

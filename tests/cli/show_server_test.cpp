@@ -1,0 +1,183 @@
+#include "lib/cli/show_server.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "lib/cli/omu_client.h"
+#include "lib/core/lib.h"
+#include "lib/core/thread.h"
+#include "lib/core/vr.h"
+#include "tests/support/sandbox.h"
+
+namespace {
+
+int show_big(cli_ctx *ctx, int, char **) {
+    // 125 lines of 80 bytes.
+    for (int i = 0; i < 125; i++) {
+        ctx->out(ctx->out_arg, "%-78d\r\n", i);
+    }
+    return 0;
+}
+int show_vr(cli_ctx *ctx, int argc, char **argv) {
+    ctx->out(ctx->out_arg, "vr %u argc %d %s\n",
+             kva_vr_lookup_by_id(ctx->lg, 0) == ctx->vr ? 0u : 9u, argc, argc ? argv[0] : "-");
+    return 0;
+}
+int show_quiet(cli_ctx *, int, char **) {
+    return 0;
+}
+int ran_clear = 0;
+int clear_counters(cli_ctx *ctx, int, char **) {
+    ran_clear++;
+    ctx->out(ctx->out_arg, "cleared\n");
+    return 0;
+}
+
+const char *help2[] = {"a", "b", nullptr};
+const char *help3[] = {"a", "b", "c", nullptr};
+cli_element cmd_big = CLI_ELEMENT("show big", show_big, help2);
+cli_element cmd_vr = CLI_ELEMENT("show vr (WORD|)", show_vr, help3);
+cli_element cmd_quiet = CLI_ELEMENT("show quiet", show_quiet, help2);
+cli_element cmd_clear = CLI_ELEMENT("clear counters", clear_counters, help2);
+
+class ShowServer : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        TEST_REQUIRE_SANDBOX();
+        ran_clear = 0;
+        lg = lib_create("teskd");
+        lg->module_id = 30;
+        ASSERT_EQ(lib_start(lg), 0);
+        cli_install_gen(lg->cli_tree, CLI_MODE_EXEC, 1, 0, &cmd_big);
+        cli_install_gen(lg->cli_tree, CLI_MODE_EXEC, 1, 0, &cmd_vr);
+        cli_install_gen(lg->cli_tree, CLI_MODE_EXEC, 1, 0, &cmd_quiet);
+        cli_install_gen(lg->cli_tree, CLI_MODE_EXEC, 1, 0, &cmd_clear);
+        kva_vr_get_by_id(lg, 3);
+        ASSERT_EQ(omu_client_create(lg, 0), 0);  // no module: it keeps retrying
+        ASSERT_NE(show_server_init(lg), nullptr);
+        EXPECT_EQ(lg->show_server->free_limit, 100u);
+    }
+    void TearDown() override {
+        if (lg) {
+            lib_stop(lg);
+        }
+    }
+
+    static int tick(thread *t) {
+        auto *self = static_cast<ShowServer *>(THREAD_ARG(t));
+        self->ticks++;
+        return 0;
+    }
+
+    // Sends the request in the given pieces and collects the answer until
+    // the server closes the connection.
+    std::string ask(const std::vector<std::string> &pieces) {
+        int fd = show_client_socket(lg, 30);
+        EXPECT_GE(fd, 0);
+        fcntl(fd, F_SETFL, O_NONBLOCK);
+        std::string out;
+        size_t next = 0;
+        for (ticks = 0; ticks < 400;) {
+            if (next < pieces.size()) {
+                EXPECT_EQ(write(fd, pieces[next].data(), pieces[next].size()),
+                          static_cast<ssize_t>(pieces[next].size()));
+                next++;
+            }
+            thread_add_timer_timeval(lg, tick, this, 0, 2000);
+            thread rec;
+            if (thread_fetch(lg, &rec) == nullptr) {
+                break;
+            }
+            thread_call(&rec);
+            char buf[4096];
+            ssize_t n;
+            while ((n = read(fd, buf, sizeof buf)) > 0) {
+                out.append(buf, static_cast<size_t>(n));
+            }
+            if (n == 0) {
+                close(fd);
+                return out;
+            }
+        }
+        close(fd);
+        return "(still open) " + out;
+    }
+
+    static std::string request(uint32_t vr, const std::string &cmd) {
+        std::string r(4, '\0');
+        r[0] = static_cast<char>(vr >> 24);
+        r[3] = static_cast<char>(vr);
+        return r + cmd;
+    }
+
+    lib_globals *lg = nullptr;
+    int ticks = 0;
+};
+
+TEST_F(ShowServer, ServesShowCommandsOnly) {
+    struct stat st;
+    ASSERT_EQ(stat("/tmp/.tesk_show", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0660u);
+
+    EXPECT_EQ(ask({request(0, "show vr")}), "vr 0 argc 0 -\n");
+    EXPECT_EQ(ask({request(3, "sh vr blue")}), "vr 9 argc 1 blue\n");
+    // The command ends at its first NUL.
+    EXPECT_EQ(ask({request(0, std::string("show vr x\0garbage", 17))}), "vr 0 argc 1 x\n");
+    // Unknown router, a hidden router, not a show command, no command: nothing.
+    EXPECT_EQ(ask({request(9, "show vr")}), "");
+    kva_vr_lookup_by_id(lg, 3)->flags |= 0x04;
+    EXPECT_EQ(ask({request(3, "show vr")}), "");
+    EXPECT_EQ(ask({request(0, "clear counters")}), "");
+    EXPECT_EQ(ran_clear, 0);
+    EXPECT_EQ(ask({request(0, "show")}), "");
+    EXPECT_EQ(ask({request(0, "show quiet")}), "");
+}
+
+TEST_F(ShowServer, LongOutputArrivesWholeInPages) {
+    std::string expect;
+    for (int i = 0; i < 125; i++) {
+        char line[81];
+        snprintf(line, sizeof line, "%-78d\r\n", i);
+        expect += line;
+    }
+    ASSERT_EQ(expect.size(), 10000u);
+    EXPECT_EQ(ask({request(0, "show big")}), expect);
+    // The three pages went back to the pool.
+    EXPECT_EQ(lg->show_server->free_count, 3u);
+    EXPECT_EQ(ask({request(0, "show big")}), expect);
+    EXPECT_EQ(lg->show_server->free_count, 3u);
+}
+
+TEST_F(ShowServer, RequestInPieces) {
+    std::string r = request(0, "show vr z");
+    EXPECT_EQ(ask({r.substr(0, 2), r.substr(2, 2), r.substr(4)}), "vr 0 argc 1 z\n");
+}
+
+TEST_F(ShowServer, WithoutManagementClientNothingRuns) {
+    omu_client_delete(lg);
+    EXPECT_EQ(ask({request(0, "show vr")}), "");
+}
+
+TEST_F(ShowServer, SecondInstanceExits) {
+    EXPECT_EXIT(show_server_socket(lg), ::testing::ExitedWithCode(0),
+                "Other teskd may be running. Please check it");
+}
+
+TEST_F(ShowServer, FinishClosesAndClears) {
+    show_server_finish(lg);
+    EXPECT_EQ(lg->show_server, nullptr);
+    EXPECT_LT(show_client_socket(lg, 30), 0);
+    EXPECT_EQ(show_server_path(18), std::string("/tmp/.omu_show"));
+    EXPECT_EQ(show_server_path(30), std::string("/tmp/.tesk_show"));
+    EXPECT_EQ(show_server_path(19), nullptr);
+    EXPECT_EQ(show_client_socket(lg, 19), -1);
+}
+
+}  // namespace
