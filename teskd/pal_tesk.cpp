@@ -17,6 +17,8 @@ constexpr mode_t kDirMode = 0750;
 constexpr const char *kBackupSuffix = ".1";
 // Close-on-exec: nothing the daemon starts inherits its files.
 constexpr const char *kOpenMode = "ae";
+// Lines gather here between flushes: one write carries many.
+constexpr size_t kStreamBuffer = 64 * 1024;
 
 int make_parents(const char *path) {
     size_t len = strlen(path);
@@ -66,6 +68,7 @@ int pal_tesk_open_file(struct pal_tesk_file *file, const char *path, uint32_t li
     file->limit = limit;
     file->size = size;
     file->drops = 0;
+    file->unflushed = 0;
     return 0;
 }
 
@@ -77,6 +80,7 @@ int pal_tesk_close_file(struct pal_tesk_file *file) {
         fclose(file->fp);
         file->fp = nullptr;
     }
+    file->unflushed = 0;
     pal_mem_free(MTYPE_PAL_TESK_STR, file->path);
     file->path = nullptr;
     pal_mem_free(MTYPE_PAL_TESK_STR, file->name);
@@ -92,6 +96,7 @@ int pal_tesk_shift_files(struct pal_tesk_file *file) {
         fclose(file->fp);
         file->fp = nullptr;
     }
+    file->unflushed = 0;
     size_t len = strlen(file->path);
     size_t blen = len + strlen(kBackupSuffix) + 1;
     char *backup = static_cast<char *>(mfh_malloc(MTYPE_PAL_TESK_STR, blen));
@@ -119,13 +124,21 @@ int pal_tesk_write_file(struct pal_tesk_file *file, const char *text, uint32_t n
             return 0;
         }
     }
-    // Both pieces land in the stream's buffer and leave in one write.
     fwrite(text, 1, n, file->fp);
     fputc('\n', file->fp);
-    fflush(file->fp);
+    file->unflushed++;
     file->size += n;
     if (file->size >= file->limit) {
         pal_tesk_shift_files(file);
     }
+    return 0;
+}
+
+int pal_tesk_flush_file(struct pal_tesk_file *file) {
+    if (file == nullptr || file->fp == nullptr || file->unflushed == 0) {
+        return 0;
+    }
+    fflush(file->fp);
+    file->unflushed = 0;
     return 0;
 }

@@ -25,6 +25,8 @@ struct pal_tesk_file {
     /* Lines lost because the file was not open; the open is retried on the
      * next line. */
     uint32_t drops;
+    /* Lines written into the stream's buffer and not yet flushed. */
+    uint32_t unflushed;
 };
 
 /* Creates the missing directories of path (mode 0750) and opens it for
@@ -33,8 +35,10 @@ int pal_tesk_open_file(struct pal_tesk_file *file, const char *path, uint32_t li
 int pal_tesk_close_file(struct pal_tesk_file *file);
 /* Rotates now: the file becomes the backup, writing goes on in a new one. */
 int pal_tesk_shift_files(struct pal_tesk_file *file);
-/* Writes text and "\n" with one write, counts n and rotates at the limit. */
+/* Adds text and "\n" to the stream's buffer, counts n and rotates at the
+ * limit (flushing first). pal_tesk_flush_file writes what is buffered. */
 int pal_tesk_write_file(struct pal_tesk_file *file, const char *text, uint32_t n);
+int pal_tesk_flush_file(struct pal_tesk_file *file);
 
 #ifdef __cplusplus
 }

@@ -41,6 +41,9 @@ TEST(PalTesk, OpenMakesDirectoriesAndAppends) {
     EXPECT_EQ(pal_tesk_write_file(&f, "one", 3), 0);
     EXPECT_EQ(pal_tesk_write_file(&f, "two\r\n", 3), 0);
     EXPECT_EQ(f.size, 6u);
+    EXPECT_EQ(slurp(path), "");
+    pal_tesk_flush_file(&f);
+    EXPECT_EQ(slurp(path), "one\ntwo\n");
     pal_tesk_close_file(&f);
     EXPECT_EQ(slurp(path), "one\ntwo\n");
 
@@ -74,6 +77,7 @@ TEST(PalTesk, RotatesAtTheLimitWithOneBackupAndLosesNothing) {
     pal_tesk_write_file(&f, "bbbb", 4);
     EXPECT_FALSE(exists(path + ".1"));
     pal_tesk_write_file(&f, "cccc", 4);
+    pal_tesk_flush_file(&f);
     EXPECT_EQ(slurp(path + ".1"), "aaaa\nbbbb\ncccc\n");
     EXPECT_EQ(slurp(path), "");
     EXPECT_EQ(f.size, 0u);
@@ -81,6 +85,7 @@ TEST(PalTesk, RotatesAtTheLimitWithOneBackupAndLosesNothing) {
     // The second rotation replaces the older backup.
     EXPECT_EQ(slurp(path + ".1"), "dddddddddd\n");
     pal_tesk_write_file(&f, "e", 1);
+    pal_tesk_flush_file(&f);
     EXPECT_EQ(slurp(path), "e\n");
     pal_tesk_close_file(&f);
 }
@@ -99,6 +104,7 @@ TEST(PalTesk, ShiftNowAndReopenFailureIsRetried) {
     EXPECT_EQ(f.drops, 1u);
     ASSERT_EQ(mkdir("/tmp/s", 0750), 0);
     pal_tesk_write_file(&f, "after", 5);
+    pal_tesk_flush_file(&f);
     EXPECT_NE(f.fp, nullptr);
     EXPECT_EQ(slurp(path), "after\n");
     EXPECT_EQ(slurp("/tmp/s-moved/log"), "before\n");

@@ -1,0 +1,33 @@
+/* The log daemon's administration operations: virtual routers, terminal
+ * subscriptions and log files, as the daemon's commands run them. */
+#ifndef KORVI_TESKD_TESK_ADMIN_H
+#define KORVI_TESKD_TESK_ADMIN_H
+
+#include <stdint.h>
+#include <stdio.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct lib_globals;
+
+#define TESK_TARGET_ALL "all"
+
+int tesk_add_vr(const char *name, uint32_t id);
+int tesk_del_vr(const char *name, uint32_t ignored);
+int tesk_add_term_to_vr(uint32_t vr_id, const char *path, const char *target);
+int tesk_del_term_from_vr(uint32_t vr_id, const char *path, const char *target);
+int tesk_set_log_file(uint32_t vr_id, const char *name);
+int tesk_unset_log_file(uint32_t vr_id);
+int tesk_get_log_file(uint32_t vr_id, FILE **out);
+int tesk_reset_log_file(uint32_t vr_id);
+
+/* Installs the daemon's commands in the context's command tree. */
+int tesk_cli_init(struct lib_globals *lg);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,206 @@
+// The collector server. The message-socket layer reads whatever has arrived
+// into the connection's input and calls the read callback while whole
+// records remain, so a module that stalls mid-record holds up nobody.
+#include "teskd/tesk_server.h"
+
+#include <cstring>
+
+#include "lib/core/list.h"
+#include "lib/core/memory.h"
+#include "lib/core/message.h"
+#include "lib/core/vector.h"
+#include "pal/pal_memory.h"
+#include "teskd/tesk_msg.h"
+#include "teskd/tesk_vr.h"
+
+namespace {
+
+// One record at a time: the header, the text and its terminating zero.
+uint8_t g_record[TESK_MSG_HDR_SIZE + TESK_MSG_TEXT_MAX + 1];
+
+// Each read takes up to this much of what has arrived.
+constexpr uint32_t kInputSize = 64 * 1024;
+
+// True when the connection's input holds another whole record, so this
+// task goes on with it; otherwise the task ends after this record.
+bool more_in_input(const message_entry *entry) {
+    const message_input *in = &entry->in;
+    uint32_t pending = in->end - in->start;
+    if (pending < TESK_MSG_HDR_SIZE) {
+        return false;
+    }
+    tesk_msg msg{};
+    return tesk_msg_parse(in->data + in->start, pending, &msg) != 0;
+}
+
+// Lines leave for the files once per task, and always before it returns,
+// so an abrupt end loses nothing that was handled.
+int finish_record(const message_entry *entry, int result) {
+    if (!more_in_input(entry)) {
+        tesk_vrs_flush_log_files();
+    }
+    return result;
+}
+
+void delete_client(tesk_server *server, tesk_server_client *client) {
+    if (client->module != 0 && server != nullptr &&
+        vector_lookup_index(server->clients, client->module) == client) {
+        vector_unset(server->clients, client->module);
+    }
+    if (server != nullptr) {
+        listnode_delete(server->conns, client);
+    }
+    if (client->entry != nullptr && client->entry->owner == client) {
+        client->entry->owner = nullptr;
+    }
+    pal_mem_free(MTYPE_TESK_SERVER_CLIENT, client);
+}
+
+struct walk_arg {
+    tesk_server_walk_fn fn;
+    void *arg;
+};
+
+void walk_cb(void *item, void *arg) {
+    auto *w = static_cast<walk_arg *>(arg);
+    if (item != nullptr) {
+        w->fn(static_cast<tesk_server_client *>(item), w->arg);
+    }
+}
+
+void finish_cb(void *item, void *arg) {
+    if (item != nullptr) {
+        delete_client(static_cast<tesk_server *>(arg), static_cast<tesk_server_client *>(item));
+    }
+}
+
+}  // namespace
+
+struct tesk_server *tesk_server_init(struct lib_globals *lg) {
+    message_endpoint *ep = message_server_create(lg);
+    if (ep == nullptr) {
+        return nullptr;
+    }
+    message_server_set_style_domain(ep, TESK_SERVER_PATH);
+    message_server_set_callback(ep, MESSAGE_CALLBACK_CONNECT, tesk_server_connect);
+    message_server_set_callback(ep, MESSAGE_CALLBACK_READ, tesk_server_read_msg);
+    message_server_set_callback(ep, MESSAGE_CALLBACK_DISCONNECT, tesk_server_disconnect);
+    if (message_server_start(ep) < 0) {
+        message_server_delete(ep);
+        return nullptr;
+    }
+    auto *server = static_cast<tesk_server *>(mfh_calloc(MTYPE_TESK_SERVER, sizeof(tesk_server)));
+    server->lg = lg;
+    server->ep = ep;
+    server->clients = vector_init(TESK_SERVER_CLIENT_SLOTS);
+    server->conns = list_new();
+    ep->owner = server;
+    return server;
+}
+
+int tesk_server_finish(struct tesk_server *server) {
+    if (server == nullptr) {
+        return 0;
+    }
+    // The connections close with the collector: nothing is left to read
+    // them, and their records go with them.
+    message_endpoint *ep = server->ep;
+    while (server->conns->head != nullptr) {
+        auto *client = static_cast<tesk_server_client *>(server->conns->head->data);
+        message_entry *entry = client->entry;
+        if (ep != nullptr && entry != nullptr && entry->owner == client) {
+            message_server_disconnect(ep, entry, entry->fd);
+        } else {
+            delete_client(server, client);
+        }
+    }
+    list_free(server->conns);
+    vector_walk(server->clients, finish_cb, server);
+    vector_free(server->clients);
+    if (ep != nullptr) {
+        ep->owner = nullptr;
+        message_server_delete(ep);
+    }
+    pal_mem_free(MTYPE_TESK_SERVER, server);
+    return 0;
+}
+
+int tesk_server_walk_clients(struct tesk_server *server, tesk_server_walk_fn fn, void *arg) {
+    if (server == nullptr || fn == nullptr) {
+        return -1;
+    }
+    walk_arg w{fn, arg};
+    return vector_walk(server->clients, walk_cb, &w);
+}
+
+int tesk_server_connect(struct message_endpoint *ep, struct message_entry *entry, int) {
+    auto *client = static_cast<tesk_server_client *>(
+        mfh_calloc(MTYPE_TESK_SERVER_CLIENT, sizeof(tesk_server_client)));
+    client->entry = entry;
+    client->server = static_cast<tesk_server *>(ep->owner);
+    client->connect_time = time(nullptr);
+    if (client->server != nullptr) {
+        listnode_add(client->server->conns, client);
+    }
+    entry->owner = client;
+    if (entry->in.data == nullptr) {
+        entry->in.data = static_cast<uint8_t *>(mfh_malloc(MTYPE_MESSAGE_ENTRY, kInputSize));
+        entry->in.size = kInputSize;
+    }
+    return 0;
+}
+
+int tesk_server_disconnect(struct message_endpoint *, struct message_entry *entry, int) {
+    if (entry->owner != nullptr) {
+        auto *client = static_cast<tesk_server_client *>(entry->owner);
+        delete_client(client->server, client);
+    }
+    return 0;
+}
+
+int tesk_server_read_msg(struct message_endpoint *ep, struct message_entry *entry, int) {
+    auto *server = static_cast<tesk_server *>(ep->owner);
+    auto *client = static_cast<tesk_server_client *>(entry->owner);
+    // Nothing is taken until the whole record is here; a partial one is
+    // handed back and this runs again when more has arrived.
+    if (message_entry_read(entry, g_record, TESK_MSG_HDR_SIZE) != TESK_MSG_HDR_SIZE) {
+        return 0;
+    }
+    tesk_msg_hdr hdr{};
+    memcpy(&hdr, g_record, sizeof hdr);
+    int type = tesk_msg_hdr_check(&hdr);
+    if (type < 0) {
+        if (server != nullptr) {
+            server->refused++;
+        }
+        return -1;
+    }
+    uint32_t length = type == TESK_MSG_TYPE_DATA ? hdr.length : 0;
+    if (length > 0 && message_entry_read(entry, g_record + TESK_MSG_HDR_SIZE, length) !=
+                          static_cast<int>(length)) {
+        return 0;
+    }
+    if (client != nullptr) {
+        if (client->module == 0 && server != nullptr) {
+            client->module = hdr.module;
+            vector_set_index(server->clients, hdr.module, client);
+        }
+        client->msg_count++;
+        client->read_time = time(nullptr);
+    }
+    if (type == TESK_MSG_TYPE_REGISTER) {
+        return TESK_MSG_HDR_SIZE;
+    }
+    char *text = reinterpret_cast<char *>(g_record + TESK_MSG_HDR_SIZE);
+    text[length] = '\0';
+    // Virtual routers are looked up, never made from the wire.
+    tesk_vr *tvr = tesk_vrs_lookup_vr(hdr.vr_id);
+    if (tvr == nullptr) {
+        if (server != nullptr) {
+            server->unknown_vr_drops++;
+        }
+        return finish_record(entry, static_cast<int>(length));
+    }
+    tesk_vr_forward_log_msg(tvr, hdr.module, hdr.pid, hdr.priority, text);
+    return finish_record(entry, static_cast<int>(length));
+}

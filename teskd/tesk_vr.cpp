@@ -1,0 +1,377 @@
+// Per-virtual-router records and the fan-out: one line per record, built
+// once, written to the bound terminals, the router's file and, for every
+// router but 0, the privileged router's file.
+#include "teskd/tesk_vr.h"
+
+#include <sys/stat.h>
+#include <time.h>
+
+#include <cstring>
+#include <string_view>
+
+#include "lib/cli/host.h"
+#include "lib/cli/omu_client.h"
+#include "lib/core/lib.h"
+#include "lib/core/memory.h"
+#include "lib/core/modbmap.h"
+#include "lib/core/thread.h"
+#include "lib/core/vr.h"
+#include "lib/core/zprintf.h"
+#include "lib/log/zlog.h"
+#include "pal/pal_memory.h"
+#include "pal/pal_time.h"
+#include "teskd/pal_tesk.h"
+#include "teskd/tesk.h"
+#include "teskd/tesk_line.h"
+#include "teskd/tesk_term.h"
+
+namespace {
+
+constexpr uint32_t kConfigReadSeconds = 2;
+constexpr size_t kPathSize = 4096;
+
+tesk_vr_stats g_stats;
+
+// The line and the time text are built here, one record at a time.
+char g_line_buf[TESK_LINE_SIZE];
+char g_time_text[TESK_LINE_TIME_SIZE];
+time_t g_time_second = -1;
+
+const char *time_text() {
+    time_t now = time(nullptr);
+    if (now != g_time_second) {
+        struct tm tm {};
+        pal_time_loc(now, &tm);
+        strftime(g_time_text, sizeof g_time_text, "%Y/%m/%d %H:%M:%S", &tm);
+        g_time_second = now;
+    }
+    return g_time_text;
+}
+
+lib_globals *globals_lg() {
+    return tesk_vgb != nullptr ? tesk_vgb->lg : nullptr;
+}
+
+bool has_dotdot(const char *name) {
+    std::string_view p(name);
+    size_t pos = 0;
+    while (pos <= p.size()) {
+        size_t end = p.find('/', pos);
+        if (end == std::string_view::npos) {
+            end = p.size();
+        }
+        if (p.substr(pos, end - pos) == "..") {
+            return true;
+        }
+        pos = end + 1;
+    }
+    return false;
+}
+
+struct same_file_arg {
+    const tesk_vr *self;
+    dev_t dev;
+    ino_t ino;
+};
+
+int same_file_cb(struct tesk_vr *tvr, void *arg) {
+    auto *a = static_cast<same_file_arg *>(arg);
+    if (tvr == a->self || tvr->file == nullptr || tvr->file->fp == nullptr) {
+        return 0;
+    }
+    struct stat st {};
+    if (fstat(fileno(tvr->file->fp), &st) == 0 && st.st_dev == a->dev && st.st_ino == a->ino) {
+        return 1;
+    }
+    return 0;
+}
+
+// A file that another router writes already would take its lines twice.
+bool open_elsewhere(const tesk_vr *tvr, FILE *fp) {
+    struct stat st {};
+    if (fstat(fileno(fp), &st) != 0) {
+        return false;
+    }
+    same_file_arg arg{tvr, st.st_dev, st.st_ino};
+    return tesk_vrs_walk(same_file_cb, &arg) != 0;
+}
+
+int build_path(char *path, int kind, const char *vr_name, const char *name) {
+    int n = -1;
+    switch (kind) {
+        case TESK_LOG_KIND_PVR_DEFAULT:
+            n = zsnprintf(path, kPathSize, "%s/%s/%s_%s", TESK_LOG_DIR, TESK_PVR_DIR, TESK_PVR_DIR,
+                          "log");
+            break;
+        case TESK_LOG_KIND_PVR_RELATIVE:
+            n = zsnprintf(path, kPathSize, "%s/%s/%s", TESK_LOG_DIR, TESK_PVR_DIR, name);
+            break;
+        case TESK_LOG_KIND_PVR_ABSOLUTE:
+            n = zsnprintf(path, kPathSize, "%s", name);
+            break;
+        case TESK_LOG_KIND_VR_DEFAULT:
+            n = zsnprintf(path, kPathSize, "%s/%s/%s-%s", TESK_LOG_DIR, vr_name, vr_name, "log");
+            break;
+        case TESK_LOG_KIND_VR_RELATIVE:
+            n = zsnprintf(path, kPathSize, "%s/%s/%s", TESK_LOG_DIR, vr_name, name);
+            break;
+        default:
+            break;
+    }
+    return n > 0 && static_cast<size_t>(n) < kPathSize ? 0 : -1;
+}
+
+struct walk_arg {
+    tesk_vr_walk_fn fn;
+    void *arg;
+};
+
+int walk_cb(struct kva_vr *vr, void *arg) {
+    auto *w = static_cast<walk_arg *>(arg);
+    if (vr->proto == nullptr) {
+        return 0;
+    }
+    return w->fn(static_cast<tesk_vr *>(vr->proto), w->arg);
+}
+
+int delete_cb(struct tesk_vr *tvr, void *) {
+    tesk_vr_delete(tvr);
+    return 0;
+}
+
+int flush_cb(struct tesk_vr *tvr, void *) {
+    pal_tesk_flush_file(tvr->file);
+    return 0;
+}
+
+int exclude_cb(struct tesk_term *term, void *) {
+    tesk_term_exclude_vr(term, nullptr);
+    return 0;
+}
+
+}  // namespace
+
+struct tesk_vr *tesk_vr_new(const char *name, uint32_t id) {
+    lib_globals *lg = globals_lg();
+    if (lg == nullptr || id > KVA_VR_ID_MAX) {
+        return nullptr;
+    }
+    // No name: the nameless privileged router.
+    if (name == nullptr ? kva_vr_get_by_id(lg, 0) == nullptr
+                        : kva_vr_get_by_name(lg, name) == nullptr ||
+                              kva_vr_update_by_name(lg, name, id) == nullptr) {
+        return nullptr;
+    }
+    kva_vr *vr = kva_vr_get_by_id(lg, id);
+    if (vr == nullptr) {
+        return nullptr;
+    }
+    if (vr->proto != nullptr) {
+        return static_cast<tesk_vr *>(vr->proto);
+    }
+    auto *tvr = static_cast<tesk_vr *>(mfh_calloc(MTYPE_TESK_VR, sizeof(tesk_vr)));
+    tvr->vr = vr;
+    tvr->name_len = static_cast<uint16_t>(vr->name != nullptr ? strlen(vr->name) : 0);
+    tvr->terms = tesk_terms_new();
+    vr->proto = tvr;
+    if (id != 0 && lg->module_id != TESK_OMU_MODULE_ID) {
+        lg->vr_callbacks[VR_CALLBACK_CONFIG_READ] = omu_client_send_config_request;
+        if (vr->config_read_timer == nullptr) {
+            vr->config_read_timer =
+                thread_add_timer(lg, host_config_read_event, vr, kConfigReadSeconds);
+        }
+    }
+    return tvr;
+}
+
+int tesk_vrs_walk(tesk_vr_walk_fn fn, void *arg) {
+    lib_globals *lg = globals_lg();
+    if (fn == nullptr || lg == nullptr) {
+        return -1;
+    }
+    walk_arg w{fn, arg};
+    int rc = kva_vrs_walk_and_exec(lg, walk_cb, &w);
+    return rc < 0 ? 0 : rc;
+}
+
+void tesk_vrs_delete(void) {
+    tesk_vrs_walk(delete_cb, nullptr);
+}
+
+struct tesk_vr *tesk_vrs_lookup_vr(uint32_t id) {
+    lib_globals *lg = globals_lg();
+    if (lg == nullptr || id > KVA_VR_ID_MAX) {
+        return nullptr;
+    }
+    kva_vr *vr = kva_vr_lookup_by_id(lg, id);
+    return vr != nullptr ? static_cast<tesk_vr *>(vr->proto) : nullptr;
+}
+
+int tesk_vr_bind_term(struct tesk_vr *tvr, struct tesk_term *term, void *) {
+    if (tvr == nullptr || term == nullptr) {
+        return -1;
+    }
+    if (tesk_terms_lookup(tvr->terms, term->path, nullptr) != nullptr) {
+        return 0;
+    }
+    if (tesk_terms_link_term(tvr->terms, term) != 0) {
+        return -1;
+    }
+    tesk_term_include_vr(term, nullptr);
+    return 0;
+}
+
+int tesk_vr_unbind_term(struct tesk_vr *tvr, struct tesk_term *term, void *) {
+    if (tvr == nullptr || term == nullptr) {
+        return 0;
+    }
+    struct tesk_term *bound = tesk_terms_lookup(tvr->terms, term->path, nullptr);
+    if (bound == nullptr) {
+        return 0;
+    }
+    tesk_terms_unlink_term(tvr->terms, bound);
+    return tesk_term_exclude_vr(bound, nullptr);
+}
+
+int tesk_vr_open_log_file(struct tesk_vr *tvr, int kind, const char *name) {
+    if (tvr == nullptr) {
+        return -1;
+    }
+    tesk_vr_close_log_file(tvr);
+    const char *vr_name = tvr->vr->name;
+    bool other_vr = kind == TESK_LOG_KIND_VR_DEFAULT || kind == TESK_LOG_KIND_VR_RELATIVE;
+    if (other_vr && (vr_name == nullptr || (name != nullptr && has_dotdot(name)))) {
+        return -1;
+    }
+    if ((kind == TESK_LOG_KIND_PVR_RELATIVE || kind == TESK_LOG_KIND_PVR_ABSOLUTE ||
+         kind == TESK_LOG_KIND_VR_RELATIVE) &&
+        (name == nullptr || name[0] == '\0')) {
+        return -1;
+    }
+    char path[kPathSize];
+    if (build_path(path, kind, vr_name, name) != 0) {
+        return TESK_ERR_FILE_OPEN;
+    }
+    auto *file =
+        static_cast<pal_tesk_file *>(mfh_calloc(MTYPE_PAL_TESK_FILE, sizeof(pal_tesk_file)));
+    if (pal_tesk_open_file(file, path, PAL_TESK_FILE_LIMIT) != 0) {
+        pal_mem_free(MTYPE_PAL_TESK_FILE, file);
+        return TESK_ERR_FILE_OPEN;
+    }
+    if (open_elsewhere(tvr, file->fp)) {
+        pal_tesk_close_file(file);
+        pal_mem_free(MTYPE_PAL_TESK_FILE, file);
+        return -1;
+    }
+    file->name = mfh_strdup(MTYPE_PAL_TESK_STR, name != nullptr ? name : "");
+    tvr->file = file;
+    return 0;
+}
+
+int tesk_vr_close_log_file(struct tesk_vr *tvr) {
+    if (tvr == nullptr || tvr->file == nullptr) {
+        return 0;
+    }
+    pal_tesk_close_file(tvr->file);
+    pal_mem_free(MTYPE_PAL_TESK_FILE, tvr->file);
+    tvr->file = nullptr;
+    return 0;
+}
+
+int tesk_vr_reset_log_file(struct tesk_vr *tvr) {
+    if (tvr == nullptr || tvr->file == nullptr) {
+        return -1;
+    }
+    return pal_tesk_shift_files(tvr->file);
+}
+
+int tesk_vr_get_log_file(struct tesk_vr *tvr, FILE **out) {
+    if (tvr == nullptr || tvr->file == nullptr || out == nullptr) {
+        return -1;
+    }
+    *out = tvr->file->fp;
+    return 0;
+}
+
+void tesk_vr_write_log_file(struct tesk_vr *tvr, const struct tesk_line *line) {
+    if (tvr == nullptr || tvr->file == nullptr || line->len < 2) {
+        return;
+    }
+    // Files end lines with "\n" alone: the "\r\n" is left out of the write.
+    uint32_t body = line->len - 2u;
+    if (tvr->vr->id == 0) {
+        pal_tesk_write_file(tvr->file, line->text, body);
+        return;
+    }
+    if (line->vr_id != tvr->vr->id || line->skip > body) {
+        return;
+    }
+    pal_tesk_write_file(tvr->file, line->text + line->skip, body - line->skip);
+}
+
+void tesk_vrs_flush_log_files(void) {
+    tesk_vrs_walk(flush_cb, nullptr);
+}
+
+void tesk_vr_proto_delete(struct tesk_vr *tvr) {
+    if (tvr == nullptr) {
+        return;
+    }
+    struct tesk_terms *terms = tvr->terms;
+    tvr->terms = nullptr;
+    // Unlink first: a terminal freed by its last unbinding is gone from here.
+    while (terms != nullptr && terms->list.head != nullptr) {
+        auto *term = static_cast<tesk_term *>(terms->list.head->data);
+        tesk_terms_unlink_term(terms, term);
+        exclude_cb(term, nullptr);
+    }
+    tesk_terms_delete(terms);
+    tesk_vr_close_log_file(tvr);
+    if (tvr->vr != nullptr && tvr->vr->proto == tvr) {
+        tvr->vr->proto = nullptr;
+    }
+    pal_mem_free(MTYPE_TESK_VR, tvr);
+}
+
+void tesk_vr_delete(struct tesk_vr *tvr) {
+    if (tvr == nullptr) {
+        return;
+    }
+    kva_vr *vr = tvr->vr;
+    tesk_vr_proto_delete(tvr);
+    if (vr != nullptr) {
+        kva_vr_delete(vr, 1);
+    }
+}
+
+int tesk_vr_proto_delete_cb(struct kva_vr *vr) {
+    if (vr != nullptr && vr->proto != nullptr) {
+        tesk_vr_proto_delete(static_cast<tesk_vr *>(vr->proto));
+    }
+    return 0;
+}
+
+int tesk_vr_forward_log_msg(struct tesk_vr *tvr, uint32_t module, uint32_t pid, int priority,
+                            const char *text) {
+    if (tvr == nullptr) {
+        g_stats.no_record++;
+        return -1;
+    }
+    const char *prio =
+        static_cast<int8_t>(priority) == -1 ? nullptr : zlog_get_priority_str(priority);
+    tesk_line line{};
+    tesk_line_format(&line, g_line_buf, sizeof g_line_buf, static_cast<uint16_t>(tvr->vr->id),
+                     tvr->vr->name, time_text(), prio, modname_strl(static_cast<int>(module)), pid,
+                     text, static_cast<uint32_t>(strlen(text)));
+    g_stats.lines++;
+    tesk_terms_write(tvr->terms, &line);
+    tesk_vr_write_log_file(tvr, &line);
+    if (tvr->vr->id != 0) {
+        tesk_vr_write_log_file(tesk_vrs_lookup_vr(0), &line);
+    }
+    return 0;
+}
+
+const struct tesk_vr_stats *tesk_vr_stats_get(void) {
+    return &g_stats;
+}

@@ -1,0 +1,78 @@
+/* The log daemon's record of a virtual router: its terminals and log file,
+ * and the fan-out of every log line. */
+#ifndef KORVI_TESKD_TESK_VR_H
+#define KORVI_TESKD_TESK_VR_H
+
+#include <stdint.h>
+#include <stdio.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct kva_vr;
+struct tesk_term;
+struct tesk_terms;
+struct tesk_line;
+struct pal_tesk_file;
+
+#define MTYPE_TESK_VR 777
+
+#define TESK_LOG_DIR "/var/local/korvi/log"
+#define TESK_PVR_DIR "pvr"
+
+/* Log-file kinds: which path a name gives. */
+#define TESK_LOG_KIND_PVR_DEFAULT 0
+#define TESK_LOG_KIND_PVR_RELATIVE 1
+#define TESK_LOG_KIND_PVR_ABSOLUTE 2
+#define TESK_LOG_KIND_VR_DEFAULT 3
+#define TESK_LOG_KIND_VR_RELATIVE 4
+
+#define TESK_ERR_FILE_ALLOC -3002
+#define TESK_ERR_FILE_OPEN -3003
+
+struct tesk_vr {
+    struct kva_vr *vr;
+    uint16_t name_len;
+    struct tesk_terms *terms;
+    struct pal_tesk_file *file;
+};
+
+/* Counters of the fan-out, for tests and reports. */
+struct tesk_vr_stats {
+    uint64_t lines;
+    uint64_t no_record; /* records for a virtual router the daemon does not serve */
+};
+
+typedef int (*tesk_vr_walk_fn)(struct tesk_vr *tvr, void *arg);
+
+struct tesk_vr *tesk_vr_new(const char *name, uint32_t id);
+int tesk_vrs_walk(tesk_vr_walk_fn fn, void *arg);
+void tesk_vrs_delete(void);
+/* The record of an existing virtual router; never creates one. */
+struct tesk_vr *tesk_vrs_lookup_vr(uint32_t id);
+int tesk_vr_bind_term(struct tesk_vr *tvr, struct tesk_term *term, void *ignored);
+int tesk_vr_unbind_term(struct tesk_vr *tvr, struct tesk_term *term, void *ignored);
+
+int tesk_vr_open_log_file(struct tesk_vr *tvr, int kind, const char *name);
+int tesk_vr_close_log_file(struct tesk_vr *tvr);
+int tesk_vr_reset_log_file(struct tesk_vr *tvr);
+int tesk_vr_get_log_file(struct tesk_vr *tvr, FILE **out);
+void tesk_vr_write_log_file(struct tesk_vr *tvr, const struct tesk_line *line);
+/* Writes out every file's buffered lines. */
+void tesk_vrs_flush_log_files(void);
+
+void tesk_vr_proto_delete(struct tesk_vr *tvr);
+void tesk_vr_delete(struct tesk_vr *tvr);
+int tesk_vr_proto_delete_cb(struct kva_vr *vr);
+
+int tesk_vr_forward_log_msg(struct tesk_vr *tvr, uint32_t module, uint32_t pid, int priority,
+                            const char *text);
+
+const struct tesk_vr_stats *tesk_vr_stats_get(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

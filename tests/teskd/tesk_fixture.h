@@ -1,0 +1,144 @@
+// An in-process daemon for the tests: the library context, the globals with
+// virtual router 0 and the collector on the real "/tmp/.teskserv", and a
+// loop that runs tasks until a condition holds.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "lib/core/lib.h"
+#include "lib/core/memory.h"
+#include "lib/core/thread.h"
+#include "teskd/tesk.h"
+#include "teskd/tesk_msg.h"
+#include "teskd/tesk_server.h"
+#include "tests/support/sandbox.h"
+
+namespace tesk_test {
+
+inline int tick(struct thread *) {
+    return 0;
+}
+
+class Daemon : public ::testing::Test {
+  protected:
+    lib_globals *lg = nullptr;
+
+    void SetUp() override {
+        TEST_REQUIRE_SANDBOX();
+        memory_init(TESK_MODULE_ID);
+        lg = lib_create("teskd");
+        ASSERT_NE(lg, nullptr);
+        ASSERT_GE(lib_start(lg), 0);
+        lg->module_id = TESK_MODULE_ID;
+        ASSERT_EQ(tesk_globals_init(lg), 0);
+        tesk_vgb->server = tesk_server_init(lg);
+        ASSERT_NE(tesk_vgb->server, nullptr);
+    }
+
+    void TearDown() override {
+        if (lg != nullptr && tesk_vgb != nullptr) {
+            tesk_stop();
+        }
+    }
+
+    // Runs tasks until done() holds; false when it did not within the
+    // bound (a generous count of 10 ms turns, not a timed assertion).
+    bool run_until(const std::function<bool()> &done, int turns = 2000) {
+        for (int i = 0; i < turns; i++) {
+            if (done()) {
+                return true;
+            }
+            struct thread *wake = thread_add_timer_timeval(lg, tick, nullptr, 0, 10000);
+            struct thread task {};
+            if (thread_fetch(lg, &task) == nullptr) {
+                return false;
+            }
+            thread_call(&task);
+            if (task.callback != tick) {
+                thread_cancel(wake);
+            }
+        }
+        return done();
+    }
+
+    // Runs every task that is ready now and a few turns more.
+    void settle(int turns = 5) {
+        int n = 0;
+        run_until([&] { return ++n > turns; });
+    }
+};
+
+inline int connect_collector() {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un sa{};
+    sa.sun_family = AF_UNIX;
+    strcpy(sa.sun_path, TESK_SERVER_PATH);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+inline std::string record(uint16_t type, uint32_t vr_id, uint32_t module, int8_t priority,
+                          const std::string &text, uint32_t pid = 4242) {
+    tesk_msg_hdr h{};
+    h.vr_id = vr_id;
+    h.type = type;
+    h.module = module;
+    h.pid = pid;
+    h.priority = priority;
+    h.length = static_cast<uint32_t>(text.size());
+    std::string out(reinterpret_cast<const char *>(&h), sizeof h);
+    return out + text;
+}
+
+inline std::string data(uint32_t vr_id, int8_t priority, const std::string &text,
+                        uint32_t module = 44) {
+    return record(TESK_MSG_TYPE_DATA, vr_id, module, priority, text);
+}
+
+inline bool send_all(int fd, const std::string &bytes) {
+    return write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+}
+
+inline std::string slurp(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// The time column changes from run to run: it becomes "T".
+inline std::string untime(const std::string &text) {
+    // "dddd/dd/dd dd:dd:dd": 'd' a digit, other characters as they stand.
+    static const char pattern[] = "dddd/dd/dd dd:dd:dd";
+    const size_t n = sizeof pattern - 1;
+    std::string out;
+    size_t i = 0;
+    while (i < text.size()) {
+        bool match = i + n <= text.size();
+        for (size_t k = 0; match && k < n; k++) {
+            char c = text[i + k];
+            match = pattern[k] == 'd' ? (c >= '0' && c <= '9') : c == pattern[k];
+        }
+        if (match) {
+            out += 'T';
+            i += n;
+        } else {
+            out += text[i++];
+        }
+    }
+    return out;
+}
+
+}  // namespace tesk_test

@@ -1,0 +1,202 @@
+// The collector through its real socket, in process: records in, lines out.
+#include "teskd/tesk_server.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "lib/core/message.h"
+#include "lib/core/vector.h"
+#include "teskd/pal_tesk.h"
+#include "teskd/tesk_admin.h"
+#include "teskd/tesk_vr.h"
+#include "tests/teskd/tesk_fixture.h"
+
+namespace {
+
+using tesk_test::data;
+using tesk_test::record;
+using tesk_test::send_all;
+using tesk_test::slurp;
+using tesk_test::untime;
+
+constexpr const char *kPvrLog = "/var/local/korvi/log/pvr/pvr_log";
+constexpr const char *kBlueLog = "/var/local/korvi/log/blue/blue-log";
+
+// The server closed the connection: the client reads end of file.
+bool closed_by_server(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 0) != 1) {
+        return false;
+    }
+    char c;
+    return read(fd, &c, 1) == 0;
+}
+
+class Collector : public tesk_test::Daemon {
+  protected:
+    size_t lines() const { return tesk_vr_stats_get()->lines; }
+    bool wait_lines(size_t want) {
+        return run_until([&] { return lines() >= want; });
+    }
+};
+
+TEST_F(Collector, ExactLinesInTheFilesOfVr0AndVr3) {
+    ASSERT_EQ(tesk_add_vr("blue", 3), 0);
+    ASSERT_EQ(tesk_set_log_file(0, nullptr), 0);
+    ASSERT_EQ(tesk_set_log_file(3, nullptr), 0);
+    int fd = tesk_test::connect_collector();
+    ASSERT_GE(fd, 0);
+    size_t base = lines();
+    ASSERT_TRUE(send_all(fd, record(TESK_MSG_TYPE_REGISTER, 0, 44, 0, "") +
+                                 data(0, 3, "neighbour down") + data(3, -1, "no priority") +
+                                 data(3, 6, "") + data(0, 4, "esc\x1b[31mred\r\nforged")));
+    ASSERT_TRUE(wait_lines(base + 4));
+    EXPECT_EQ(untime(slurp(kPvrLog)),
+              "<pvr> : T errors: BGP[ 4242]: neighbour down\n"
+              "blue  : T BGP[ 4242]: no priority\n"
+              "blue  : T informational: BGP[ 4242]: \n"
+              "<pvr> : T warnings: BGP[ 4242]: esc^[[31mred^M^Jforged\n");
+    EXPECT_EQ(untime(slurp(kBlueLog)),
+              "T BGP[ 4242]: no priority\n"
+              "T informational: BGP[ 4242]: \n");
+    close(fd);
+}
+
+TEST_F(Collector, RegisterFillsTheModuleSlotAndTheLaterConnectionHoldsIt) {
+    tesk_server *server = tesk_vgb->server;
+    int a = tesk_test::connect_collector();
+    int b = tesk_test::connect_collector();
+    ASSERT_TRUE(send_all(a, record(TESK_MSG_TYPE_REGISTER, 0, 7, 0, "")));
+    ASSERT_TRUE(run_until([&] { return vector_lookup_index(server->clients, 7) != nullptr; }));
+    auto *first = static_cast<tesk_server_client *>(vector_lookup_index(server->clients, 7));
+    EXPECT_EQ(first->msg_count, 1u);
+    ASSERT_TRUE(send_all(b, record(TESK_MSG_TYPE_REGISTER, 0, 7, 0, "")));
+    ASSERT_TRUE(run_until([&] { return vector_lookup_index(server->clients, 7) != first; }));
+    close(a);
+    // Closing the connection that lost the slot leaves the holder alone.
+    settle(20);
+    EXPECT_NE(vector_lookup_index(server->clients, 7), nullptr);
+    close(b);
+    EXPECT_TRUE(run_until([&] { return vector_lookup_index(server->clients, 7) == nullptr; }));
+}
+
+TEST_F(Collector, PiecesOfARecordWaitAndStallNobody) {
+    ASSERT_EQ(tesk_set_log_file(0, nullptr), 0);
+    int slow = tesk_test::connect_collector();
+    int fast = tesk_test::connect_collector();
+    std::string late = data(0, 6, "slow one");
+    ASSERT_TRUE(send_all(slow, late.substr(0, 10)));
+    settle();
+    ASSERT_TRUE(send_all(fast, data(0, 6, "fast one")));
+    size_t base = lines();
+    ASSERT_TRUE(wait_lines(base + 1));
+    ASSERT_TRUE(send_all(slow, late.substr(10, 20)));
+    settle();
+    EXPECT_EQ(lines(), base + 1);
+    ASSERT_TRUE(send_all(slow, late.substr(30)));
+    ASSERT_TRUE(wait_lines(base + 2));
+    EXPECT_EQ(untime(slurp(kPvrLog)),
+              "<pvr> : T informational: BGP[ 4242]: fast one\n"
+              "<pvr> : T informational: BGP[ 4242]: slow one\n");
+    EXPECT_FALSE(closed_by_server(slow));
+    close(slow);
+    close(fast);
+}
+
+TEST_F(Collector, RecordsThatCloseTheConnection) {
+    struct Case {
+        const char *what;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {"type 3", record(3, 0, 44, 6, "x")},
+        {"type 0", record(0, 0, 44, 6, "")},
+        {"module 0", record(TESK_MSG_TYPE_DATA, 0, 0, 6, "x")},
+        {"module 67", record(TESK_MSG_TYPE_DATA, 0, 67, 6, "x")},
+        {"register of module 0", record(TESK_MSG_TYPE_REGISTER, 0, 0, 0, "")},
+        {"text of 1024", data(0, 6, std::string(1024, 'x'))},
+        {"length far beyond",
+         record(TESK_MSG_TYPE_DATA, 0, 44, 6, "").replace(20, 4, "\xff\xff\xff\x7f")},
+    };
+    tesk_server *server = tesk_vgb->server;
+    size_t base = lines();
+    for (const Case &c : cases) {
+        int fd = tesk_test::connect_collector();
+        ASSERT_GE(fd, 0);
+        uint32_t refused = server->refused;
+        ASSERT_TRUE(send_all(fd, c.bytes + data(0, 6, "behind")));
+        EXPECT_TRUE(run_until([&] { return closed_by_server(fd); }, 300)) << c.what;
+        EXPECT_EQ(server->refused, refused + 1) << c.what;
+        close(fd);
+    }
+    EXPECT_EQ(lines(), base);
+    EXPECT_EQ(vector_count(server->clients), 0u);
+}
+
+TEST_F(Collector, EdgesThatAreAccepted) {
+    ASSERT_EQ(tesk_set_log_file(0, nullptr), 0);
+    tesk_server *server = tesk_vgb->server;
+    int fd = tesk_test::connect_collector();
+    size_t base = lines();
+    // The longest text, then a record for a router the daemon does not
+    // know (dropped and counted), then one more that still arrives.
+    ASSERT_TRUE(send_all(fd, data(0, 6, std::string(1023, 'y')) + data(9, 6, "nowhere") +
+                                 data(200000, 6, "far") + data(0, 6, "after")));
+    ASSERT_TRUE(wait_lines(base + 2));
+    EXPECT_EQ(server->unknown_vr_drops, 2u);
+    std::string log = untime(slurp(kPvrLog));
+    EXPECT_EQ(log, "<pvr> : T informational: BGP[ 4242]: " + std::string(1023, 'y') +
+                       "\n<pvr> : T informational: BGP[ 4242]: after\n");
+    EXPECT_FALSE(closed_by_server(fd));
+    close(fd);
+}
+
+TEST_F(Collector, HalfAHeaderThenCloseLeavesNoLine) {
+    int fd = tesk_test::connect_collector();
+    size_t base = lines();
+    ASSERT_TRUE(send_all(fd, data(0, 6, "cut").substr(0, 12)));
+    settle();
+    close(fd);
+    tesk_server *server = tesk_vgb->server;
+    EXPECT_TRUE(run_until(
+        [&] { return server->ep->vec == nullptr || vector_count(server->ep->vec) == 0; }, 300));
+    EXPECT_EQ(lines(), base);
+}
+
+TEST_F(Collector, RotationAtTenMebibytesLosesNothing) {
+    ASSERT_EQ(tesk_set_log_file(0, nullptr), 0);
+    int fd = tesk_test::connect_collector();
+    ASSERT_GE(fd, 0);
+    // Blocking sender, loop between batches: 11,000 lines of 1,000 text
+    // bytes pass the limit once.
+    const std::string text(1000, 'r');
+    const size_t total = 11000;
+    size_t base = lines();
+    std::string batch;
+    for (int i = 0; i < 50; i++) {
+        batch += data(0, 6, text);
+    }
+    for (size_t sent = 0; sent < total; sent += 50) {
+        ASSERT_TRUE(send_all(fd, batch));
+        ASSERT_TRUE(wait_lines(base + sent + 50));
+    }
+    std::string cur = slurp(kPvrLog);
+    std::string old = slurp(std::string(kPvrLog) + ".1");
+    size_t n_cur = std::count(cur.begin(), cur.end(), '\n');
+    size_t n_old = std::count(old.begin(), old.end(), '\n');
+    EXPECT_EQ(n_cur + n_old, total);
+    EXPECT_GT(n_old, 0u);
+    // The backup holds what was counted up to the limit, lines whole.
+    size_t line_len = old.find('\n');
+    size_t counted = line_len;  // the newline is not counted
+    EXPECT_EQ(n_old, (PAL_TESK_FILE_LIMIT + counted - 1) / counted);
+    EXPECT_EQ(old.size() % (line_len + 1), 0u);
+    close(fd);
+}
+
+}  // namespace
