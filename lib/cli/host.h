@@ -33,8 +33,14 @@ struct host {
     int (*hostname_cb)(struct kva_vr *vr);
 };
 
+struct lib_globals;
+struct thread;
+
 struct host *host_new(struct kva_vr *vr);
 void host_free(struct host *host);
+int host_vty_init(struct lib_globals *lg);
+int host_config_start(struct lib_globals *lg);
+int host_config_read_event(struct thread *t);
 
 #ifdef __cplusplus
 }

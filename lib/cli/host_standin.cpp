@@ -2,6 +2,8 @@
 #include "lib/cli/host.h"
 
 #include "lib/core/memory.h"
+#include "lib/core/thread.h"
+#include "lib/core/vr.h"
 #include "pal/pal_memory.h"
 
 struct host *host_new(struct kva_vr *vr) {
@@ -17,4 +19,19 @@ void host_free(struct host *h) {
     }
     pal_mem_free(30, h->config_file);
     pal_mem_free(MTYPE_HOST, h);
+}
+
+int host_vty_init(struct lib_globals *) {
+    return 0;
+}
+
+// Without a management-module client there is nobody to ask.
+int host_config_start(struct lib_globals *) {
+    return 0;
+}
+
+int host_config_read_event(struct thread *t) {
+    auto *vr = static_cast<kva_vr *>(THREAD_ARG(t));
+    vr->config_read_timer = nullptr;
+    return 0;
 }
