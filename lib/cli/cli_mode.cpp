@@ -13,6 +13,7 @@
 #include "lib/core/memory.h"
 #include "lib/core/modbmap.h"
 #include "lib/core/vector.h"
+#include "lib/core/vr.h"
 #include "lib/core/zprintf.h"
 
 namespace {
@@ -132,7 +133,11 @@ void release_config_lock(cli_ctx *ctx) {
     (void)ctx;
 }
 
+// Leaving an entered virtual router returns the session to the privileged one.
 void leave_vr(cli_ctx *ctx) {
+    if (ctx->lg != nullptr) {
+        ctx->vr = kva_vr_get_privileged(ctx->lg);
+    }
     ctx->privilege = CLI_PRIV_PVR_ADMIN;
     ctx->flags &= static_cast<uint8_t>(~CLI_CTX_FLAG_VR_ENTERED);
 }

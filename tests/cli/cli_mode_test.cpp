@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/core/lib.h"
+#include "lib/core/vr.h"
+
 #include <cstdarg>
 #include <string>
 #include <vector>
@@ -317,6 +320,27 @@ TEST(ModeExit, Transitions) {
     end.mode = 63;
     EXPECT_EQ(cli_config_end(&end, 0, nullptr), 0);
     EXPECT_EQ(end.mode, 4);
+}
+
+// "exit" in Exec of a session that entered a virtual router returns it to the
+// privileged one at administrator privilege, keeping the session open.
+TEST(ModeExit, EnteredVirtualRouterReturnsToThePrivilegedOne) {
+    lib_globals *lg = lib_create("test");
+    ASSERT_NE(lg, nullptr);
+    ASSERT_EQ(lib_start(lg), 0);
+    cli_ctx ctx{};
+    ctx.lg = lg;
+    ctx.mode = 4;
+    ctx.vr = kva_vr_get_by_id(lg, 3);
+    ctx.privilege = 15;
+    ctx.flags = CLI_CTX_FLAG_VR_ENTERED;
+    cli_mode_exit(&ctx);
+    EXPECT_EQ(ctx.vr, kva_vr_get_privileged(lg));
+    EXPECT_EQ(ctx.privilege, 16);
+    EXPECT_EQ(ctx.mode, 4);
+    EXPECT_EQ(ctx.status, 0);
+    EXPECT_EQ(ctx.flags & CLI_CTX_FLAG_VR_ENTERED, 0);
+    lib_stop(lg);
 }
 
 // Walkers over a tree full of groups, repetition and back links end, and
