@@ -31,18 +31,7 @@ bool path_acceptable(const char *path) {
         return false;
     }
     // No climbing out of /dev.
-    size_t pos = 0;
-    while (pos <= p.size()) {
-        size_t end = p.find('/', pos);
-        if (end == std::string_view::npos) {
-            end = p.size();
-        }
-        if (p.substr(pos, end - pos) == "..") {
-            return false;
-        }
-        pos = end + 1;
-    }
-    return true;
+    return tesk_path_has_dotdot(path) == 0;
 }
 
 int open_tty(const char *path) {

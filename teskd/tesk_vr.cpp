@@ -52,22 +52,6 @@ lib_globals *globals_lg() {
     return tesk_vgb != nullptr ? tesk_vgb->lg : nullptr;
 }
 
-bool has_dotdot(const char *name) {
-    std::string_view p(name);
-    size_t pos = 0;
-    while (pos <= p.size()) {
-        size_t end = p.find('/', pos);
-        if (end == std::string_view::npos) {
-            end = p.size();
-        }
-        if (p.substr(pos, end - pos) == "..") {
-            return true;
-        }
-        pos = end + 1;
-    }
-    return false;
-}
-
 struct same_file_arg {
     const tesk_vr *self;
     dev_t dev;
@@ -150,6 +134,22 @@ int exclude_cb(struct tesk_term *term, void *) {
 }
 
 }  // namespace
+
+int tesk_path_has_dotdot(const char *name) {
+    std::string_view p(name);
+    size_t pos = 0;
+    while (pos <= p.size()) {
+        size_t end = p.find('/', pos);
+        if (end == std::string_view::npos) {
+            end = p.size();
+        }
+        if (p.substr(pos, end - pos) == "..") {
+            return 1;
+        }
+        pos = end + 1;
+    }
+    return 0;
+}
 
 struct tesk_vr *tesk_vr_new(const char *name, uint32_t id) {
     lib_globals *lg = globals_lg();
@@ -240,7 +240,7 @@ int tesk_vr_open_log_file(struct tesk_vr *tvr, int kind, const char *name) {
     tesk_vr_close_log_file(tvr);
     const char *vr_name = tvr->vr->name;
     bool other_vr = kind == TESK_LOG_KIND_VR_DEFAULT || kind == TESK_LOG_KIND_VR_RELATIVE;
-    if (other_vr && (vr_name == nullptr || (name != nullptr && has_dotdot(name)))) {
+    if (other_vr && (vr_name == nullptr || (name != nullptr && tesk_path_has_dotdot(name)))) {
         return -1;
     }
     if ((kind == TESK_LOG_KIND_PVR_RELATIVE || kind == TESK_LOG_KIND_PVR_ABSOLUTE ||

@@ -55,6 +55,8 @@ int tesk_vr_bind_term(struct tesk_vr *tvr, struct tesk_term *term, void *ignored
 int tesk_vr_unbind_term(struct tesk_vr *tvr, struct tesk_term *term, void *ignored);
 
 int tesk_vr_open_log_file(struct tesk_vr *tvr, int kind, const char *name);
+/* 1 when a path has a ".." component: configured names may not climb out. */
+int tesk_path_has_dotdot(const char *path);
 int tesk_vr_close_log_file(struct tesk_vr *tvr);
 int tesk_vr_reset_log_file(struct tesk_vr *tvr);
 int tesk_vr_get_log_file(struct tesk_vr *tvr, FILE **out);
