@@ -228,7 +228,10 @@ int tesk_start(int daemonize, int, int, const char *progname) {
     if (tesk_globals_init(lg) != 0) {
         return -1;
     }
-    host_vty_init(lg);
+    // Without the show server and the commands the daemon cannot be managed.
+    if (host_vty_init(lg) != 0) {
+        return -1;
+    }
     host_config_start(lg);
     tesk_cli_init(lg);
     tesk_vgb->server = tesk_server_init(lg);

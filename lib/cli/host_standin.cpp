@@ -1,6 +1,10 @@
 // Stand-in until the host record lands: the record and its owner.
 #include "lib/cli/host.h"
 
+#include "lib/cli/cli_mode.h"
+#include "lib/cli/omu_client.h"
+#include "lib/cli/show_server.h"
+#include "lib/core/lib.h"
 #include "lib/core/memory.h"
 #include "lib/core/thread.h"
 #include "lib/core/vr.h"
@@ -21,12 +25,17 @@ void host_free(struct host *h) {
     pal_mem_free(MTYPE_HOST, h);
 }
 
-int host_vty_init(struct lib_globals *) {
-    return 0;
+// The show server is all a daemon needs of this until the host commands land.
+int host_vty_init(struct lib_globals *lg) {
+    return show_server_init(lg) != nullptr ? 0 : -1;
 }
 
-// Without a management-module client there is nobody to ask.
-int host_config_start(struct lib_globals *) {
+int host_config_start(struct lib_globals *lg) {
+    cli_sort(lg->cli_tree);
+    if (lg->module_id != 18) {
+        lg->vr_callbacks[VR_CALLBACK_CONFIG_READ] = omu_client_send_config_request;
+        omu_client_create(lg, 0);
+    }
     return 0;
 }
 
