@@ -14,6 +14,26 @@ struct list;
 
 #define MTYPE_HOST 694
 
+/* host.flags */
+#define HOST_FLAG_PASSWORD_ENCRYPT 0x01
+#define HOST_FLAG_LOGIN 0x02
+#define HOST_FLAG_LOGIN_LOCAL 0x04
+#define HOST_FLAG_ADVANCED_VTY 0x08
+#define HOST_FLAG_ADVANCED_VTY_WRITE 0x10
+#define HOST_FLAG_CONFIG_RECEIVED 0x20
+
+/* host_user.flags: a user of the privileged virtual router created while
+ * configuring another virtual router. */
+#define HOST_USER_FLAG_PVR 0x01
+
+struct host_user {
+    char *name;
+    uint8_t flags;
+    uint8_t privilege;
+    char *password;
+    char *password_encrypt;
+};
+
 struct host {
     struct kva_vr *vr;
     char *name;
