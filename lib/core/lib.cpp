@@ -31,6 +31,16 @@ struct lib_globals *pal_qg = nullptr;
 
 namespace {
 
+// Event-loop faults (a descriptor closed while registered, ...) go to the
+// daemon's own log like every other error.
+void thread_error_to_log(lib_globals *lg, const char *text) {
+    if (lg != nullptr) {
+        zlog_err(lg, "%s", text);
+    } else {
+        fprintf(stderr, "%s\n", text);
+    }
+}
+
 constexpr int kMtypeMotd = 31;
 constexpr int kMtypeCwd = 30;
 constexpr size_t kMotdSize = 100;
@@ -78,6 +88,7 @@ struct lib_globals *lib_create(const char *progname) {
     listnode_add(lg->log_levels, ll);
 
     modbmap_init_all();
+    thread_log_hook_set(thread_error_to_log);
     lg->flags &= static_cast<uint8_t>(~LIB_FLAG_STOPPING);
 
     if (progname != nullptr) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "lib/core/lib.h"
+#include "lib/core/thread.h"
 #include "lib/core/vr.h"
 #include "lib/core/zprintf.h"
 #include "lib/log/pal_log.h"
@@ -214,6 +215,26 @@ TEST_F(ZlogTest, SyslogSwitchesOnTheMainHandle) {
     zlog_syslog_enable(lg);
     lg->zlog = zl;
     EXPECT_FALSE(zl->flags & ZLOG_FLAG_SYSLOG);
+}
+
+TEST_F(ZlogTest, EventLoopFaultsReachTheDaemonLog) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    thread_add_read(
+        lg, [](thread *) { return 0; }, nullptr, fds[0]);
+    close(fds[0]);
+    thread_add_timer(
+        lg, [](thread *) { return 0; }, nullptr, 0);
+    thread task{};
+    ASSERT_NE(thread_fetch(lg, &task), nullptr);
+    close(fds[1]);
+    bool found = false;
+    for (const std::string &line : lines()) {
+        found = found ||
+                line.find("Event loop: descriptor " + std::to_string(fds[0]) +
+                          " was closed while registered, 1 task(s) dropped") != std::string::npos;
+    }
+    EXPECT_TRUE(found);
 }
 
 }  // namespace
