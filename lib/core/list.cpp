@@ -275,6 +275,15 @@ int listnode_delete_by_key(struct list *list, void *key) {
     return 0;
 }
 
+void listnode_unlink(struct list *list, struct listnode *node) {
+    unlink_node(list, node);
+    node->next = node->prev = nullptr;
+}
+
+void listnode_link_head(struct list *list, struct listnode *node) {
+    link_head(list, node);
+}
+
 void list_delete_node(struct list *list, struct listnode *node) {
     unlink_node(list, node);
     listnode_free(node);

@@ -53,6 +53,10 @@ void listnode_delete(struct list *list, void *data);
 void listnode_delete_data(struct list *list, void *data);
 int listnode_delete_by_key(struct list *list, void *key);
 void list_delete_node(struct list *list, struct listnode *node);
+/* Move an existing node without allocating or freeing: for callers that
+ * must not allocate (fault recording). */
+void listnode_unlink(struct list *list, struct listnode *node);
+void listnode_link_head(struct list *list, struct listnode *node);
 void list_delete_all_node(struct list *list);
 void list_delete(struct list *list);
 void list_free_all(struct list *list);

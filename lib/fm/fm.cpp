@@ -58,37 +58,10 @@ void copy_cut(char *dst, size_t size, const char *src) {
 
 // The record list is changed in place: fault recording must not allocate
 // through the failure-handling allocators, whose failure raises a fault.
-void unlink_node(struct list *list, struct listnode *node) {
-    if (node->prev != nullptr) {
-        node->prev->next = node->next;
-    } else {
-        list->head = node->next;
-    }
-    if (node->next != nullptr) {
-        node->next->prev = node->prev;
-    } else {
-        list->tail = node->prev;
-    }
-    node->next = node->prev = nullptr;
-    list->count--;
-}
-
-void link_head(struct list *list, struct listnode *node) {
-    node->prev = nullptr;
-    node->next = list->head;
-    if (list->head != nullptr) {
-        list->head->prev = node;
-    } else {
-        list->tail = node;
-    }
-    list->head = node;
-    list->count++;
-}
-
 void move_head(struct list *list, struct listnode *node) {
     if (list->head != node) {
-        unlink_node(list, node);
-        link_head(list, node);
+        listnode_unlink(list, node);
+        listnode_link_head(list, node);
     }
 }
 
@@ -165,7 +138,7 @@ struct listnode *new_record(struct fm_ctx *fm, struct fm_fault_def *def, uint32_
         return nullptr;
     }
     node->data = rec;
-    link_head(&fm->records, node);
+    listnode_link_head(&fm->records, node);
     return node;
 }
 
@@ -321,7 +294,7 @@ int faults_delete(struct cli_ctx *ctx, int argc, char **argv) {
         next = n->next;
         auto *rec = static_cast<struct fm_fault_rec *>(n->data);
         if (selected(which, rec)) {
-            unlink_node(&fm->records, n);
+            listnode_unlink(&fm->records, n);
             record_free(rec);
             listnode_free(n);
         }

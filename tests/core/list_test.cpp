@@ -127,6 +127,29 @@ TEST_F(List, InsertAroundNodes) {
     list_delete(l);
 }
 
+TEST_F(List, NodesMoveWithoutReallocation) {
+    list *l = list_new();
+    listnode *first = listnode_add(l, &v[1]);
+    listnode *mid = listnode_add(l, &v[2]);
+    listnode *last = listnode_add(l, &v[3]);
+    listnode_unlink(l, mid);
+    EXPECT_EQ(items(l), (std::vector<void *>{&v[1], &v[3]}));
+    EXPECT_EQ(mid->next, nullptr);
+    listnode_link_head(l, mid);
+    listnode_unlink(l, last);
+    listnode_link_head(l, last);
+    EXPECT_EQ(items(l), (std::vector<void *>{&v[3], &v[2], &v[1]}));
+    listnode_unlink(l, l->head);
+    listnode_unlink(l, l->head);
+    listnode_unlink(l, l->head);
+    EXPECT_TRUE(items(l).empty());
+    listnode_link_head(l, last);
+    EXPECT_EQ(items(l), (std::vector<void *>{&v[3]}));
+    listnode_free(mid);
+    listnode_free(first);
+    list_delete(l);
+}
+
 TEST_F(List, DeleteByPointerAndByKey) {
     int dup = 2;
     list *l = list_create(cmp_int, record_del);
