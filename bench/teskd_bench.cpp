@@ -27,9 +27,9 @@
 #include "lib/core/lib.h"
 #include "lib/core/memory.h"
 #include "lib/core/thread.h"
+#include "lib/log/tesk_msg.h"
 #include "teskd/tesk.h"
 #include "teskd/tesk_admin.h"
-#include "teskd/tesk_msg.h"
 #include "teskd/tesk_server.h"
 #include "teskd/tesk_vr.h"
 

@@ -9,8 +9,8 @@
 #include "lib/core/memory.h"
 #include "lib/core/message.h"
 #include "lib/core/vector.h"
+#include "lib/log/tesk_msg.h"
 #include "pal/pal_memory.h"
-#include "teskd/tesk_msg.h"
 #include "teskd/tesk_vr.h"
 
 namespace {

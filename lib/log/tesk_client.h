@@ -6,7 +6,7 @@
 #include <stdint.h>
 
 /* The record format is the collector's. */
-#include "teskd/tesk_msg.h"
+#include "lib/log/tesk_msg.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "lib/log/tesk_msg.h"
 #include "teskd/tesk_line.h"
-#include "teskd/tesk_msg.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size == 0) {

@@ -17,8 +17,8 @@
 #include "lib/core/lib.h"
 #include "lib/core/memory.h"
 #include "lib/core/thread.h"
+#include "lib/log/tesk_msg.h"
 #include "teskd/tesk.h"
-#include "teskd/tesk_msg.h"
 #include "teskd/tesk_server.h"
 #include "tests/support/sandbox.h"
 

@@ -1,7 +1,7 @@
 /* The collector record: a 24-byte header in host byte order followed by the
  * text, sent by every module to the log daemon over "/tmp/.teskserv". */
-#ifndef KORVI_TESKD_TESK_MSG_H
-#define KORVI_TESKD_TESK_MSG_H
+#ifndef KORVI_LIB_LOG_TESK_MSG_H
+#define KORVI_LIB_LOG_TESK_MSG_H
 
 #include <stdint.h>
 

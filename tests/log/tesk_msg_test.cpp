@@ -1,4 +1,4 @@
-#include "teskd/tesk_msg.h"
+#include "lib/log/tesk_msg.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Collector records. Every bound comes from here: the server and the fuzz
 // target judge records through the same checks.
-#include "teskd/tesk_msg.h"
+#include "lib/log/tesk_msg.h"
 
 #include <cstring>
 
