@@ -1,11 +1,21 @@
 // Administration operations behind the daemon's commands.
 #include "teskd/tesk_admin.h"
 
+#include <time.h>
+
+#include <cstdarg>
 #include <cstring>
 
+#include "lib/cli/vrep.h"
 #include "lib/core/lib.h"
+#include "lib/core/modbmap.h"
 #include "lib/core/vr.h"
+#include "lib/core/zprintf.h"
+#include "pal/pal_memory.h"
+#include "pal/pal_time.h"
+#include "teskd/pal_tesk.h"
 #include "teskd/tesk.h"
+#include "teskd/tesk_server.h"
 #include "teskd/tesk_term.h"
 #include "teskd/tesk_vr.h"
 
@@ -42,6 +52,144 @@ int bind_cb(struct tesk_vr *tvr, void *arg) {
 int unbind_cb(struct tesk_vr *tvr, void *arg) {
     return tesk_vr_unbind_term(tvr, static_cast<tesk_term *>(arg), nullptr) == 2 ? 1 : 0;
 }
+
+// Reports: 6 columns (5 for clients), cells of at most 120 characters.
+constexpr uint32_t kReportColumns = 6;
+constexpr uint32_t kClientColumns = 5;
+constexpr uint32_t kCellMax = 120;
+constexpr const char *kPvrName = "<PVR>";
+constexpr const char *kNotApplicable = " n/a ";
+constexpr size_t kTimeText = 32;
+constexpr size_t kSizeText = 24;
+
+constexpr const char *kTermsHeader = "Type \t Name \t FD \t UserVR \t AllVrs \t VRCnt";
+constexpr const char *kTermsRow = "%s \t %s \t %d \t %s \t %s \t %d";
+constexpr const char *kVrsHeader =
+    " VR-Name \t VR-Id \t PVR-Terms \t VR-Terms \t LogFile \t CurSize";
+constexpr const char *kVrsRow = "%s \t %d\t %d\t %d\t%s \t %s";
+constexpr const char *kClientsHeader = " Name \t Id \t MsgCnt \t ConTime \t ReadTime ";
+constexpr const char *kClientsRow = "%s \t %d\t %d\t%s \t%s";
+
+// A table's text is handed to out as an argument, never as its format:
+// paths and names may hold '%'.
+struct report_out {
+    cli_out_fn out;
+    void *arg;
+};
+
+int report_print(void *arg, const char *text) {
+    auto *r = static_cast<report_out *>(arg);
+    return r->out(r->arg, "%s", text) < 0 ? -1 : 0;
+}
+
+int report_finish(vrep *table, int ret, cli_out_fn out, void *arg) {
+    if (ret == 0) {
+        report_out r{out, arg};
+        ret = vrep_show(table, report_print, &r) == VREP_SUCCESS ? 0 : -1;
+    }
+    vrep_delete(table);
+    return ret;
+}
+
+struct report_rows {
+    vrep *table;
+    int ret;
+};
+
+const char *vr_name_of(const kva_vr *vr) {
+    return vr->name != nullptr ? vr->name : kPvrName;
+}
+
+int term_row_cb(struct tesk_term *term, void *arg) {
+    auto *r = static_cast<report_rows *>(arg);
+    tesk_vr *session = tvr_by_id(term->vr_id);
+    if (session == nullptr) {
+        r->ret = -1;
+        return 1;
+    }
+    if (vrep_add_next_row(r->table, nullptr, kTermsRow,
+                          term->kind == TESK_TERM_KIND_TTY ? "tty" : "sock", term->path, term->fd,
+                          vr_name_of(session->vr), term->all_vrs ? "all-vrs" : "---",
+                          term->vr_count) != VREP_SUCCESS) {
+        r->ret = -1;
+        return 1;
+    }
+    return 0;
+}
+
+int vr_row_cb(struct tesk_vr *tvr, void *arg) {
+    auto *r = static_cast<report_rows *>(arg);
+    const pal_tesk_file *file = tvr->file;
+    char size[kSizeText];
+    if (file != nullptr) {
+        zsnprintf(size, sizeof size, "%lu", static_cast<unsigned long>(file->size));
+    }
+    if (vrep_add_next_row(r->table, nullptr, kVrsRow, vr_name_of(tvr->vr),
+                          static_cast<int>(tvr->vr->id), tvr->terms->pvr_terms,
+                          tvr->terms->vr_terms, file != nullptr ? file->path : kNotApplicable,
+                          file != nullptr ? size : kNotApplicable) != VREP_SUCCESS) {
+        r->ret = -1;
+        return 1;
+    }
+    return 0;
+}
+
+void local_time_text(time_t t, char *out) {
+    struct tm tm {};
+    if (pal_time_loc(t, &tm) != 0 || strftime(out, kTimeText, "%a %b-%d %H:%M:%S", &tm) == 0) {
+        out[0] = '\0';
+    }
+}
+
+int client_row_cb(struct tesk_server_client *client, void *arg) {
+    auto *r = static_cast<report_rows *>(arg);
+    if (r->ret != 0) {
+        return 0;
+    }
+    char connected[kTimeText];
+    char read[kTimeText];
+    local_time_text(client->connect_time, connected);
+    local_time_text(client->read_time, read);
+    if (vrep_add_next_row(r->table, nullptr, kClientsRow,
+                          modname_strl(static_cast<int>(client->module)),
+                          static_cast<int>(client->module), static_cast<int>(client->msg_count),
+                          connected, read) != VREP_SUCCESS) {
+        r->ret = -1;
+    }
+    return 0;
+}
+
+// Collects the reports of "show tesk all" for one output call.
+struct collected {
+    char *text = nullptr;
+    size_t len = 0;
+    bool failed = false;
+
+    ~collected() { pal_mem_free(MTYPE_VREP, text); }
+
+    static int add(void *arg, const char *format, ...) {
+        auto *c = static_cast<collected *>(arg);
+        va_list ap;
+        va_start(ap, format);
+        va_list again;
+        va_copy(again, ap);
+        int n = zvsnprintf(nullptr, 0, format, ap);
+        va_end(ap);
+        auto *grown = n >= 0 ? static_cast<char *>(pal_mem_realloc(
+                                   MTYPE_VREP, c->text, c->len + static_cast<size_t>(n) + 1))
+                             : nullptr;
+        if (grown == nullptr) {
+            va_end(again);
+            c->failed = true;
+            return -1;
+        }
+        zvsnprintf(grown + c->len, static_cast<size_t>(n) + 1, format, again);
+        va_end(again);
+        c->text = grown;
+        c->len += static_cast<size_t>(n);
+        return n;
+    }
+};
 
 }  // namespace
 
@@ -159,4 +307,62 @@ int tesk_get_log_file(uint32_t vr_id, FILE **out) {
 
 int tesk_reset_log_file(uint32_t vr_id) {
     return tesk_vr_reset_log_file(tvr_by_id(vr_id));
+}
+
+int tesk_show_terminals(cli_out_fn out, void *arg) {
+    vrep *table = vrep_create(kReportColumns, kCellMax);
+    if (table == nullptr || tesk_vgb == nullptr) {
+        vrep_delete(table);
+        return -1;
+    }
+    report_rows rows{table, 0};
+    if (vrep_add_next_row(table, nullptr, kTermsHeader) != VREP_SUCCESS) {
+        rows.ret = -1;
+    } else {
+        tesk_terms_walk_with_abort(tesk_vgb->terms, term_row_cb, &rows);
+    }
+    return report_finish(table, rows.ret, out, arg);
+}
+
+int tesk_show_vrs(cli_out_fn out, void *arg) {
+    vrep *table = vrep_create(kReportColumns, kCellMax);
+    if (table == nullptr) {
+        return -1;
+    }
+    report_rows rows{table, 0};
+    if (vrep_add_next_row(table, nullptr, kVrsHeader) != VREP_SUCCESS) {
+        rows.ret = -1;
+    } else {
+        tesk_vrs_walk(vr_row_cb, &rows);
+    }
+    return report_finish(table, rows.ret, out, arg);
+}
+
+int tesk_show_clients(cli_out_fn out, void *arg) {
+    vrep *table = vrep_create(kClientColumns, kCellMax);
+    if (table == nullptr) {
+        return -1;
+    }
+    report_rows rows{table, 0};
+    if (vrep_add_next_row(table, nullptr, kClientsHeader) != VREP_SUCCESS) {
+        rows.ret = -1;
+    } else if (tesk_vgb != nullptr && tesk_vgb->server != nullptr) {
+        // Without a collector there is nobody to list.
+        tesk_server_walk_clients(tesk_vgb->server, client_row_cb, &rows);
+    }
+    return report_finish(table, rows.ret, out, arg);
+}
+
+int tesk_show_all(cli_out_fn out, void *arg) {
+    collected all;
+    int ret = tesk_show_terminals(collected::add, &all);
+    ret |= tesk_show_vrs(collected::add, &all);
+    ret |= tesk_show_clients(collected::add, &all);
+    if (all.failed) {
+        return -1;
+    }
+    if (all.text != nullptr && out(arg, "%s", all.text) < 0) {
+        return -1;
+    }
+    return ret;
 }

@@ -6,11 +6,11 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "lib/cli/cli.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-struct lib_globals;
 
 #define TESK_TARGET_ALL "all"
 
@@ -23,8 +23,13 @@ int tesk_unset_log_file(uint32_t vr_id);
 int tesk_get_log_file(uint32_t vr_id, FILE **out);
 int tesk_reset_log_file(uint32_t vr_id);
 
-/* Installs the daemon's commands in the context's command tree. */
-int tesk_cli_init(struct lib_globals *lg);
+/* Reports: each is printed whole by one call of out(arg, ...); 0, or -1
+ * when a row cannot be made. "show tesk all" prints the three in one call,
+ * so that front ends that keep only the last output still get all of it. */
+int tesk_show_terminals(cli_out_fn out, void *arg);
+int tesk_show_vrs(cli_out_fn out, void *arg);
+int tesk_show_clients(cli_out_fn out, void *arg);
+int tesk_show_all(cli_out_fn out, void *arg);
 
 #ifdef __cplusplus
 }

@@ -22,6 +22,7 @@
 #include "pal/pal_signal.h"
 #include "teskd/tesk.h"
 #include "teskd/tesk_admin.h"
+#include "teskd/tesk_cli.h"
 #include "teskd/tesk_server.h"
 #include "teskd/tesk_term.h"
 #include "teskd/tesk_vr.h"

@@ -14,6 +14,7 @@
 
 #include "teskd/tesk_admin.h"
 #include "teskd/tesk_vr.h"
+#include "tests/teskd/pty_fixture.h"
 #include "tests/teskd/tesk_fixture.h"
 
 namespace {
@@ -22,46 +23,7 @@ using tesk_test::data;
 using tesk_test::send_all;
 using tesk_test::untime;
 
-// A pseudo-terminal in raw mode: what the daemon writes is what we read.
-struct Pty {
-    int master = -1;
-    int slave = -1;
-    std::string path;
-    Pty() {
-        char name[128];
-        termios raw{};
-        cfmakeraw(&raw);
-        if (openpty(&master, &slave, name, &raw, nullptr) == 0) {
-            path = name;
-            fcntl(master, F_SETFL, O_NONBLOCK);
-        }
-    }
-    Pty(const Pty &) = delete;
-    Pty &operator=(const Pty &) = delete;
-    ~Pty() {
-        close_master();
-        if (slave >= 0) {
-            close(slave);
-        }
-    }
-    void close_master() {
-        if (master >= 0) {
-            close(master);
-            master = -1;
-        }
-    }
-    std::string drain() {
-        std::string out;
-        char buf[65536];
-        for (;;) {
-            ssize_t n = read(master, buf, sizeof buf);
-            if (n <= 0) {
-                return out;
-            }
-            out.append(buf, static_cast<size_t>(n));
-        }
-    }
-};
+using tesk_test::Pty;
 
 class Terminals : public tesk_test::Daemon {
   protected:
