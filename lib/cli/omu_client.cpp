@@ -297,7 +297,7 @@ int omu_client_delete(struct lib_globals *lg) {
     }
     omu_confses_db_delete(oc->sessions);
     if (oc->save_cmds) {
-        avl_tree_free(&oc->save_cmds, nullptr);
+        avl_tree_free(&oc->save_cmds, omu_save_cmd_ctx_free);
     }
     pal_mem_free(MTYPE_OMU_CLIENT, oc);
     lg->omu_client = nullptr;
@@ -339,46 +339,6 @@ int omu_client_set_error(struct omu_client *oc, const char *format, ...) {
 
 int omu_client_send_reply(struct omu_client *oc) {
     return write_record(oc);
-}
-
-}  // extern "C"
-
-extern "C" {
-
-int omu_cli_cmd_idx_cmp(void *a, void *b) {
-    auto *x = static_cast<struct omu_cli_cmd_idx *>(a);
-    auto *y = static_cast<struct omu_cli_cmd_idx *>(b);
-    if (x->count > OMU_CMD_IDX_MAX || y->count > OMU_CMD_IDX_MAX) {
-        return 1;
-    }
-    if (x->count != y->count) {
-        return x->count < y->count ? -1 : 1;
-    }
-    for (int i = 0; i < x->count; i++) {
-        if (x->values[i] != y->values[i]) {
-            return x->values[i] < y->values[i] ? -1 : 1;
-        }
-        int c = strcmp(x->strs[i] ? x->strs[i] : "", y->strs[i] ? y->strs[i] : "");
-        if (c != 0) {
-            return c < 0 ? -1 : 1;
-        }
-    }
-    return 0;
-}
-
-const char *omu_cli_cmd_idx_str(struct omu_cli_cmd_idx *key) {
-    static char text[OMU_CMD_IDX_MAX * 64 + 1];
-    if (key->count > OMU_CMD_IDX_MAX) {
-        return "invalid index";
-    }
-    size_t at = 0;
-    text[0] = '\0';
-    for (int i = 0; i < key->count && at < sizeof text - 1; i++) {
-        int n = zsnprintf(text + at, sizeof text - at, "idx %d:(%d,%s) ", i, key->values[i],
-                          key->strs[i] ? key->strs[i] : "");
-        at += n > 0 ? static_cast<size_t>(n) : 0;
-    }
-    return text;
 }
 
 }  // extern "C"

@@ -21,6 +21,7 @@ struct kva_vr;
 
 #define MTYPE_OMU_CLIENT 34
 #define MTYPE_OMU_CONFSES 34
+#define MTYPE_OMU_SAVE_CMD 34
 
 #define OMU_LINE_PATH "/tmp/.omu_line"
 #define OMU_RECONNECT_INTERVAL 5
@@ -104,7 +105,13 @@ int omu_confses_save(struct vector *sessions, struct omu_confses *session, int32
 void omu_confses_del(struct vector *sessions, int32_t pid);
 int32_t omu_confses_check(struct vector *sessions, int32_t pid, int32_t vr_id);
 
-/* Keys of saved commands. */
+/* Saved commands: lines a handler keeps under a key to run later, each in
+ * the mode, virtual router and object pair it came with. */
+int omu_save_cmd_add(struct omu_cli_cmd_idx *key, struct cli_ctx *ctx);
+int omu_save_cmd_replay(struct omu_client *oc, struct omu_cli_cmd_idx *key);
+int omu_save_cmd_discard(struct omu_client *oc, struct omu_cli_cmd_idx *key);
+/* Frees a context of the saved-command tree with its key and commands. */
+void omu_save_cmd_ctx_free(void *ctx);
 int omu_cli_cmd_idx_cmp(void *a, void *b);
 const char *omu_cli_cmd_idx_str(struct omu_cli_cmd_idx *key);
 
