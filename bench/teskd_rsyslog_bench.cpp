@@ -1,0 +1,628 @@
+// The whole log daemon side by side with rsyslog on the same work. Sending
+// processes (1 or 100) write 100,000 records of 200 or 1000 text bytes, one
+// write each, to the daemon's UNIX stream socket; the daemon writes one line
+// per record to one file:
+//   teskd    records of the collector protocol on "/tmp/.teskserv" (each
+//            sender registers first, as a module's client does); its log
+//            file of virtual router 0, configured with "log file" through
+//            the stand-in management module, /var/local/korvi/log/pvr/pvr_log;
+//   rsyslog  syslog lines on an imptcp UNIX socket, written by omfile with a
+//            template shaped like teskd's line, once with
+//            queue.dequeueBatchSize="1" (one record per write, like for like)
+//            and once with the default batching.
+// Printed per case: records per second (from the senders' start to the last
+// line in the file), daemon CPU per record (user + system time of the whole
+// process, /proc/PID/stat), the daemon's write calls per record
+// (/proc/PID/io) and the ratios teskd / rsyslog. Each figure is the median of
+// the runs; every run starts fresh daemons.
+//
+// Run as root, from the build tree (not run by CI):
+//   build/bench/teskd_rsyslog_bench [--runs N] [--records N]
+// It makes its own mount namespace with fresh tmpfs on /tmp, /run and
+// /var/local/korvi first, so it never touches the machine's own paths. It
+// needs build/teskd, build/tests/omu_peer and rsyslogd (Debian rsyslog).
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "lib/core/modbmap.h"
+#include "lib/log/tesk_msg.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The senders log as this module; its name heads both daemons' lines.
+constexpr uint32_t kModule = 44;
+constexpr const char *kTeskFile = "/var/local/korvi/log/pvr/pvr_log";
+constexpr const char *kRsyslogSocket = "/tmp/.rsyslog_bench";
+constexpr const char *kRsyslogDir = "/var/local/korvi/log/rsyslog";
+constexpr const char *kRsyslogFile = "/var/local/korvi/log/rsyslog/bench_log";
+constexpr const char *kRsyslogConf = "/tmp/rsyslog_bench.conf";
+constexpr const char *kRsyslogd = "/usr/sbin/rsyslogd";
+// Bounds for start-up and for one run; a run past it is reported unfinished.
+constexpr auto kStartWait = std::chrono::seconds(10);
+constexpr auto kRunWait = std::chrono::seconds(300);
+
+std::string g_build_dir;
+std::string g_tesk_note;  // why teskd's side could not run, if it could not
+
+bool private_mounts() {
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        return false;
+    }
+    mkdir("/var/local/korvi", 0755);
+    return mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777") == 0 &&
+           mount("tmpfs", "/run", "tmpfs", 0, nullptr) == 0 &&
+           mount("tmpfs", "/var/local/korvi", "tmpfs", 0, nullptr) == 0;
+}
+
+std::string build_dir() {
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) {
+        return ".";
+    }
+    std::string exe(buf, static_cast<size_t>(n));
+    // <build>/bench/teskd_rsyslog_bench
+    std::string dir = exe.substr(0, exe.rfind('/'));
+    return dir.substr(0, dir.rfind('/'));
+}
+
+bool exists(const std::string &path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0;
+}
+
+template <typename F>
+bool wait_until(F done, Clock::duration limit) {
+    auto end = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() > end) {
+            return false;
+        }
+        usleep(2000);
+    }
+    return true;
+}
+
+bool write_all(int fd, const char *p, size_t n) {
+    while (n > 0) {
+        ssize_t w = write(fd, p, n);
+        if (w < 0 && errno == EINTR) {
+            continue;
+        }
+        if (w <= 0) {
+            return false;
+        }
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+int connect_unix(const char *path) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un sa{};
+    sa.sun_family = AF_UNIX;
+    std::snprintf(sa.sun_path, sizeof sa.sun_path, "%s", path);
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0) {
+        return fd;
+    }
+    if (fd >= 0) {
+        close(fd);
+    }
+    return -1;
+}
+
+bool connectable(const char *path) {
+    int fd = connect_unix(path);
+    if (fd < 0) {
+        return false;
+    }
+    close(fd);
+    return true;
+}
+
+// Starts a program with its standard input and output on pipes when asked,
+// its error output (and output when not piped) to a file.
+pid_t spawn(const std::vector<std::string> &args, int *to_child, int *from_child,
+            const std::string &log) {
+    int in[2] = {-1, -1}, out[2] = {-1, -1};
+    if ((to_child != nullptr && pipe2(in, O_CLOEXEC) != 0) ||
+        (from_child != nullptr && pipe2(out, O_CLOEXEC) != 0)) {
+        return -1;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        int logfd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        int null = open("/dev/null", O_RDONLY);
+        dup2(to_child != nullptr ? in[0] : null, 0);
+        dup2(from_child != nullptr ? out[1] : logfd, 1);
+        dup2(logfd, 2);
+        std::vector<char *> argv;
+        for (const std::string &a : args) {
+            argv.push_back(const_cast<char *>(a.c_str()));
+        }
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    if (to_child != nullptr) {
+        close(in[0]);
+        *to_child = in[1];
+    }
+    if (from_child != nullptr) {
+        close(out[1]);
+        *from_child = out[0];
+    }
+    return pid;
+}
+
+// Reads one line from a pipe within the start-up bound; "" when none came.
+std::string read_line(int fd) {
+    std::string line;
+    auto end = Clock::now() + kStartWait;
+    while (Clock::now() < end) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) {
+            continue;
+        }
+        char c;
+        if (read(fd, &c, 1) != 1) {
+            break;
+        }
+        if (c == '\n') {
+            return line;
+        }
+        line += c;
+    }
+    return line;
+}
+
+void stop(pid_t pid) {
+    if (pid <= 0) {
+        return;
+    }
+    kill(pid, SIGTERM);
+    int status;
+    bool gone =
+        wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(5));
+    if (!gone) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+}
+
+// User + system time of a whole process (all its threads, live and gone).
+double cpu_seconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t close_paren = text.rfind(')');
+    if (close_paren == std::string::npos) {
+        return 0;
+    }
+    std::istringstream fields(text.substr(close_paren + 2));
+    std::string f;
+    unsigned long long ticks = 0;
+    for (int i = 0; i < 13 && fields >> f; i++) {
+        if (i == 11 || i == 12) {  // utime, stime
+            ticks += std::stoull(f);
+        }
+    }
+    return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Write calls the whole process made so far.
+unsigned long long write_calls(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/io");
+    std::string key;
+    unsigned long long value = 0;
+    while (in >> key >> value) {
+        if (key == "syscw:") {
+            return value;
+        }
+    }
+    return 0;
+}
+
+// Counts the lines that reach a file, following it across renames (teskd
+// renames a full file to its backup and opens a new one).
+class LineCounter {
+  public:
+    explicit LineCounter(std::string path) : path_(std::move(path)) {}
+    ~LineCounter() {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    uint64_t lines() const { return lines_; }
+    // Reads what is new; returns the line count so far.
+    uint64_t poll() {
+        if (fd_ < 0) {
+            fd_ = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd_ < 0) {
+                return lines_;
+            }
+        }
+        drain();
+        struct stat now {
+        }, mine{};
+        if (stat(path_.c_str(), &now) == 0 && fstat(fd_, &mine) == 0 && now.st_ino != mine.st_ino) {
+            // The old file was closed before its rename: what it holds is all.
+            drain();
+            close(fd_);
+            fd_ = -1;
+            return poll();
+        }
+        return lines_;
+    }
+    std::string first_line() const { return first_; }
+
+  private:
+    void drain() {
+        ssize_t n;
+        while ((n = read(fd_, buf_.data(), buf_.size())) > 0) {
+            const char *p = buf_.data();
+            if (first_.empty() || first_.back() != '\n') {
+                const void *nl = memchr(p, '\n', static_cast<size_t>(n));
+                size_t take = nl ? static_cast<size_t>(static_cast<const char *>(nl) - p) + 1
+                                 : static_cast<size_t>(n);
+                first_.append(p, take);
+            }
+            lines_ += static_cast<uint64_t>(std::count(p, p + n, '\n'));
+        }
+    }
+    std::string path_;
+    int fd_ = -1;
+    uint64_t lines_ = 0;
+    std::vector<char> buf_ = std::vector<char>(1 << 20);
+    std::string first_;
+};
+
+enum class Kind { kTeskd, kRsyslogOne, kRsyslogDefault };
+
+const char *kind_name(Kind k) {
+    switch (k) {
+        case Kind::kTeskd:
+            return "teskd";
+        case Kind::kRsyslogOne:
+            return "rsyslog batch 1";
+        case Kind::kRsyslogDefault:
+            return "rsyslog default";
+    }
+    return "?";
+}
+
+struct Daemon {
+    Kind kind = Kind::kTeskd;
+    pid_t pid = -1;
+    pid_t peer = -1;     // teskd's management module
+    int peer_in = -1;    // its script
+    int peer_out = -1;   // its report
+    std::string socket;  // where senders connect
+    std::string file;    // where the lines land
+};
+
+void stop_daemon(Daemon *d) {
+    stop(d->pid);
+    d->pid = -1;
+    if (d->peer > 0) {
+        close(d->peer_in);
+        close(d->peer_out);
+        stop(d->peer);
+        d->peer = -1;
+    }
+}
+
+bool start_teskd(Daemon *d) {
+    d->socket = TESK_SERVER_PATH;
+    d->file = kTeskFile;
+    // The management module is there first, as on a router: teskd connects
+    // to it at start-up and takes its configuration from it.
+    d->peer =
+        spawn({g_build_dir + "/tests/omu_peer"}, &d->peer_in, &d->peer_out, "/tmp/omu_peer.log");
+    if (read_line(d->peer_out) != "listening") {
+        g_tesk_note = "the stand-in management module did not start";
+        return false;
+    }
+    d->pid = spawn({g_build_dir + "/teskd"}, nullptr, nullptr, "/tmp/teskd.log");
+    if (read_line(d->peer_out).rfind("register", 0) != 0 ||
+        !wait_until([] { return connectable(TESK_SERVER_PATH); }, kStartWait)) {
+        g_tesk_note = "teskd did not start";
+        return false;
+    }
+    // "log file": mode 5 (Configure), privilege 16, virtual router 0.
+    std::string cmd = "send 2 5 16 0 " + std::to_string(getpid()) + " log file\n";
+    write_all(d->peer_in, cmd.data(), cmd.size());
+    std::string reply = read_line(d->peer_out);
+    if (!wait_until([] { return exists(kTeskFile); }, std::chrono::seconds(1))) {
+        g_tesk_note = "\"log file\" did not open " + std::string(kTeskFile) + " (the reply was \"" +
+                      reply + "\")";
+        return false;
+    }
+    return true;
+}
+
+bool start_rsyslog(Daemon *d, bool batch_one) {
+    d->socket = kRsyslogSocket;
+    d->file = kRsyslogFile;
+    mkdir("/var/local/korvi/log", 0750);
+    mkdir(kRsyslogDir, 0750);
+    // The line as teskd writes it for virtual router 0 without a priority:
+    // "<pvr> : 2026/12/17 07:44:24 BGP[12345]: text".
+    std::ofstream conf(kRsyslogConf);
+    conf << "global(maxMessageSize=\"8k\")\n";
+    if (batch_one) {
+        conf << "main_queue(queue.dequeueBatchSize=\"1\")\n";
+    }
+    conf << "module(load=\"imptcp\")\n"
+            "template(name=\"tesk\" type=\"string\" string=\"<pvr> : "
+            "%timegenerated:::date-year%/%timegenerated:::date-month%/"
+            "%timegenerated:::date-day% %timegenerated:::date-hour%:"
+            "%timegenerated:::date-minute%:%timegenerated:::date-second% "
+            "%programname%[%procid%]: %msg:2:$%\\n\")\n"
+            "ruleset(name=\"bench\") {\n"
+            "  action(type=\"omfile\" file=\""
+         << kRsyslogFile
+         << "\" template=\"tesk\")\n"
+            "}\n"
+            "input(type=\"imptcp\" path=\""
+         << kRsyslogSocket << "\" unlink=\"on\" ruleset=\"bench\")\n";
+    conf.close();
+    d->pid = spawn({kRsyslogd, "-n", "-f", kRsyslogConf, "-i", "/run/rsyslog_bench.pid"}, nullptr,
+                   nullptr, "/tmp/rsyslogd.log");
+    return wait_until([] { return connectable(kRsyslogSocket); }, kStartWait);
+}
+
+bool start_daemon(Daemon *d) {
+    unlink(kTeskFile);
+    unlink((std::string(kTeskFile) + ".1").c_str());
+    unlink(kRsyslogFile);
+    return d->kind == Kind::kTeskd ? start_teskd(d)
+                                   : start_rsyslog(d, d->kind == Kind::kRsyslogOne);
+}
+
+std::string record(Kind kind, size_t text_len) {
+    std::string text(text_len, 'b');
+    if (kind != Kind::kTeskd) {
+        // No timestamp and no host: the tag follows the priority.
+        return "<14>" + std::string(modname_strl(kModule)) + "[" + std::to_string(getpid()) +
+               "]: " + text + "\n";
+    }
+    tesk_msg_hdr h{};
+    h.type = TESK_MSG_TYPE_DATA;
+    h.module = kModule;
+    h.pid = static_cast<uint32_t>(getpid());
+    h.priority = TESK_MSG_NO_PRIORITY;
+    h.length = static_cast<uint32_t>(text.size());
+    return std::string(reinterpret_cast<const char *>(&h), sizeof h) + text;
+}
+
+// A sender connects, registers with teskd as a module's client does, says it
+// is ready, waits for the start and writes its records one write each.
+pid_t start_sender(const Daemon &d, size_t text_len, int count, const int ready[2],
+                   const int go[2]) {
+    pid_t pid = fork();
+    if (pid != 0) {
+        return pid;
+    }
+    close(ready[0]);
+    close(go[1]);  // the start is the parent's close of the last one
+    int fd = -1;
+    for (int i = 0; i < 5000 && fd < 0; i++) {
+        fd = connect_unix(d.socket.c_str());
+        if (fd < 0) {
+            usleep(1000);
+        }
+    }
+    if (fd < 0) {
+        _exit(1);
+    }
+    if (d.kind == Kind::kTeskd) {
+        tesk_msg_hdr reg{};
+        reg.type = TESK_MSG_TYPE_REGISTER;
+        reg.module = kModule;
+        reg.pid = static_cast<uint32_t>(getpid());
+        write_all(fd, reinterpret_cast<const char *>(&reg), sizeof reg);
+    }
+    std::string rec = record(d.kind, text_len);
+    char c = 'r';
+    write_all(ready[1], &c, 1);
+    ssize_t n = read(go[0], &c, 1);  // EOF is the start
+    (void)n;
+    for (int i = 0; i < count; i++) {
+        if (!write_all(fd, rec.data(), rec.size())) {
+            _exit(1);
+        }
+    }
+    close(fd);
+    _exit(0);
+}
+
+struct Result {
+    bool started = false;
+    bool done = false;
+    double rate = 0;    // records per second
+    double cpu_us = 0;  // daemon CPU per record, microseconds
+    double writes = 0;  // daemon write calls per record
+    uint64_t lines = 0;
+};
+
+Result run_once(Kind kind, int senders, size_t text_len, int records, std::string *sample) {
+    Result r;
+    Daemon d;
+    d.kind = kind;
+    if (!start_daemon(&d)) {
+        stop_daemon(&d);
+        return r;
+    }
+    r.started = true;
+    int ready[2], go[2];
+    if (pipe(ready) != 0 || pipe(go) != 0) {
+        stop_daemon(&d);
+        return r;
+    }
+    const int per = records / senders;
+    const uint64_t want = static_cast<uint64_t>(per) * static_cast<uint64_t>(senders);
+    std::vector<pid_t> pids;
+    for (int i = 0; i < senders; i++) {
+        pids.push_back(start_sender(d, text_len, per, ready, go));
+    }
+    close(ready[1]);
+    close(go[0]);
+    int got = 0;
+    char c;
+    while (got < senders && read(ready[0], &c, 1) == 1) {
+        got++;
+    }
+    LineCounter counter(d.file);
+    counter.poll();  // nothing yet: opens the file
+    const double cpu0 = cpu_seconds(d.pid);
+    const unsigned long long w0 = write_calls(d.pid);
+    const auto t0 = Clock::now();
+    close(go[1]);  // all senders start at once
+    bool done = got == senders && wait_until([&] { return counter.poll() >= want; }, kRunWait);
+    const auto t1 = Clock::now();
+    const double cpu = cpu_seconds(d.pid) - cpu0;
+    const unsigned long long w = write_calls(d.pid) - w0;
+    for (pid_t p : pids) {
+        waitpid(p, nullptr, 0);
+    }
+    close(ready[0]);
+    r.lines = counter.lines();
+    r.done = done;
+    double secs = std::chrono::duration<double>(t1 - t0).count();
+    r.rate = static_cast<double>(want) / secs;
+    r.cpu_us = cpu * 1e6 / static_cast<double>(want);
+    r.writes = static_cast<double>(w) / static_cast<double>(want);
+    if (sample->empty()) {
+        *sample = counter.first_line();
+    }
+    stop_daemon(&d);
+    return r;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+struct Summary {
+    bool ok = false;
+    double rate = 0, cpu_us = 0, writes = 0;
+};
+
+Summary measure(Kind kind, int senders, size_t text_len, int records, int runs,
+                std::string *sample) {
+    std::vector<double> rate, cpu, writes;
+    for (int i = 0; i < runs; i++) {
+        Result r = run_once(kind, senders, text_len, records, sample);
+        if (!r.started) {
+            return {};
+        }
+        if (!r.done) {
+            std::printf("  %s: unfinished run (%llu of %d lines)\n", kind_name(kind),
+                        static_cast<unsigned long long>(r.lines), records);
+            return {};
+        }
+        rate.push_back(r.rate);
+        cpu.push_back(r.cpu_us);
+        writes.push_back(r.writes);
+    }
+    return {true, median(rate), median(cpu), median(writes)};
+}
+
+void print_row(const char *name, const Summary &s) {
+    if (!s.ok) {
+        std::printf("  %-16s %12s\n", name, "n/a");
+        return;
+    }
+    std::printf("  %-16s %12.0f %12.2f %10.2f\n", name, s.rate, s.cpu_us, s.writes);
+}
+
+void print_ratio(const char *name, const Summary &t, const Summary &r) {
+    if (!t.ok || !r.ok) {
+        return;
+    }
+    std::printf("  teskd / %-8s  speed x%.2f, CPU per record x%.2f\n", name, t.rate / r.rate,
+                t.cpu_us / r.cpu_us);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    int runs = 3;
+    int records = 100000;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--runs") == 0) {
+            runs = std::max(1, std::atoi(argv[i + 1]));
+        } else if (std::strcmp(argv[i], "--records") == 0) {
+            records = std::max(100, std::atoi(argv[i + 1]));
+        }
+    }
+    if (!private_mounts()) {
+        std::fprintf(stderr, "needs root: private mounts for /tmp, /run, /var/local/korvi\n");
+        return 1;
+    }
+    signal(SIGPIPE, SIG_IGN);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    g_build_dir = build_dir();
+    const bool have_rsyslog = access(kRsyslogd, X_OK) == 0;
+
+    std::printf("%d records per case, median of %d runs, fresh daemons each run\n", records, runs);
+    std::printf("  %-16s %12s %12s %10s\n", "daemon", "records/s", "CPU us/rec", "writes/rec");
+    std::string samples[3];
+    const int sender_counts[] = {1, 100};
+    const size_t sizes[] = {200, 1000};
+    for (int senders : sender_counts) {
+        for (size_t size : sizes) {
+            std::printf("%d sender%s, %zu-byte records\n", senders, senders > 1 ? "s" : "", size);
+            Summary t = measure(Kind::kTeskd, senders, size, records, runs, &samples[0]);
+            Summary one, dflt;
+            if (have_rsyslog) {
+                one = measure(Kind::kRsyslogOne, senders, size, records, runs, &samples[1]);
+                dflt = measure(Kind::kRsyslogDefault, senders, size, records, runs, &samples[2]);
+            }
+            print_row("teskd", t);
+            print_row("rsyslog batch 1", one);
+            print_row("rsyslog default", dflt);
+            print_ratio("batch 1", t, one);
+            print_ratio("default", t, dflt);
+            std::fflush(stdout);
+        }
+    }
+    if (!g_tesk_note.empty()) {
+        std::printf("teskd: %s\n", g_tesk_note.c_str());
+    }
+    if (!have_rsyslog) {
+        std::printf("rsyslog: %s is missing (Debian package rsyslog)\n", kRsyslogd);
+    }
+    const char *names[] = {"teskd", "rsyslog"};
+    for (int i = 0; i < 2; i++) {
+        std::string s = samples[i].substr(0, 72);
+        if (!s.empty()) {
+            std::printf("%s line: %s...\n", names[i], s.c_str());
+        }
+    }
+    return 0;
+}
