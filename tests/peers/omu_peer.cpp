@@ -6,6 +6,10 @@
 //   raw HEX                               send bytes as they are
 //   recv                                  print the next record received
 //   drop                                  close the connection and exit
+//   requests                              from now on, configuration requests
+//                                         (code 7) that come while a reply is
+//                                         awaited are printed as records and
+//                                         the wait goes on
 // Received records are printed as "record CODE MODE PRIV VR PID LEN TEXT",
 // the registration first as "register HEX" of its 32 bytes.
 #include <sys/socket.h>
@@ -61,6 +65,11 @@ void put32(uint8_t *p, uint32_t v) {
     p[3] = static_cast<uint8_t>(v);
 }
 
+constexpr uint8_t kConfigRequest = 7;
+
+// Set by "requests": configuration requests are not replies.
+bool g_requests_apart = false;
+
 // Reads one record; prints it; false when the connection ended.
 bool print_record(int fd, const char *tag, std::vector<uint8_t> *raw = nullptr) {
     uint8_t buf[1024];
@@ -86,9 +95,10 @@ bool print_record(int fd, const char *tag, std::vector<uint8_t> *raw = nullptr) 
             shown += c;
         }
     }
-    std::printf("%s %u %u %u %u %u %u %s\n", tag, buf[16], buf[18], buf[19], get32(buf + 20),
-                get32(buf + 28), len, shown.c_str());
-    return true;
+    bool request = g_requests_apart && buf[16] == kConfigRequest && std::strcmp(tag, "reply") == 0;
+    std::printf("%s %u %u %u %u %u %u %s\n", request ? "record" : tag, buf[16], buf[18], buf[19],
+                get32(buf + 20), get32(buf + 28), len, shown.c_str());
+    return request ? print_record(fd, tag, raw) : true;
 }
 
 }  // namespace
@@ -167,6 +177,8 @@ int main() {
             if (!print_record(fd, "record")) {
                 return 0;
             }
+        } else if (op == "requests") {
+            g_requests_apart = true;
         } else if (op == "drop") {
             break;
         }

@@ -1,0 +1,340 @@
+// teskd managed as the suite manages it: the stand-in management module on
+// "/tmp/.omu_line" sends the command lines, modules log over the collector,
+// terminals are pseudo-terminals and the shell's show requests go over
+// "/tmp/.tesk_show".
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/sandbox.h"
+#include "tests/teskd/pty_fixture.h"
+#include "tests/teskd/tesk_fixture.h"
+
+namespace {
+
+using tesk_test::Pty;
+
+constexpr int kWaitMs = 10000;  // readiness bound, not a measure of speed
+
+// A child process; the test writes to its standard input and reads lines
+// of its standard output.
+struct Child {
+    pid_t pid = -1;
+    int in = -1;
+    int out = -1;
+    std::string buf;
+
+    Child(const std::string &prog, bool piped) {
+        int in_pipe[2] = {-1, -1};
+        int out_pipe[2] = {-1, -1};
+        if (piped && (pipe(in_pipe) != 0 || pipe(out_pipe) != 0)) {
+            return;
+        }
+        pid = fork();
+        if (pid == 0) {
+            int null = open("/dev/null", O_RDWR);
+            dup2(piped ? in_pipe[0] : null, 0);
+            dup2(piped ? out_pipe[1] : null, 1);
+            dup2(null, 2);
+            execl(prog.c_str(), prog.c_str(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        if (piped) {
+            close(in_pipe[0]);
+            close(out_pipe[1]);
+            in = in_pipe[1];
+            out = out_pipe[0];
+        }
+    }
+    Child(const Child &) = delete;
+    Child &operator=(const Child &) = delete;
+    ~Child() {
+        if (in >= 0) {
+            close(in);
+        }
+        if (out >= 0) {
+            close(out);
+        }
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+
+    void say(const std::string &line) {
+        std::string l = line + "\n";
+        ASSERT_EQ(write(in, l.data(), l.size()), static_cast<ssize_t>(l.size()));
+    }
+
+    // The next line of output; "" at its end.
+    std::string line() {
+        for (;;) {
+            size_t nl = buf.find('\n');
+            if (nl != std::string::npos) {
+                std::string l = buf.substr(0, nl);
+                buf.erase(0, nl + 1);
+                return l;
+            }
+            pollfd p{out, POLLIN, 0};
+            char chunk[4096];
+            ssize_t n = poll(&p, 1, kWaitMs) == 1 ? read(out, chunk, sizeof chunk) : 0;
+            if (n <= 0) {
+                return "";
+            }
+            buf.append(chunk, static_cast<size_t>(n));
+        }
+    }
+
+    // A command line sent as the management shell of process 100 sends it.
+    std::string command(uint32_t vr, const std::string &text) {
+        say("send 2 4 1 " + std::to_string(vr) + " 100 " + text);
+        return line();
+    }
+};
+
+std::string reply_ok(uint32_t vr, const std::string &text) {
+    return "reply 0 4 1 " + std::to_string(vr) + " 100 " + std::to_string(32 + text.size() + 1) +
+           " " + text;
+}
+
+template <typename F>
+bool wait_for(F done) {
+    for (int i = 0; i < kWaitMs / 5; i++) {
+        if (done()) {
+            return true;
+        }
+        usleep(5000);
+    }
+    return done();
+}
+
+// One show request as the management shell sends it: the virtual-router
+// id and the command in one piece; the answer runs to the end of the
+// connection.
+std::string show(uint32_t vr, const std::string &command) {
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un sa{};
+    sa.sun_family = AF_UNIX;
+    strcpy(sa.sun_path, "/tmp/.tesk_show");
+    if (connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
+        close(fd);
+        return "(no connection)";
+    }
+    std::string request = {static_cast<char>(vr >> 24), static_cast<char>(vr >> 16),
+                           static_cast<char>(vr >> 8), static_cast<char>(vr)};
+    request += command;
+    EXPECT_EQ(write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+    std::string out;
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        char chunk[65536];
+        ssize_t n = poll(&p, 1, kWaitMs) == 1 ? read(fd, chunk, sizeof chunk) : -1;
+        if (n <= 0) {
+            break;
+        }
+        out.append(chunk, static_cast<size_t>(n));
+    }
+    close(fd);
+    return out;
+}
+
+// Report cells as report tables print them.
+std::string centre(const std::string &s, size_t w) {
+    size_t pad = (w - s.size()) / 2;
+    return std::string(pad, ' ') + s + std::string(w - s.size() - pad, ' ');
+}
+std::string left(const std::string &s, size_t w) {
+    return s + std::string(w - s.size(), ' ');
+}
+std::string right(const std::string &s, size_t w) {
+    return std::string(w - s.size(), ' ') + s;
+}
+
+// The descriptor under which a process holds a path.
+int fd_of(pid_t pid, const std::string &path) {
+    std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto &entry : std::filesystem::directory_iterator(dir)) {
+        std::error_code ec;
+        if (std::filesystem::read_symlink(entry.path(), ec) == path) {
+            return std::stoi(entry.path().filename().string());
+        }
+    }
+    return -1;
+}
+
+// Times of the clients report ("Thu Dec-17 07:53:41") become "T".
+std::string untime_report(const std::string &text) {
+    // 'A' an upper-case letter, 'a' a lower-case one, 'd' a digit.
+    static const std::string pattern = "Aaa Aaa-dd dd:dd:dd";
+    auto fits = [](char p, char c) {
+        switch (p) {
+            case 'A':
+                return c >= 'A' && c <= 'Z';
+            case 'a':
+                return c >= 'a' && c <= 'z';
+            case 'd':
+                return c >= '0' && c <= '9';
+            default:
+                return c == p;
+        }
+    };
+    std::string out;
+    size_t i = 0;
+    while (i < text.size()) {
+        bool match = i + pattern.size() <= text.size();
+        for (size_t k = 0; match && k < pattern.size(); k++) {
+            match = fits(pattern[k], text[i + k]);
+        }
+        if (match) {
+            out += 'T';
+            i += pattern.size();
+        } else {
+            out += text[i++];
+        }
+    }
+    return out;
+}
+
+class Managed : public ::testing::Test {
+  protected:
+    std::unique_ptr<Child> peer;
+    std::unique_ptr<Child> teskd;
+
+    void SetUp() override { TEST_REQUIRE_SANDBOX(); }
+
+    // The module listens first; teskd connects and registers.
+    void start(const char *daemon = "teskd") {
+        peer = std::make_unique<Child>(test_build_path("tests/omu_peer"), true);
+        ASSERT_EQ(peer->line(), "listening");
+        teskd = std::make_unique<Child>(test_build_path(daemon), false);
+        registration = peer->line();
+        peer->say("requests");
+    }
+
+    std::string registration;
+};
+
+TEST_F(Managed, RegistersThenVirtualRouterRecordsReachItsTerminal) {
+    start();
+    // Module 30: the length, bit 30 of the first module word, code 5.
+    EXPECT_EQ(registration,
+              "register 00 20 00 00 40 00 00 00 00 00 00 00 00 00 00 00 05 00 00 00 00 00 00 00 00 "
+              "00 00 00 00 00 00 00");
+    Pty pty;
+    ASSERT_FALSE(pty.path.empty());
+    EXPECT_EQ(peer->command(0, "vr-instance blue 3"), reply_ok(0, "vr-instance blue 3"));
+    const std::string subscribe = "tesk terminal-vr " + pty.path + " blue";
+    EXPECT_EQ(peer->command(0, subscribe), reply_ok(0, subscribe));
+
+    int fd = tesk_test::connect_collector();
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(tesk_test::send_all(fd, tesk_test::record(1, 0, 44, 0, "") +
+                                            tesk_test::data(0, -1, "to the privileged") +
+                                            tesk_test::data(3, 3, "to blue")));
+    std::string seen;
+    EXPECT_TRUE(wait_for([&] {
+        seen += pty.drain();
+        return seen.find("to blue") != std::string::npos;
+    }));
+    EXPECT_EQ(tesk_test::untime(seen), "blue  : T errors: BGP[ 4242]: to blue\r\n");
+    close(fd);
+}
+
+TEST_F(Managed, ShowTeskAllOverTheShowSocket) {
+    start();
+    Pty pty;
+    EXPECT_EQ(peer->command(0, "vr-instance blue 3"), reply_ok(0, "vr-instance blue 3"));
+    const std::string subscribe = "tesk terminal-vr " + pty.path + " all";
+    EXPECT_EQ(peer->command(0, subscribe), reply_ok(0, subscribe));
+    int fd = tesk_test::connect_collector();
+    ASSERT_TRUE(tesk_test::send_all(fd, tesk_test::record(1, 0, 44, 0, "") +
+                                            tesk_test::data(3, -1, "one") +
+                                            tesk_test::data(0, -1, "two")));
+    ASSERT_TRUE(wait_for([&] { return pty.drain().find("two") != std::string::npos; }));
+
+    const size_t l = std::max<size_t>(4, pty.path.size());
+    const std::string term_fd = std::to_string(fd_of(teskd->pid, pty.path));
+    const size_t f = std::max<size_t>(2, term_fd.size());
+    const std::string terminals = "\n\nType  " + centre("Name", l) + "  " + centre("FD", f) +
+                                  "  UserVR  AllVrs   VRCnt  \n" + "tty   " + centre(pty.path, l) +
+                                  "  " + centre(term_fd, f) + "  <PVR>   all-vrs      2  \n";
+    const std::string vrs =
+        "\n\nVR-Name  VR-Id  PVR-Terms  VR-Terms  LogFile  CurSize  \n"
+        "<PVR>        0          1         0    n/a      n/a    \n"
+        "blue         3          1         0    n/a      n/a    \n";
+    const std::string clients = "\n\nName  Id  MsgCnt  " + centre("ConTime", 19) + "  " +
+                                centre("ReadTime", 19) + "  \nBGP   44       3  T  T  \n";
+    EXPECT_EQ(untime_report(show(0, "show tesk all")), terminals + vrs + clients);
+    EXPECT_EQ(show(0, "show tesk terminals"), terminals);
+    EXPECT_EQ(show(3, "show tesk virtual-routers"), vrs);
+    // Not a show command, or a router that does not exist: no bytes.
+    EXPECT_EQ(show(0, "vr-instance red 5"), "");
+    EXPECT_EQ(show(9, "show tesk all"), "");
+    close(fd);
+}
+
+TEST_F(Managed, ALongReportArrivesWhole) {
+    start();
+    constexpr int kRouters = 200;
+    std::string want = "\n\nVR-Name  VR-Id  PVR-Terms  VR-Terms  LogFile  CurSize  \n" +
+                       left("<PVR>", 7) + "  " + right("0", 5) + "  " + right("0", 9) + "  " +
+                       right("0", 8) + "    n/a      n/a    \n";
+    for (int id = 1; id <= kRouters; id++) {
+        const std::string name = "vr" + std::to_string(id);
+        const std::string text = "vr-instance " + name + " " + std::to_string(id);
+        ASSERT_EQ(peer->command(0, text), reply_ok(0, text));
+        want += left(name, 7) + "  " + right(std::to_string(id), 5) + "  " + right("0", 9) + "  " +
+                right("0", 8) + "    n/a      n/a    \n";
+    }
+    ASSERT_GT(want.size(), 10000u);
+    EXPECT_EQ(show(0, "show tesk virtual-routers"), want);
+}
+
+// The management module leaves: terminals hear it, and 120 seconds later
+// (on teskd's clock, which the test moves) they are told and dropped.
+TEST_F(Managed, TerminalsStopTwoMinutesAfterTheModuleLeaves) {
+    start("tests/teskd_clockjump");
+    Pty pty;
+    const std::string subscribe = "tesk terminal-vr " + pty.path + " all";
+    EXPECT_EQ(peer->command(0, subscribe), reply_ok(0, subscribe));
+    peer->say("drop");
+    EXPECT_EQ(peer->line(), "dropped");
+    const std::string notice =
+        "\r\n\r\n#### TESKD: OMU shutdown - Terminal will stop in 120 sec. ####\r\n\r\n";
+    std::string seen;
+    ASSERT_TRUE(wait_for([&] {
+        seen += pty.drain();
+        return seen.size() >= notice.size();
+    }));
+    EXPECT_EQ(seen, notice);
+
+    // A minute on, the terminal is still there.
+    ASSERT_EQ(kill(teskd->pid, SIGUSR2), 0);
+    const std::string header = "\n\nType  Name  FD  UserVR  AllVrs  VRCnt  \n";
+    EXPECT_NE(show(0, "show tesk terminals"), header);
+    EXPECT_EQ(pty.drain(), "");
+
+    ASSERT_EQ(kill(teskd->pid, SIGUSR2), 0);
+    const std::string expiry =
+        "\r\n\r\n #### TESK sesion time out after OMU shutdown #### \r\n\r\n";
+    seen.clear();
+    EXPECT_TRUE(wait_for([&] {
+        seen += pty.drain();
+        return seen.size() >= expiry.size();
+    }));
+    EXPECT_EQ(seen, expiry);
+    EXPECT_EQ(show(0, "show tesk terminals"), header);
+}
+
+}  // namespace
