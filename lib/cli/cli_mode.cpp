@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lib/cli/cli_parse.h"
+#include "lib/cli/host.h"
 #include "lib/core/memory.h"
 #include "lib/core/modbmap.h"
 #include "lib/core/vector.h"
@@ -130,7 +131,9 @@ const ModeText *mode_text(int mode) {
 // ---- leaving a mode ----
 
 void release_config_lock(cli_ctx *ctx) {
-    (void)ctx;
+    if (ctx->vr != nullptr && ctx->vr->host != nullptr) {
+        host_config_unlock(ctx->vr->host, ctx);
+    }
 }
 
 // Leaving an entered virtual router returns the session to the privileged one.

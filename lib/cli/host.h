@@ -1,8 +1,14 @@
-/* The host settings of a virtual router. */
+/* The host settings of a virtual router: host name, passwords, local users,
+ * banner, service switches and the configuration lock; the host commands and
+ * the start-up calls every daemon makes. Passwords are kept only as crypt(3)
+ * hashes: the clear-form fields are never filled. */
 #ifndef KORVI_LIB_CLI_HOST_H
 #define KORVI_LIB_CLI_HOST_H
 
 #include <stdint.h>
+
+#include "lib/cli/cli.h"
+#include "lib/core/lib.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -10,9 +16,14 @@ extern "C" {
 
 struct kva_vr;
 struct cli_ctx;
+struct cli_tree;
 struct list;
 
 #define MTYPE_HOST 694
+#define MTYPE_HOST_USER 0
+#define MTYPE_HOST_NAME 30
+#define MTYPE_HOST_PASSWORD 33
+#define MTYPE_HOST_BANNER 31
 
 /* host.flags */
 #define HOST_FLAG_PASSWORD_ENCRYPT 0x01
@@ -26,6 +37,32 @@ struct list;
  * configuring another virtual router. */
 #define HOST_USER_FLAG_PVR 0x01
 
+/* Longest configured host name, and the system name read back. */
+#define HOST_NAME_MAX_LEN 64
+/* Longest password typed in the clear. */
+#define HOST_PASSWORD_MAX_LEN 8
+/* Room of the prompt: the longest host name, the longest mode suffix and
+ * the privilege mark always fit. */
+#define HOST_PROMPT_SIZE 128
+/* Room zencrypt's out buffer must have: the strong hashes are far longer
+ * than the 13 characters of the traditional one. */
+#define ZENCRYPT_OUT_SIZE 128
+/* Highest terminal length. */
+#define HOST_TERMINAL_LENGTH_MAX 512
+
+/* Results of host_hostname_unset. */
+#define HOST_HOSTNAME_NOT_FOUND 3
+#define HOST_HOSTNAME_DEFAULT 4
+#define HOST_HOSTNAME_FILE_ERROR (-37988)
+
+/* The system name a learned host name gives way to. */
+#define HOST_NAME_NONE "(none)"
+
+/* Where a learned host name may come from. */
+#define HOST_DHCLIENT_LEASES "/var/lib/dhclient/dhclient.leases"
+#define HOST_DHCP_HOSTNAME_FILE "/etc/dhcphostname.txt"
+#define HOST_HOSTNAMES_FILE "/etc/hostnames.txt"
+
 struct host_user {
     char *name;
     uint8_t flags;
@@ -33,6 +70,8 @@ struct host_user {
     char *password;
     char *password_encrypt;
 };
+
+typedef int (*host_hostname_cb_fn)(struct kva_vr *vr);
 
 struct host {
     struct kva_vr *vr;
@@ -50,15 +89,56 @@ struct host {
     char *aclass_ipv4;
     char *aclass_ipv6;
     struct list *users;
-    int (*hostname_cb)(struct kva_vr *vr);
+    host_hostname_cb_fn hostname_cb;
 };
 
-struct lib_globals;
 struct thread;
+
+/* The records of the line password, which no installer installs. */
+extern struct cli_element host_password_cli;
+extern struct cli_element no_host_password_cli;
 
 struct host *host_new(struct kva_vr *vr);
 void host_free(struct host *host);
+
+struct host_user *host_user_new(const char *name);
+void host_user_free(struct host *host, struct host_user *user);
+struct host_user *host_user_lookup(struct host *host, const char *name);
+struct host_user *host_user_get(struct host *host, const char *name);
+int host_user_delete(struct host *host, const char *name);
+int host_user_update(struct host *host, const char *name, int privilege, const char *password,
+                     int hidden);
+int host_user_callback_set(struct lib_globals *lg, int index, lib_user_cb_fn callback);
+int host_username_set(struct cli_ctx *ctx, const char *name, int privilege, const char *password,
+                      int hidden);
+int host_username_unset(struct cli_ctx *ctx, const char *name);
+
+int host_config_lock(struct host *host, struct cli_ctx *ctx);
+int host_config_unlock(struct host *host, struct cli_ctx *ctx);
+
+int host_hostname_set(struct kva_vr *vr, const char *name);
+int host_hostname_unset(struct kva_vr *vr, const char *name);
+int host_hostname_callback_set(struct kva_vr *vr, host_hostname_cb_fn callback);
+
+const char *host_prompt(struct host *host, struct cli_ctx *ctx);
+
+/* Hashes a password with the strongest method at hand and a random salt
+ * into out (ZENCRYPT_OUT_SIZE bytes); returns out, or NULL (out empty) when
+ * no hash could be made. */
+char *zencrypt(const char *password, char *out);
+/* Writes count characters of the crypt alphabet, six bits of value each,
+ * low bits first. */
+void to64(char *out, long value, int count);
+/* 1 when text is a hash this system stores: a traditional 13-character hash
+ * or a "$id$..." form the crypt library takes. */
+int host_password_hash_valid(const char *text);
+int host_password_check(const char *clear, const char *encrypted, const char *input);
+
 int host_vty_init(struct lib_globals *lg);
+int host_cli_init(struct lib_globals *lg, struct cli_tree *tree);
+int host_default_cli_init(struct cli_tree *tree);
+int host_username_cli_init(struct cli_tree *tree);
+int host_username_vr_cli_init(struct cli_tree *tree);
 int host_config_start(struct lib_globals *lg);
 int host_config_read_event(struct thread *t);
 

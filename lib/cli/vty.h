@@ -1,7 +1,9 @@
-/* Stand-in for the terminal session record until the terminal server lands:
+/* Stand-in for the terminal server until it lands: the session record with
  * the session's command context first, as in the real record, then only the
- * paging counters that the output buffer keeps between flushes. The real
- * record replaces this header. */
+ * paging counters that the output buffer keeps between flushes; and the
+ * server record that every daemon keeps in its library context, with only
+ * its creation and release. The real terminal server replaces this header
+ * and vty_standin.cpp. */
 #ifndef KORVI_LIB_CLI_VTY_H
 #define KORVI_LIB_CLI_VTY_H
 
@@ -13,11 +15,28 @@
 extern "C" {
 #endif
 
+struct vector;
+
+#define MTYPE_VTY_SERVER 37
+
+struct vty_server {
+    struct vector *vtys;      /* sessions by socket descriptor */
+    struct vector *listeners; /* listening tasks by socket descriptor */
+    void *aux;
+    struct cli_tree *tree;
+};
+
 struct vty {
     struct cli_ctx ctx;
     int32_t page_col;
     int32_t page_line;
 };
+
+/* The server record with room for 8 sessions and 8 listeners, or NULL
+ * without a command tree. */
+struct vty_server *vty_server_new(struct cli_tree *tree);
+/* Frees the record and clears the pointer. */
+void vty_server_free(struct vty_server **server);
 
 #ifdef __cplusplus
 }

@@ -9,6 +9,7 @@
 #include "lib/cli/cli.h"
 #include "lib/cli/omu_client.h"
 #include "lib/cli/show_server.h"
+#include "lib/cli/vty.h"
 #include "lib/clients/bfd_client.h"
 #include "lib/core/list.h"
 #include "lib/core/memory.h"
@@ -155,6 +156,9 @@ struct lib_globals *lib_clean(struct lib_globals *lg) {
     }
     if (lg->show_server != nullptr) {
         show_server_finish(lg);
+    }
+    if (lg->vty_server != nullptr) {
+        vty_server_free(&lg->vty_server);
     }
     if (lg->ifg.lg != nullptr) {
         if_master_finish(&lg->ifg);
