@@ -1,0 +1,379 @@
+// teskd whole, as a user runs it: started from the build tree in the
+// foreground, configured by the management module (the stand-in omu_peer) over
+// the management line, fed by two modules built on the library that log from
+// virtual routers 0 and 3, watched on two pseudo-terminals, asked over the
+// show socket, and stopped with SIGTERM.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/sandbox.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char *kPidFile = "/var/run/teskd.pid";
+constexpr const char *kShowSocket = "/tmp/.tesk_show";
+constexpr const char *kCollector = "/tmp/.teskserv";
+constexpr const char *kBanner = "\r\n\r\n#### TESKD: SIGINT received - terminating ####\r\n\r\n";
+// Generous: only a broken daemon gets near it.
+constexpr auto kWait = std::chrono::seconds(20);
+
+template <typename F>
+bool wait_for(F done) {
+    auto end = Clock::now() + kWait;
+    while (!done()) {
+        if (Clock::now() > end) {
+            return false;
+        }
+        usleep(2000);
+    }
+    return true;
+}
+
+bool exists(const std::string &path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0;
+}
+
+[[maybe_unused]] std::string slurp(const std::string &path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Replaces every run of text shaped like `shape` ('9' a digit, 'A' an upper-
+// and 'a' a lower-case letter, anything else itself) with `mask`.
+std::string mask(const std::string &text, const std::string &shape, const std::string &with) {
+    auto fits = [&](size_t at) {
+        for (size_t i = 0; i < shape.size(); i++) {
+            unsigned char c = static_cast<unsigned char>(text[at + i]);
+            bool ok = shape[i] == '9'   ? std::isdigit(c) != 0
+                      : shape[i] == 'A' ? std::isupper(c) != 0
+                      : shape[i] == 'a' ? std::islower(c) != 0
+                                        : text[at + i] == shape[i];
+            if (!ok) {
+                return false;
+            }
+        }
+        return true;
+    };
+    std::string out;
+    size_t i = 0;
+    while (i < text.size()) {
+        if (i + shape.size() <= text.size() && fits(i)) {
+            out += with;
+            i += shape.size();
+        } else {
+            out += text[i++];
+        }
+    }
+    return out;
+}
+
+// The time field of a log line, the one part that changes from run to run.
+std::string mask_time(const std::string &text) {
+    return mask(text, "9999/99/99 99:99:99", "YYYY/MM/DD hh:mm:ss");
+}
+
+// The connect and read times of "show tesk clients".
+std::string mask_clock(const std::string &text) {
+    return mask(text, "Aaa Aaa-99 99:99:99", "Www Mmm-dd hh:mm:ss");
+}
+
+// Starts a program with its standard input and output on pipes (when asked).
+pid_t spawn(const std::vector<std::string> &args, int *in_fd, int *out_fd) {
+    int in[2] = {-1, -1}, out[2] = {-1, -1};
+    if ((in_fd != nullptr && pipe2(in, O_CLOEXEC) != 0) ||
+        (out_fd != nullptr && pipe2(out, O_CLOEXEC) != 0)) {
+        return -1;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(in_fd != nullptr ? in[0] : null, 0);
+        dup2(out_fd != nullptr ? out[1] : null, 1);
+        std::vector<char *> argv;
+        for (const std::string &a : args) {
+            argv.push_back(const_cast<char *>(a.c_str()));
+        }
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    if (in_fd != nullptr) {
+        close(in[0]);
+        *in_fd = in[1];
+    }
+    if (out_fd != nullptr) {
+        close(out[1]);
+        *out_fd = out[0];
+    }
+    return pid;
+}
+
+// One pseudo-terminal in raw mode: teskd writes to the slave by its path,
+// the test reads the master.
+struct Pty {
+    int master = -1;
+    int slave = -1;
+    std::string path;
+    std::string seen;
+
+    bool open() {
+        char name[64];
+        termios raw{};
+        cfmakeraw(&raw);
+        if (openpty(&master, &slave, name, &raw, nullptr) != 0) {
+            return false;
+        }
+        path = name;
+        return true;
+    }
+    ~Pty() {
+        if (master >= 0) {
+            close(master);
+        }
+        if (slave >= 0) {
+            close(slave);
+        }
+    }
+    // Reads what has arrived.
+    const std::string &drain() {
+        pollfd p{master, POLLIN, 0};
+        char buf[4096];
+        while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+            ssize_t n = read(master, buf, sizeof buf);
+            if (n <= 0) {
+                break;
+            }
+            seen.append(buf, static_cast<size_t>(n));
+        }
+        return seen;
+    }
+    bool wait_size(size_t n) {
+        return wait_for([&] { return drain().size() >= n; });
+    }
+};
+
+// Terminals get their own devpts instance: the paths are /dev/pts/0, 1, ...
+// whatever the machine has open, and nothing of the machine's is touched.
+bool private_ptys() {
+    return mount("devpts", "/dev/pts", "devpts", 0, "newinstance,ptmxmode=0666,mode=0620") == 0 &&
+           mount("/dev/pts/ptmx", "/dev/ptmx", nullptr, MS_BIND, nullptr) == 0;
+}
+
+class TeskdEndToEnd : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        TEST_REQUIRE_SANDBOX();
+        ASSERT_TRUE(private_ptys());
+        // The management module is up first, as on a router; teskd connects
+        // to it at start-up.
+        omu_ = spawn({test_build_path("tests/omu_peer")}, &omu_in_, &omu_out_);
+        ASSERT_GT(omu_, 0);
+        ASSERT_EQ(omu_line(), "listening");
+        teskd_ = spawn({test_build_path("teskd")}, nullptr, nullptr);
+        ASSERT_GT(teskd_, 0);
+        ASSERT_EQ(omu_line().rfind("register ", 0), 0u);
+        ASSERT_TRUE(wait_for([] { return exists(kPidFile) && exists(kCollector); }));
+
+        ASSERT_TRUE(all_.open());
+        ASSERT_TRUE(blue_.open());
+        ASSERT_EQ(command(4, 0, "vr-instance blue 3"), 0);
+        // One terminal for every virtual router, subscribed by the privileged
+        // router's session; one subscribed by a session of blue.
+        ASSERT_EQ(command(4, 0, "tesk terminal-vr " + all_.path + " all"), 0);
+        ASSERT_EQ(command(4, 3, "tesk terminal-vr " + blue_.path), 0);
+    }
+
+    void TearDown() override {
+        if (teskd_ > 0) {
+            kill(teskd_, SIGKILL);
+            waitpid(teskd_, nullptr, 0);
+        }
+        if (omu_ > 0) {
+            close(omu_in_);
+            close(omu_out_);
+            kill(omu_, SIGKILL);
+            waitpid(omu_, nullptr, 0);
+        }
+    }
+
+    // The next line the management module printed.
+    std::string omu_line() {
+        std::string line;
+        auto end = Clock::now() + kWait;
+        while (Clock::now() < end) {
+            pollfd p{omu_out_, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) {
+                continue;
+            }
+            char c;
+            if (read(omu_out_, &c, 1) != 1) {
+                break;
+            }
+            if (c == '\n') {
+                return line;
+            }
+            line += c;
+        }
+        return line;
+    }
+
+    // Sends one command line in a session of the given mode and virtual
+    // router, as the management shell does, and returns the reply's code.
+    int command(int mode, unsigned vr, const std::string &line) {
+        std::string step = "send 2 " + std::to_string(mode) + " 16 " + std::to_string(vr) + " " +
+                           std::to_string(kShellPid) + " " + line + "\n";
+        if (write(omu_in_, step.data(), step.size()) != static_cast<ssize_t>(step.size())) {
+            return -1;
+        }
+        std::istringstream reply(omu_line());
+        std::string tag;
+        int code = -1;
+        reply >> tag >> code;
+        return tag == "reply" ? code : -1;
+    }
+
+    // Runs a show command over the show socket and returns its whole output.
+    static std::string show(unsigned vr, const std::string &cmd) {
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un sa{};
+        sa.sun_family = AF_UNIX;
+        std::snprintf(sa.sun_path, sizeof sa.sun_path, "%s", kShowSocket);
+        if (connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
+            close(fd);
+            return "(no show socket)";
+        }
+        std::string req(4, '\0');
+        req[0] = static_cast<char>(vr >> 24);
+        req[3] = static_cast<char>(vr);
+        req += cmd;
+        std::string out;
+        if (write(fd, req.data(), req.size()) == static_cast<ssize_t>(req.size())) {
+            char buf[4096];
+            ssize_t n;
+            while ((n = read(fd, buf, sizeof buf)) > 0) {
+                out.append(buf, static_cast<size_t>(n));
+            }
+        }
+        close(fd);
+        return out;
+    }
+
+    // A module logs one text from a virtual router; returns its pid.
+    static pid_t log_from(unsigned vr, const std::string &text) {
+        pid_t pid = spawn({test_build_path("tests/log_peer"), "-v", std::to_string(vr), text},
+                          nullptr, nullptr);
+        int status = -1;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? pid : -1;
+    }
+
+    // The descriptor teskd holds on a terminal, as its report prints it.
+    std::string terminal_fd(const std::string &path) const {
+        const std::string dir = "/proc/" + std::to_string(teskd_) + "/fd/";
+        for (int fd = 0; fd < 1024; fd++) {
+            char target[256];
+            ssize_t n = readlink((dir + std::to_string(fd)).c_str(), target, sizeof target);
+            if (n > 0 && std::string(target, static_cast<size_t>(n)) == path) {
+                return std::to_string(fd);
+            }
+        }
+        return "?";
+    }
+
+    static std::string pid5(pid_t pid) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%5d", static_cast<int>(pid));
+        return buf;
+    }
+
+    // The shell process the management module runs the lines for.
+    static constexpr unsigned kShellPid = 4242;
+    pid_t omu_ = -1;
+    int omu_in_ = -1;
+    int omu_out_ = -1;
+    pid_t teskd_ = -1;
+    Pty all_, blue_;
+};
+
+TEST_F(TeskdEndToEnd, LinesReachTheRightTerminals) {
+    pid_t p0 = log_from(0, "link up on eth0");
+    ASSERT_GT(p0, 0);
+    const std::string pvr_line =
+        "<pvr> : YYYY/MM/DD hh:mm:ss BGP[" + pid5(p0) + "]: link up on eth0";
+    // The first line is in before the second module logs: the order is known.
+    ASSERT_TRUE(all_.wait_size(pvr_line.size() + 2));
+    pid_t p3 = log_from(3, "neighbour 10.0.0.2 up");
+    ASSERT_GT(p3, 0);
+    const std::string blue_line =
+        "blue  : YYYY/MM/DD hh:mm:ss BGP[" + pid5(p3) + "]: neighbour 10.0.0.2 up";
+
+    // A privileged session's terminal gets whole lines; blue's session gets
+    // its own router's lines without the name column.
+    const std::string blue_body = blue_line.substr(8);
+    EXPECT_TRUE(all_.wait_size(pvr_line.size() + blue_line.size() + 4));
+    EXPECT_TRUE(blue_.wait_size(blue_body.size() + 2));
+    EXPECT_EQ(mask_time(all_.drain()), pvr_line + "\r\n" + blue_line + "\r\n");
+    EXPECT_EQ(mask_time(blue_.drain()), blue_body + "\r\n");
+}
+
+TEST_F(TeskdEndToEnd, ShowCommandsOverTheShowSocket) {
+    // A module that stays connected, with one record sent.
+    int in = -1;
+    pid_t module = spawn({test_build_path("tests/log_peer"), "-v", "3"}, &in, nullptr);
+    ASSERT_GT(module, 0);
+    ASSERT_EQ(write(in, "up\n", 3), 3);
+    EXPECT_TRUE(blue_.wait_size(1));
+    // FD is teskd's descriptor of each terminal: read from /proc.
+    std::string want =
+        "\n\nType     Name     FD  UserVR  AllVrs   VRCnt  \n"
+        "tty   /dev/pts/0  @A  <PVR>   all-vrs      2  \n"
+        "tty   /dev/pts/1  @B   blue     ---        1  \n"
+        "\n\nVR-Name  VR-Id  PVR-Terms  VR-Terms  LogFile  CurSize  \n"
+        "<PVR>        0          1         0    n/a      n/a    \n"
+        "blue         3          1         1    n/a      n/a    \n"
+        "\n\nName  Id  MsgCnt        ConTime             ReadTime        \n"
+        "BGP   44       2  Www Mmm-dd hh:mm:ss  Www Mmm-dd hh:mm:ss  \n";
+    want.replace(want.find("@A"), 2, terminal_fd(all_.path));
+    want.replace(want.find("@B"), 2, terminal_fd(blue_.path));
+    EXPECT_EQ(mask_clock(show(0, "show tesk all")), want);
+    close(in);
+    waitpid(module, nullptr, 0);
+}
+
+TEST_F(TeskdEndToEnd, SigtermWritesTheBannerAndLeavesNoPidFile) {
+    ASSERT_EQ(kill(teskd_, SIGTERM), 0);
+    int status = -1;
+    ASSERT_EQ(waitpid(teskd_, &status, 0), teskd_);
+    teskd_ = -1;
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(exists(kPidFile));
+    // The banner reaches every terminal whole, the non-privileged one too.
+    EXPECT_EQ(all_.drain(), kBanner);
+    EXPECT_EQ(blue_.drain(), kBanner);
+}
+
+}  // namespace
