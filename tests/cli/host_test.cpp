@@ -285,6 +285,8 @@ TEST_F(Host, ConfigureTerminalOnlyInTheManagementModule) {
     cli_ctx ctx = session(pvr, CLI_MODE_EXEC, 16, &out);
     EXPECT_EQ(run(ctx, "configure terminal").parse, CLI_PARSE_NO_MATCH);
     EXPECT_EQ(run(ctx, "enable").parse, CLI_PARSE_SUCCESS);
+    EXPECT_EQ(run(ctx, "show startup-config").parse, CLI_PARSE_NO_MATCH);
+    EXPECT_EQ(run(ctx, "show banner motd").parse, CLI_PARSE_NO_MATCH);
     cli_ctx cfg = session(pvr, CLI_MODE_CONFIG, 16, &out);
     EXPECT_EQ(run(cfg, "hostname edge").parse, CLI_PARSE_SUCCESS);
     EXPECT_EQ(run(cfg, "enable password secret").parse, CLI_PARSE_NO_MATCH);
@@ -438,6 +440,12 @@ TEST_F(Host, PasswordsAreKeptOnlyAsHashes) {
     EXPECT_EQ(run(cfg, "username ann password passw").result, 0);
     EXPECT_EQ(ann->password, nullptr);
     EXPECT_TRUE(host_password_check(ann->password, ann->password_encrypt, "passw"));
+    // A refused hash leaves the stored one as it was.
+    std::string kept = ann->password_encrypt;
+    EXPECT_EQ(host_user_update(h, "ann", 5, "passw", 1), -1);
+    EXPECT_EQ(kept, ann->password_encrypt);
+    EXPECT_EQ(ann->privilege, 1);
+    EXPECT_EQ(host_user_update(h, "nobody", 5, nullptr, 0), -1);
     EXPECT_EQ(run(cfg, "username ann").result, 0);  // no password any more
     EXPECT_EQ(ann->password_encrypt, nullptr);
 }
