@@ -318,11 +318,15 @@ TEST_F(Managed, TerminalsStopTwoMinutesAfterTheModuleLeaves) {
         return seen.size() >= notice.size();
     }));
     EXPECT_EQ(seen, notice);
+    // The daemon answers one task at a time: once this is answered, the
+    // task that printed the notice has started the timer too.
+    const std::string header = "\n\nType  Name  FD  UserVR  AllVrs  VRCnt  \n";
+    const std::string listed = show(0, "show tesk terminals");
+    EXPECT_NE(listed, header);
 
     // A minute on, the terminal is still there.
     ASSERT_EQ(kill(teskd->pid, SIGUSR2), 0);
-    const std::string header = "\n\nType  Name  FD  UserVR  AllVrs  VRCnt  \n";
-    EXPECT_NE(show(0, "show tesk terminals"), header);
+    EXPECT_EQ(show(0, "show tesk terminals"), listed);
     EXPECT_EQ(pty.drain(), "");
 
     ASSERT_EQ(kill(teskd->pid, SIGUSR2), 0);

@@ -1,7 +1,9 @@
-// teskd whose clock jumps: each SIGUSR2 moves its clocks 60 seconds on, as
-// if that time had passed, so whole-process tests reach the daemon's long
-// timers at once. The daemon's own code runs unchanged; only the time
-// source is the test's.
+// teskd whose clock jumps: each SIGUSR2 moves its boot-relative clock 60
+// seconds on, as if that time had passed, so whole-process tests reach the
+// daemon's long timers at once. The daemon's own code runs unchanged; only
+// the time source is the test's. The wall clock stays: the timers follow
+// the boot-relative seconds, and a jump read between the two clocks' reads
+// would otherwise count as a wall-clock step and be undone.
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -38,7 +40,7 @@ int wall(int64_t *seconds, int32_t *usec, void *tz) {
     if (gettimeofday(&tv, tz) != 0) {
         return -1;
     }
-    *seconds = tv.tv_sec + g_offset;
+    *seconds = tv.tv_sec;
     *usec = static_cast<int32_t>(tv.tv_usec);
     return 0;
 }
