@@ -25,8 +25,11 @@
 #include "lib/core/zprintf.h"
 #include "lib/log/pal_log.h"
 #include "lib/log/zlog.h"
+#include "teskd/tesk.h"
+#include "teskd/tesk_vr.h"
 #include "tests/log/log_files.h"
 #include "tests/support/sandbox.h"
+#include "tests/teskd/tesk_fixture.h"
 
 namespace {
 
@@ -125,6 +128,33 @@ struct Result {
     std::string out;
 };
 
+// A session of the privileged router whose output lands in `out`.
+void session_init(cli_ctx *ctx, cli_tree *tree, std::string *out, lib_globals *lg) {
+    ctx->out = capture;
+    ctx->out_arg = out;
+    ctx->tree = tree;
+    ctx->lg = lg;
+    ctx->vr = kva_vr_get_privileged(lg);
+    lg->vr_current = ctx->vr;
+}
+
+// Runs one command line as a terminal would: parse, handler, free.
+Result run_line(cli_tree *tree, cli_ctx *ctx, std::string *out, const char *line, int mode,
+                uint8_t privilege) {
+    out->clear();
+    std::string copy = line;
+    int r = cli_parse(tree, mode, privilege, copy.data(), 1);
+    if (r != CLI_PARSE_SUCCESS) {
+        cli_free_arguments(tree);
+        return {-100 - r, ""};
+    }
+    ctx->mode = mode;
+    ctx->privilege = privilege;
+    int code = tree->leaf->cel->func(ctx, tree->argc, tree->argv);
+    cli_free_arguments(tree);
+    return {code, *out};
+}
+
 class ZlogCli : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -140,12 +170,7 @@ class ZlogCli : public ::testing::Test {
         tree = cli_tree_new();
         ASSERT_EQ(zlog_cli_init(tree), 0);
         cli_sort(tree);
-        ctx.out = capture;
-        ctx.out_arg = &out;
-        ctx.tree = tree;
-        ctx.lg = lg;
-        ctx.vr = kva_vr_get_privileged(lg);
-        lg->vr_current = ctx.vr;
+        session_init(&ctx, tree, &out, lg);
         time_set = ZLOG_TIME_SEC;
         g_calls = Calls{};
     }
@@ -158,20 +183,8 @@ class ZlogCli : public ::testing::Test {
         }
     }
 
-    // Runs one command line as a terminal would: parse, handler, free.
     Result run(const char *line, int mode = CLI_MODE_CONFIG, uint8_t privilege = 16) {
-        out.clear();
-        std::string copy = line;
-        int r = cli_parse(tree, mode, privilege, copy.data(), 1);
-        if (r != CLI_PARSE_SUCCESS) {
-            cli_free_arguments(tree);
-            return {-100 - r, ""};
-        }
-        ctx.mode = mode;
-        ctx.privilege = privilege;
-        int code = tree->leaf->cel->func(&ctx, tree->argc, tree->argv);
-        cli_free_arguments(tree);
-        return {code, out};
+        return run_line(tree, &ctx, &out, line, mode, privilege);
     }
     Result call(cli_handler_fn fn, std::vector<const char *> args) {
         out.clear();
@@ -751,6 +764,45 @@ TEST_F(ZlogCli, ManagementInstallerSetsSetsCodesAndModes) {
     EXPECT_EQ(cli_parse(omu, CLI_MODE_CONFIG, 1, file, 1), CLI_PARSE_SUCCESS);
     cli_free_arguments(omu);
     cli_tree_free(omu);
+}
+
+// In the log daemon the command opens the daemon's own file of the router.
+class ZlogCliInTeskd : public tesk_test::Daemon {};
+
+TEST_F(ZlogCliInTeskd, LogFileOpensTheDaemonsFile) {
+    if (IsSkipped()) {
+        return;
+    }
+    ASSERT_EQ(tesk_lib_init(lg), 0);
+    cli_tree *tree = cli_tree_new();
+    ASSERT_EQ(zlog_cli_init(tree), 0);
+    std::string out;
+    cli_ctx ctx{};
+    session_init(&ctx, tree, &out, lg);
+    auto run = [&](const char *line) { return run_line(tree, &ctx, &out, line, 5, 16); };
+
+    Result r = run("log file");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(exists("/var/local/korvi/log/pvr/pvr_log"));
+    EXPECT_EQ(run("log file mine").code, 0);
+    EXPECT_TRUE(exists("/var/local/korvi/log/pvr/mine"));
+    EXPECT_EQ(run("no log file").code, 0);
+
+    // A non-privileged router: its own directory, and nothing above it.
+    tesk_vr *blue = tesk_vr_new("blue", 3);
+    ASSERT_NE(blue, nullptr);
+    lg->vr_current = blue->vr;
+    EXPECT_EQ(run("log file").code, 0);
+    EXPECT_TRUE(exists("/var/local/korvi/log/blue/blue-log"));
+    r = run("log file ../pvr/pvr_log");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "% Error while setting logging to file\n");
+    r = run("log file /var/local/korvi/log/pvr/pvr_log");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "% Global path is not allowed in non-privileged VR context\n");
+    EXPECT_EQ(run("no log file").code, 0);
+    cli_tree_free(tree);
 }
 
 TEST(ZlogCliLookup, KeyAndIndexTables) {
