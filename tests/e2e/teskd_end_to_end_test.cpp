@@ -33,6 +33,8 @@ using Clock = std::chrono::steady_clock;
 constexpr const char *kPidFile = "/var/run/teskd.pid";
 constexpr const char *kShowSocket = "/tmp/.tesk_show";
 constexpr const char *kCollector = "/tmp/.teskserv";
+constexpr const char *kPvrLog = "/var/local/korvi/log/pvr/pvr_log";
+constexpr const char *kBlueLog = "/var/local/korvi/log/blue/blue-log";
 constexpr const char *kBanner = "\r\n\r\n#### TESKD: SIGINT received - terminating ####\r\n\r\n";
 // Generous: only a broken daemon gets near it.
 constexpr auto kWait = std::chrono::seconds(20);
@@ -54,7 +56,7 @@ bool exists(const std::string &path) {
     return stat(path.c_str(), &st) == 0;
 }
 
-[[maybe_unused]] std::string slurp(const std::string &path) {
+std::string slurp(const std::string &path) {
     std::ifstream in(path);
     std::stringstream ss;
     ss << in.rdbuf();
@@ -204,6 +206,9 @@ class TeskdEndToEnd : public ::testing::Test {
         // router's session; one subscribed by a session of blue.
         ASSERT_EQ(command(4, 0, "tesk terminal-vr " + all_.path + " all"), 0);
         ASSERT_EQ(command(4, 3, "tesk terminal-vr " + blue_.path), 0);
+        // Each router's log file under its default name.
+        ASSERT_EQ(command(5, 0, "log file"), 0);
+        ASSERT_EQ(command(5, 3, "log file"), 0);
     }
 
     void TearDown() override {
@@ -337,10 +342,20 @@ TEST_F(TeskdEndToEnd, LinesReachTheRightTerminals) {
     EXPECT_TRUE(blue_.wait_size(blue_body.size() + 2));
     EXPECT_EQ(mask_time(all_.drain()), pvr_line + "\r\n" + blue_line + "\r\n");
     EXPECT_EQ(mask_time(blue_.drain()), blue_body + "\r\n");
+
+    // The privileged router's file takes every line whole, blue's file its
+    // own lines without the name column; files end lines with "\n".
+    const std::string pvr_want = pvr_line + "\n" + blue_line + "\n";
+    const std::string blue_want = blue_body + "\n";
+    EXPECT_TRUE(wait_for([&] { return slurp(kPvrLog).size() >= pvr_want.size(); }));
+    EXPECT_TRUE(wait_for([&] { return slurp(kBlueLog).size() >= blue_want.size(); }));
+    EXPECT_EQ(mask_time(slurp(kPvrLog)), pvr_want);
+    EXPECT_EQ(mask_time(slurp(kBlueLog)), blue_want);
 }
 
 TEST_F(TeskdEndToEnd, ShowCommandsOverTheShowSocket) {
-    // A module that stays connected, with one record sent.
+    // A module that stays connected, with one record sent: "up" makes a
+    // line of 42 counted bytes in the privileged file, 34 in blue's.
     int in = -1;
     pid_t module = spawn({test_build_path("tests/log_peer"), "-v", "3"}, &in, nullptr);
     ASSERT_GT(module, 0);
@@ -351,9 +366,9 @@ TEST_F(TeskdEndToEnd, ShowCommandsOverTheShowSocket) {
         "\n\nType     Name     FD  UserVR  AllVrs   VRCnt  \n"
         "tty   /dev/pts/0  @A  <PVR>   all-vrs      2  \n"
         "tty   /dev/pts/1  @B   blue     ---        1  \n"
-        "\n\nVR-Name  VR-Id  PVR-Terms  VR-Terms  LogFile  CurSize  \n"
-        "<PVR>        0          1         0    n/a      n/a    \n"
-        "blue         3          1         1    n/a      n/a    \n"
+        "\n\nVR-Name  VR-Id  PVR-Terms  VR-Terms               LogFile                CurSize  \n"
+        "<PVR>        0          1         0  /var/local/korvi/log/pvr/pvr_log         42  \n"
+        "blue         3          1         1  /var/local/korvi/log/blue/blue-log       34  \n"
         "\n\nName  Id  MsgCnt        ConTime             ReadTime        \n"
         "BGP   44       2  Www Mmm-dd hh:mm:ss  Www Mmm-dd hh:mm:ss  \n";
     want.replace(want.find("@A"), 2, terminal_fd(all_.path));
