@@ -459,6 +459,53 @@ TEST_F(ZlogCli, ModuleGroupHasAllAndTwentyThreeModules) {
     EXPECT_EQ(run("logging level rip 7").code, 0);
 }
 
+TEST_F(ZlogCli, HelpOfTheNextWord) {
+    const struct {
+        const char *line;
+        const char *word;
+        const char *help;
+    } rows[] = {
+        {"logging console ", "<0-7>",
+         "0-emerg;1-alert;2-crit;3-err;4-warn;5-notif;6-inform;7-debug"},
+        {"no logging ", "console", "Cancel logging to stdout"},
+        {"logging timestamp ", "microseconds", "Timestamp in micro-seconds"},
+        {"logging timestamp ", "milliseconds", "Timestamp in milli-seconds"},
+        {"logging timestamp ", "seconds", "Timestamp in seconds (Default)"},
+        {"logging ", "monitor", "Set terminal line(monitor) logging level"},
+        {"logging monitor ", "<0-7>",
+         "0-emerg;1-alert;2-crit;3-err;4-warn;5-notif;6-inform;7-debug"},
+        {"log ", "syslog", "Logging goes to syslog"},
+        {"no log ", "syslog", "Cancel logging to syslog"},
+        {"log file ", "FILENAME", "Logging filename"},
+        {"debug ", "logfile", "log file name"},
+        {"debug logfile ", "LOGFILE", "Enter the logfile name"},
+        {"debug logfile x ", "size", "Set logfile size"},
+        {"debug logfile x size ", "<4096-4194304>", "Enter the logfile size in bytes"},
+        {"no debug ", "logfile", "Cancel logging to file"},
+        {"logging logfile ", "LOGFILENAME", "Enter the logfile name"},
+        {"logging logfile x 3 ", "size", "Set logfile size"},
+        {"no logging ", "logfile", "Logging to file"},
+        {"clear debug ", "logfile", "clear Logging file messages"},
+        {"logging level ", "all", "Set logging level for all messages"},
+        {"logging level rip ", "<0-7>",
+         "0-emerg;1-alert;2-crit;3-err;4-warn;5-notif;6-inform;7-debug"},
+    };
+    for (const auto &r : rows) {
+        out.clear();
+        cli_describe(&ctx, tree, CLI_MODE_CONFIG, 16, r.line, 0);
+        // One line per candidate: the word, blanks to align, its help.
+        bool found = false;
+        for (const std::string &l : lines_of(out)) {
+            size_t w = l.find_first_not_of(' ');
+            size_t end = w == std::string::npos ? w : l.find(' ', w);
+            size_t h = end == std::string::npos ? end : l.find_first_not_of(' ', end);
+            found |=
+                h != std::string::npos && l.substr(w, end - w) == r.word && l.substr(h) == r.help;
+        }
+        EXPECT_TRUE(found) << r.line << "\n" << out;
+    }
+}
+
 TEST_F(ZlogCli, DebugLogfileCommands) {
     with_log_dir();
     if (IsSkipped()) {
