@@ -45,10 +45,11 @@
 
 #include "lib/core/modbmap.h"
 #include "lib/log/tesk_msg.h"
+#include "tests/support/child.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using child::Clock;
 
 // The senders log as this module; its name heads both daemons' lines.
 constexpr uint32_t kModule = 44;
@@ -93,18 +94,6 @@ bool exists(const std::string &path) {
     return stat(path.c_str(), &st) == 0;
 }
 
-template <typename F>
-bool wait_until(F done, Clock::duration limit) {
-    auto end = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() > end) {
-            return false;
-        }
-        usleep(2000);
-    }
-    return true;
-}
-
 bool write_all(int fd, const char *p, size_t n) {
     while (n > 0) {
         ssize_t w = write(fd, p, n);
@@ -143,70 +132,14 @@ bool connectable(const char *path) {
     return true;
 }
 
-// Starts a program with its standard input and output on pipes when asked,
-// its error output (and output when not piped) to a file.
-pid_t spawn(const std::vector<std::string> &args, int *to_child, int *from_child,
-            const std::string &log) {
-    int in[2] = {-1, -1}, out[2] = {-1, -1};
-    if ((to_child != nullptr && pipe2(in, O_CLOEXEC) != 0) ||
-        (from_child != nullptr && pipe2(out, O_CLOEXEC) != 0)) {
-        return -1;
-    }
-    pid_t pid = fork();
-    if (pid == 0) {
-        int logfd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        int null = open("/dev/null", O_RDONLY);
-        dup2(to_child != nullptr ? in[0] : null, 0);
-        dup2(from_child != nullptr ? out[1] : logfd, 1);
-        dup2(logfd, 2);
-        std::vector<char *> argv;
-        for (const std::string &a : args) {
-            argv.push_back(const_cast<char *>(a.c_str()));
-        }
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    if (to_child != nullptr) {
-        close(in[0]);
-        *to_child = in[1];
-    }
-    if (from_child != nullptr) {
-        close(out[1]);
-        *from_child = out[0];
-    }
-    return pid;
-}
-
-// Reads one line from a pipe within the start-up bound; "" when none came.
-std::string read_line(int fd) {
-    std::string line;
-    auto end = Clock::now() + kStartWait;
-    while (Clock::now() < end) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0) {
-            continue;
-        }
-        char c;
-        if (read(fd, &c, 1) != 1) {
-            break;
-        }
-        if (c == '\n') {
-            return line;
-        }
-        line += c;
-    }
-    return line;
-}
-
 void stop(pid_t pid) {
     if (pid <= 0) {
         return;
     }
     kill(pid, SIGTERM);
     int status;
-    bool gone =
-        wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(5));
+    bool gone = child::wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; },
+                                  std::chrono::seconds(5));
     if (!gone) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
@@ -339,23 +272,23 @@ bool start_teskd(Daemon *d) {
     d->file = kTeskFile;
     // The management module is there first, as on a router: teskd connects
     // to it at start-up and takes its configuration from it.
-    d->peer =
-        spawn({g_build_dir + "/tests/omu_peer"}, &d->peer_in, &d->peer_out, "/tmp/omu_peer.log");
-    if (read_line(d->peer_out) != "listening") {
+    d->peer = child::spawn({g_build_dir + "/tests/omu_peer"}, &d->peer_in, &d->peer_out,
+                           "/tmp/omu_peer.log");
+    if (child::read_line(d->peer_out, kStartWait) != "listening") {
         g_tesk_note = "the stand-in management module did not start";
         return false;
     }
-    d->pid = spawn({g_build_dir + "/teskd"}, nullptr, nullptr, "/tmp/teskd.log");
-    if (read_line(d->peer_out).rfind("register", 0) != 0 ||
-        !wait_until([] { return connectable(TESK_SERVER_PATH); }, kStartWait)) {
+    d->pid = child::spawn({g_build_dir + "/teskd"}, nullptr, nullptr, "/tmp/teskd.log");
+    if (child::read_line(d->peer_out, kStartWait).rfind("register", 0) != 0 ||
+        !child::wait_until([] { return connectable(TESK_SERVER_PATH); }, kStartWait)) {
         g_tesk_note = "teskd did not start";
         return false;
     }
     // "log file": mode 5 (Configure), privilege 16, virtual router 0.
     std::string cmd = "send 2 5 16 0 " + std::to_string(getpid()) + " log file\n";
     write_all(d->peer_in, cmd.data(), cmd.size());
-    std::string reply = read_line(d->peer_out);
-    if (!wait_until([] { return exists(kTeskFile); }, std::chrono::seconds(1))) {
+    std::string reply = child::read_line(d->peer_out, kStartWait);
+    if (!child::wait_until([] { return exists(kTeskFile); }, std::chrono::seconds(1))) {
         g_tesk_note = "\"log file\" did not open " + std::string(kTeskFile) + " (the reply was \"" +
                       reply + "\")";
         return false;
@@ -389,9 +322,9 @@ bool start_rsyslog(Daemon *d, bool batch_one) {
             "input(type=\"imptcp\" path=\""
          << kRsyslogSocket << "\" unlink=\"on\" ruleset=\"bench\")\n";
     conf.close();
-    d->pid = spawn({kRsyslogd, "-n", "-f", kRsyslogConf, "-i", "/run/rsyslog_bench.pid"}, nullptr,
-                   nullptr, "/tmp/rsyslogd.log");
-    return wait_until([] { return connectable(kRsyslogSocket); }, kStartWait);
+    d->pid = child::spawn({kRsyslogd, "-n", "-f", kRsyslogConf, "-i", "/run/rsyslog_bench.pid"},
+                          nullptr, nullptr, "/tmp/rsyslogd.log");
+    return child::wait_until([] { return connectable(kRsyslogSocket); }, kStartWait);
 }
 
 bool start_daemon(Daemon *d) {
@@ -501,7 +434,8 @@ Result run_once(Kind kind, int senders, size_t text_len, int records, std::strin
     const unsigned long long w0 = write_calls(d.pid);
     const auto t0 = Clock::now();
     close(go[1]);  // all senders start at once
-    bool done = got == senders && wait_until([&] { return counter.poll() >= want; }, kRunWait);
+    bool done =
+        got == senders && child::wait_until([&] { return counter.poll() >= want; }, kRunWait);
     const auto t1 = Clock::now();
     const double cpu = cpu_seconds(d.pid) - cpu0;
     const unsigned long long w = write_calls(d.pid) - w0;

@@ -24,11 +24,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child.h"
 #include "tests/support/sandbox.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr const char *kPidFile = "/var/run/teskd.pid";
 constexpr const char *kShowSocket = "/tmp/.tesk_show";
@@ -41,14 +40,7 @@ constexpr auto kWait = std::chrono::seconds(20);
 
 template <typename F>
 bool wait_for(F done) {
-    auto end = Clock::now() + kWait;
-    while (!done()) {
-        if (Clock::now() > end) {
-            return false;
-        }
-        usleep(2000);
-    }
-    return true;
+    return child::wait_until(done, kWait);
 }
 
 bool exists(const std::string &path) {
@@ -100,37 +92,6 @@ std::string mask_time(const std::string &text) {
 // The connect and read times of "show tesk clients".
 std::string mask_clock(const std::string &text) {
     return mask(text, "Aaa Aaa-99 99:99:99", "Www Mmm-dd hh:mm:ss");
-}
-
-// Starts a program with its standard input and output on pipes (when asked).
-pid_t spawn(const std::vector<std::string> &args, int *in_fd, int *out_fd) {
-    int in[2] = {-1, -1}, out[2] = {-1, -1};
-    if ((in_fd != nullptr && pipe2(in, O_CLOEXEC) != 0) ||
-        (out_fd != nullptr && pipe2(out, O_CLOEXEC) != 0)) {
-        return -1;
-    }
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_RDWR);
-        dup2(in_fd != nullptr ? in[0] : null, 0);
-        dup2(out_fd != nullptr ? out[1] : null, 1);
-        std::vector<char *> argv;
-        for (const std::string &a : args) {
-            argv.push_back(const_cast<char *>(a.c_str()));
-        }
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    if (in_fd != nullptr) {
-        close(in[0]);
-        *in_fd = in[1];
-    }
-    if (out_fd != nullptr) {
-        close(out[1]);
-        *out_fd = out[0];
-    }
-    return pid;
 }
 
 // One pseudo-terminal in raw mode: teskd writes to the slave by its path,
@@ -191,10 +152,10 @@ class TeskdEndToEnd : public ::testing::Test {
         ASSERT_TRUE(private_ptys());
         // The management module is up first, as on a router; teskd connects
         // to it at start-up.
-        omu_ = spawn({test_build_path("tests/omu_peer")}, &omu_in_, &omu_out_);
+        omu_ = child::spawn({test_build_path("tests/omu_peer")}, &omu_in_, &omu_out_);
         ASSERT_GT(omu_, 0);
         ASSERT_EQ(omu_line(), "listening");
-        teskd_ = spawn({test_build_path("teskd")}, nullptr, nullptr);
+        teskd_ = child::spawn({test_build_path("teskd")}, nullptr, nullptr);
         ASSERT_GT(teskd_, 0);
         ASSERT_EQ(omu_line().rfind("register ", 0), 0u);
         ASSERT_TRUE(wait_for([] { return exists(kPidFile) && exists(kCollector); }));
@@ -225,25 +186,7 @@ class TeskdEndToEnd : public ::testing::Test {
     }
 
     // The next line the management module printed.
-    std::string omu_line() {
-        std::string line;
-        auto end = Clock::now() + kWait;
-        while (Clock::now() < end) {
-            pollfd p{omu_out_, POLLIN, 0};
-            if (poll(&p, 1, 50) <= 0) {
-                continue;
-            }
-            char c;
-            if (read(omu_out_, &c, 1) != 1) {
-                break;
-            }
-            if (c == '\n') {
-                return line;
-            }
-            line += c;
-        }
-        return line;
-    }
+    std::string omu_line() { return child::read_line(omu_out_, kWait); }
 
     // Sends one command line in a session of the given mode and virtual
     // router, as the management shell does, and returns the reply's code.
@@ -288,8 +231,8 @@ class TeskdEndToEnd : public ::testing::Test {
 
     // A module logs one text from a virtual router; returns its pid.
     static pid_t log_from(unsigned vr, const std::string &text) {
-        pid_t pid = spawn({test_build_path("tests/log_peer"), "-v", std::to_string(vr), text},
-                          nullptr, nullptr);
+        pid_t pid = child::spawn(
+            {test_build_path("tests/log_peer"), "-v", std::to_string(vr), text}, nullptr, nullptr);
         int status = -1;
         waitpid(pid, &status, 0);
         return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? pid : -1;
@@ -357,7 +300,7 @@ TEST_F(TeskdEndToEnd, ShowCommandsOverTheShowSocket) {
     // A module that stays connected, with one record sent: "up" makes a
     // line of 42 counted bytes in the privileged file, 34 in blue's.
     int in = -1;
-    pid_t module = spawn({test_build_path("tests/log_peer"), "-v", "3"}, &in, nullptr);
+    pid_t module = child::spawn({test_build_path("tests/log_peer"), "-v", "3"}, &in, nullptr);
     ASSERT_GT(module, 0);
     ASSERT_EQ(write(in, "up\n", 3), 3);
     EXPECT_TRUE(blue_.wait_size(1));
