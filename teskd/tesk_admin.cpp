@@ -82,15 +82,6 @@ int report_print(void *arg, const char *text) {
     return r->out(r->arg, "%s", text) < 0 ? -1 : 0;
 }
 
-int report_finish(vrep *table, int ret, cli_out_fn out, void *arg) {
-    if (ret == 0) {
-        report_out r{out, arg};
-        ret = vrep_show(table, report_print, &r) == VREP_SUCCESS ? 0 : -1;
-    }
-    vrep_delete(table);
-    return ret;
-}
-
 struct report_rows {
     vrep *table;
     int ret;
@@ -157,6 +148,46 @@ int client_row_cb(struct tesk_server_client *client, void *arg) {
         r->ret = -1;
     }
     return 0;
+}
+
+void add_term_rows(report_rows *rows) {
+    if (tesk_vgb == nullptr) {
+        rows->ret = -1;
+        return;
+    }
+    tesk_terms_walk_with_abort(tesk_vgb->terms, term_row_cb, rows);
+}
+
+void add_vr_rows(report_rows *rows) {
+    tesk_vrs_walk(vr_row_cb, rows);
+}
+
+void add_client_rows(report_rows *rows) {
+    // Without a collector there is nobody to list.
+    if (tesk_vgb != nullptr && tesk_vgb->server != nullptr) {
+        tesk_server_walk_clients(tesk_vgb->server, client_row_cb, rows);
+    }
+}
+
+// One report: its header row, then its rows; printed only when whole.
+int report(uint32_t columns, const char *header, void (*add_rows)(report_rows *), cli_out_fn out,
+           void *arg) {
+    vrep *table = vrep_create(columns, kCellMax);
+    if (table == nullptr) {
+        return -1;
+    }
+    report_rows rows{table, 0};
+    if (vrep_add_next_row(table, nullptr, header) != VREP_SUCCESS) {
+        rows.ret = -1;
+    } else {
+        add_rows(&rows);
+    }
+    if (rows.ret == 0) {
+        report_out r{out, arg};
+        rows.ret = vrep_show(table, report_print, &r) == VREP_SUCCESS ? 0 : -1;
+    }
+    vrep_delete(table);
+    return rows.ret;
 }
 
 // Collects the reports of "show tesk all" for one output call.
@@ -310,47 +341,15 @@ int tesk_reset_log_file(uint32_t vr_id) {
 }
 
 int tesk_show_terminals(cli_out_fn out, void *arg) {
-    vrep *table = vrep_create(kReportColumns, kCellMax);
-    if (table == nullptr || tesk_vgb == nullptr) {
-        vrep_delete(table);
-        return -1;
-    }
-    report_rows rows{table, 0};
-    if (vrep_add_next_row(table, nullptr, kTermsHeader) != VREP_SUCCESS) {
-        rows.ret = -1;
-    } else {
-        tesk_terms_walk_with_abort(tesk_vgb->terms, term_row_cb, &rows);
-    }
-    return report_finish(table, rows.ret, out, arg);
+    return report(kReportColumns, kTermsHeader, add_term_rows, out, arg);
 }
 
 int tesk_show_vrs(cli_out_fn out, void *arg) {
-    vrep *table = vrep_create(kReportColumns, kCellMax);
-    if (table == nullptr) {
-        return -1;
-    }
-    report_rows rows{table, 0};
-    if (vrep_add_next_row(table, nullptr, kVrsHeader) != VREP_SUCCESS) {
-        rows.ret = -1;
-    } else {
-        tesk_vrs_walk(vr_row_cb, &rows);
-    }
-    return report_finish(table, rows.ret, out, arg);
+    return report(kReportColumns, kVrsHeader, add_vr_rows, out, arg);
 }
 
 int tesk_show_clients(cli_out_fn out, void *arg) {
-    vrep *table = vrep_create(kClientColumns, kCellMax);
-    if (table == nullptr) {
-        return -1;
-    }
-    report_rows rows{table, 0};
-    if (vrep_add_next_row(table, nullptr, kClientsHeader) != VREP_SUCCESS) {
-        rows.ret = -1;
-    } else if (tesk_vgb != nullptr && tesk_vgb->server != nullptr) {
-        // Without a collector there is nobody to list.
-        tesk_server_walk_clients(tesk_vgb->server, client_row_cb, &rows);
-    }
-    return report_finish(table, rows.ret, out, arg);
+    return report(kClientColumns, kClientsHeader, add_client_rows, out, arg);
 }
 
 int tesk_show_all(cli_out_fn out, void *arg) {
