@@ -12,11 +12,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "tests/support/child.h"
 #include "tests/support/sandbox.h"
 #include "tests/teskd/pty_fixture.h"
 #include "tests/teskd/tesk_fixture.h"
@@ -26,6 +28,7 @@ namespace {
 using tesk_test::Pty;
 
 constexpr int kWaitMs = 10000;  // readiness bound, not a measure of speed
+constexpr auto kWait = std::chrono::milliseconds(kWaitMs);
 
 // A child process; the test writes to its standard input and reads lines
 // of its standard output.
@@ -33,29 +36,9 @@ struct Child {
     pid_t pid = -1;
     int in = -1;
     int out = -1;
-    std::string buf;
 
     Child(const std::string &prog, bool piped) {
-        int in_pipe[2] = {-1, -1};
-        int out_pipe[2] = {-1, -1};
-        if (piped && (pipe(in_pipe) != 0 || pipe(out_pipe) != 0)) {
-            return;
-        }
-        pid = fork();
-        if (pid == 0) {
-            int null = open("/dev/null", O_RDWR);
-            dup2(piped ? in_pipe[0] : null, 0);
-            dup2(piped ? out_pipe[1] : null, 1);
-            dup2(null, 2);
-            execl(prog.c_str(), prog.c_str(), static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        if (piped) {
-            close(in_pipe[0]);
-            close(out_pipe[1]);
-            in = in_pipe[1];
-            out = out_pipe[0];
-        }
+        pid = child::spawn({prog}, piped ? &in : nullptr, piped ? &out : nullptr);
     }
     Child(const Child &) = delete;
     Child &operator=(const Child &) = delete;
@@ -77,24 +60,7 @@ struct Child {
         ASSERT_EQ(write(in, l.data(), l.size()), static_cast<ssize_t>(l.size()));
     }
 
-    // The next line of output; "" at its end.
-    std::string line() {
-        for (;;) {
-            size_t nl = buf.find('\n');
-            if (nl != std::string::npos) {
-                std::string l = buf.substr(0, nl);
-                buf.erase(0, nl + 1);
-                return l;
-            }
-            pollfd p{out, POLLIN, 0};
-            char chunk[4096];
-            ssize_t n = poll(&p, 1, kWaitMs) == 1 ? read(out, chunk, sizeof chunk) : 0;
-            if (n <= 0) {
-                return "";
-            }
-            buf.append(chunk, static_cast<size_t>(n));
-        }
-    }
+    std::string line() { return child::read_line(out, kWait); }
 
     // A command line sent as the management shell of process 100 sends it.
     std::string command(uint32_t vr, const std::string &text) {
@@ -110,13 +76,7 @@ std::string reply_ok(uint32_t vr, const std::string &text) {
 
 template <typename F>
 bool wait_for(F done) {
-    for (int i = 0; i < kWaitMs / 5; i++) {
-        if (done()) {
-            return true;
-        }
-        usleep(5000);
-    }
-    return done();
+    return child::wait_until(done, kWait);
 }
 
 // One show request as the management shell sends it: the virtual-router
