@@ -317,6 +317,11 @@ TEST_F(TeskdEndToEnd, ShowCommandsOverTheShowSocket) {
     want.replace(want.find("@A"), 2, terminal_fd(all_.path));
     want.replace(want.find("@B"), 2, terminal_fd(blue_.path));
     EXPECT_EQ(mask_clock(show(0, "show tesk all")), want);
+
+    // teskd's running configuration: the host's service line; the logging
+    // lines are the management module's to write.
+    EXPECT_EQ(show(0, "show running-config"),
+              "\nCurrent configuration:\n!\nno service password-encryption\n!\nend\n\n");
     close(in);
     waitpid(module, nullptr, 0);
 }
