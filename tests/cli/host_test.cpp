@@ -15,11 +15,14 @@
 
 #include "lib/cli/cli_mode.h"
 #include "lib/cli/cli_parse.h"
+#include "lib/cli/host_config.h"
 #include "lib/cli/vty.h"
+#include "lib/core/cfg_vect.h"
 #include "lib/core/lib.h"
 #include "lib/core/vector.h"
 #include "lib/core/vr.h"
 #include "lib/core/zprintf.h"
+#include "lib/log/zlog.h"
 #include "tests/support/sandbox.h"
 
 namespace {
@@ -50,6 +53,7 @@ class Host : public ::testing::Test {
         ASSERT_NE(lg, nullptr);
         ASSERT_EQ(lib_start(lg), 0);
         lg->module_id = module_id;
+        lg->zlog = openzlog(lg, 0, static_cast<uint32_t>(module_id), 1);
         ASSERT_EQ(host_vty_init(lg), 0);
         host_username_cli_init(lg->cli_tree);
         host_username_vr_cli_init(lg->cli_tree);
@@ -467,6 +471,47 @@ TEST_F(Host, LinePassword) {
     EXPECT_EQ(run(line, "no password").result, 0);
     EXPECT_EQ(h->password_encrypt, nullptr);
     EXPECT_TRUE(host_password_check(h->password, h->password_encrypt, nullptr));
+}
+
+// The configuration text carries only hashes, and reading it back gives
+// passwords that still check.
+TEST_F(Host, ConfigurationTextRoundTrip) {
+    start(18);
+    cli_ctx cfg = session(pvr, CLI_MODE_CONFIG, 16, &out);
+    for (const char *line :
+         {"hostname edge", "enable password secret1", "username ann privilege 5 password passw",
+          "service password-encryption"}) {
+        ASSERT_EQ(run(cfg, line).result, 0) << line;
+    }
+    out.clear();
+    EXPECT_GT(host_config_write(&cfg), 0);
+    cfg_vect_free(cfg.cfg);
+    cfg.cfg = nullptr;
+    std::string text = out;
+    EXPECT_EQ(text.find("secret1"), std::string::npos) << text;
+    EXPECT_EQ(text.find("passw\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("enable password 8 $y$"), std::string::npos) << text;
+    EXPECT_NE(text.find("username ann privilege 5 password 8 $y$"), std::string::npos) << text;
+
+    kva_vr *vr5 = kva_vr_get_by_id(lg, 5);
+    std::string out5;
+    cli_ctx back = session(vr5, CLI_MODE_CONFIG, 15, &out5);
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        std::string line = text.substr(start, end - start);
+        // The logging lines are not the management module's to read here.
+        Outcome r = run(back, line);
+        if (r.parse == CLI_PARSE_SUCCESS) {
+            EXPECT_EQ(r.result, 0) << line << ": " << r.out;
+        }
+    }
+    host *h = vr5->host;
+    EXPECT_STREQ(h->name, "edge");
+    EXPECT_TRUE(host_password_check(h->enable, h->enable_encrypt, "secret1"));
+    host_user *ann = host_user_lookup(h, "ann");
+    ASSERT_NE(ann, nullptr);
+    EXPECT_EQ(ann->privilege, 5);
+    EXPECT_TRUE(host_password_check(ann->password, ann->password_encrypt, "passw"));
 }
 
 TEST(HostPassword, StrongHashWithFreshSalt) {
