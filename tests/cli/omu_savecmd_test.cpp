@@ -178,6 +178,8 @@ TEST_F(SavedCommands, LinesOfADeletedVirtualRouterDoNotRun) {
     EXPECT_EQ(omu_save_cmd_replay(oc, &k), 0);
     const std::vector<Seen> want = {{"kept", 5, 0x45, 0}};
     EXPECT_EQ(g_runs, want);
+    // Lines still saved when the client goes are freed with it.
+    ASSERT_EQ(save(&k, "set never", 5, 0, 0x46), 0);
 }
 
 TEST_F(SavedCommands, KeysOfMoreThanSevenPairsAreRefused) {
