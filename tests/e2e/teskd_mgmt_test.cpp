@@ -196,6 +196,10 @@ TEST_F(Managed, RegistersThenVirtualRouterRecordsReachItsTerminal) {
     EXPECT_EQ(peer->command(0, "vr-instance blue 3"), reply_ok(0, "vr-instance blue 3"));
     const std::string subscribe = "tesk terminal-vr " + pty.path + " blue";
     EXPECT_EQ(peer->command(0, subscribe), reply_ok(0, subscribe));
+    // Two seconds on, teskd asks for the new router's configuration; the
+    // header's other fields are those of the last record.
+    peer->say("recv");
+    EXPECT_EQ(peer->line(), "record 7 4 1 3 100 32 ");
 
     int fd = tesk_test::connect_collector();
     ASSERT_GE(fd, 0);
