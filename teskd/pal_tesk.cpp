@@ -5,6 +5,7 @@
 
 #include <errno.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -17,8 +18,9 @@ constexpr mode_t kDirMode = 0750;
 constexpr const char *kBackupSuffix = ".1";
 // Close-on-exec: nothing the daemon starts inherits its files.
 constexpr const char *kOpenMode = "ae";
-// Lines gather here between flushes: one write carries many.
-constexpr size_t kStreamBuffer = 64 * 1024;
+// A line and its newline leave in one write from here; longer lines (not
+// made by the daemon) take two.
+constexpr size_t kLineRoom = 8192;
 
 int make_parents(const char *path) {
     size_t len = strlen(path);
@@ -50,6 +52,22 @@ FILE *open_stream(const char *path, uint32_t *size) {
     struct stat st {};
     *size = fstat(fileno(fp), &st) == 0 ? static_cast<uint32_t>(st.st_size) : 0;
     return fp;
+}
+
+// Appends all of buf, retrying short writes and interruptions.
+bool write_all(int fd, const char *buf, size_t n) {
+    while (n > 0) {
+        ssize_t w = write(fd, buf, n);
+        if (w < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        buf += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
 }
 
 }  // namespace
@@ -124,9 +142,22 @@ int pal_tesk_write_file(struct pal_tesk_file *file, const char *text, uint32_t n
             return 0;
         }
     }
-    fwrite(text, 1, n, file->fp);
-    fputc('\n', file->fp);
-    file->unflushed++;
+    // Every line reaches the file before the next is handled: a daemon that
+    // ends abruptly loses nothing it took. The stream's buffer stays empty.
+    int fd = fileno(file->fp);
+    bool ok;
+    if (n < kLineRoom) {
+        char line[kLineRoom];
+        memcpy(line, text, n);
+        line[n] = '\n';
+        ok = write_all(fd, line, n + 1);
+    } else {
+        ok = write_all(fd, text, n) && write_all(fd, "\n", 1);
+    }
+    if (!ok) {
+        file->drops++;
+        return 0;
+    }
     file->size += n;
     if (file->size >= file->limit) {
         pal_tesk_shift_files(file);

@@ -25,7 +25,8 @@ struct pal_tesk_file {
     /* Lines lost because the file was not open; the open is retried on the
      * next line. */
     uint32_t drops;
-    /* Lines written into the stream's buffer and not yet flushed. */
+    /* Lines in the stream's buffer not yet written: always 0 now that every
+     * line is written at once; kept for pal_tesk_flush_file. */
     uint32_t unflushed;
 };
 
@@ -35,8 +36,9 @@ int pal_tesk_open_file(struct pal_tesk_file *file, const char *path, uint32_t li
 int pal_tesk_close_file(struct pal_tesk_file *file);
 /* Rotates now: the file becomes the backup, writing goes on in a new one. */
 int pal_tesk_shift_files(struct pal_tesk_file *file);
-/* Adds text and "\n" to the stream's buffer, counts n and rotates at the
- * limit (flushing first). pal_tesk_flush_file writes what is buffered. */
+/* Writes text and "\n" to the file in one write, counts n and rotates at the
+ * limit; a line that cannot be written is counted in drops.
+ * pal_tesk_flush_file writes what a stream buffer may hold (nothing). */
 int pal_tesk_write_file(struct pal_tesk_file *file, const char *text, uint32_t n);
 int pal_tesk_flush_file(struct pal_tesk_file *file);
 

@@ -41,8 +41,7 @@ TEST(PalTesk, OpenMakesDirectoriesAndAppends) {
     EXPECT_EQ(pal_tesk_write_file(&f, "one", 3), 0);
     EXPECT_EQ(pal_tesk_write_file(&f, "two\r\n", 3), 0);
     EXPECT_EQ(f.size, 6u);
-    EXPECT_EQ(slurp(path), "");
-    pal_tesk_flush_file(&f);
+    // Each line is in the file as soon as it is written.
     EXPECT_EQ(slurp(path), "one\ntwo\n");
     pal_tesk_close_file(&f);
     EXPECT_EQ(slurp(path), "one\ntwo\n");
@@ -53,6 +52,23 @@ TEST(PalTesk, OpenMakesDirectoriesAndAppends) {
     pal_tesk_write_file(&f, "three", 5);
     pal_tesk_close_file(&f);
     EXPECT_EQ(slurp(path), "one\ntwo\nthree\n");
+}
+
+TEST(PalTesk, LongLinesGoWholeAndFailedWritesAreCounted) {
+    TEST_REQUIRE_SANDBOX();
+    const std::string path = "/var/local/korvi/long";
+    const std::string text(10000, 'x');
+    pal_tesk_file f{};
+    ASSERT_EQ(pal_tesk_open_file(&f, path.c_str(), PAL_TESK_FILE_LIMIT), 0);
+    pal_tesk_write_file(&f, text.c_str(), static_cast<uint32_t>(text.size()));
+    EXPECT_EQ(slurp(path), text + "\n");
+    pal_tesk_close_file(&f);
+
+    ASSERT_EQ(pal_tesk_open_file(&f, "/dev/full", PAL_TESK_FILE_LIMIT), 0);
+    pal_tesk_write_file(&f, "lost", 4);
+    EXPECT_EQ(f.drops, 1u);
+    EXPECT_EQ(f.size, 0u);
+    pal_tesk_close_file(&f);
 }
 
 TEST(PalTesk, OpenFailures) {
