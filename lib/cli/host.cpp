@@ -386,53 +386,44 @@ int configure_terminal_func(cli_ctx *ctx, int, char **) {
     return CLI_RESULT_OK;
 }
 
-int enable_password_func(cli_ctx *ctx, int argc, char **argv) {
+// The enable and line passwords: "(8|) LINE" sets one, "no ..." clears it.
+template <char *host::*Clear, char *host::*Hash, bool LengthLimit>
+int password_func(cli_ctx *ctx, int argc, char **argv) {
     host *h = ctx_host(ctx);
     if (h == nullptr) {
         return CLI_RESULT_ERROR;
     }
-    return password_set(ctx, argc, argv, &h->enable, &h->enable_encrypt, true);
+    return password_set(ctx, argc, argv, &(h->*Clear), &(h->*Hash), LengthLimit);
 }
 
-int no_enable_password_func(cli_ctx *ctx, int, char **) {
+template <char *host::*Clear, char *host::*Hash>
+int no_password_func(cli_ctx *ctx, int, char **) {
     if (host *h = ctx_host(ctx)) {
-        free_text(MTYPE_HOST_PASSWORD, &h->enable);
-        free_text(MTYPE_HOST_PASSWORD, &h->enable_encrypt);
+        free_text(MTYPE_HOST_PASSWORD, &(h->*Clear));
+        free_text(MTYPE_HOST_PASSWORD, &(h->*Hash));
     }
     return CLI_RESULT_OK;
 }
 
-int line_password_func(cli_ctx *ctx, int argc, char **argv) {
-    host *h = ctx_host(ctx);
-    if (h == nullptr) {
-        return CLI_RESULT_ERROR;
-    }
-    return password_set(ctx, argc, argv, &h->password, &h->password_encrypt, false);
-}
+constexpr auto enable_password_func = password_func<&host::enable, &host::enable_encrypt, true>;
+constexpr auto no_enable_password_func = no_password_func<&host::enable, &host::enable_encrypt>;
+constexpr auto line_password_func = password_func<&host::password, &host::password_encrypt, false>;
+constexpr auto no_line_password_func = no_password_func<&host::password, &host::password_encrypt>;
 
-int no_line_password_func(cli_ctx *ctx, int, char **) {
+// The service switches. Every stored password is a hash already, so the
+// encryption switch is only a flag (written back to the configuration).
+template <uint8_t Flag, bool On>
+int flag_func(cli_ctx *ctx, int, char **) {
     if (host *h = ctx_host(ctx)) {
-        free_text(MTYPE_HOST_PASSWORD, &h->password);
-        free_text(MTYPE_HOST_PASSWORD, &h->password_encrypt);
+        h->flags = static_cast<uint8_t>(On ? (h->flags | Flag) : (h->flags & ~Flag));
     }
     return CLI_RESULT_OK;
 }
 
-// Every stored password is a hash already, so the switch is only a flag
-// (written back to the configuration).
-int service_password_encryption_func(cli_ctx *ctx, int, char **) {
-    if (host *h = ctx_host(ctx)) {
-        h->flags |= HOST_FLAG_PASSWORD_ENCRYPT;
-    }
-    return CLI_RESULT_OK;
-}
-
-int no_service_password_encryption_func(cli_ctx *ctx, int, char **) {
-    if (host *h = ctx_host(ctx)) {
-        h->flags &= static_cast<uint8_t>(~HOST_FLAG_PASSWORD_ENCRYPT);
-    }
-    return CLI_RESULT_OK;
-}
+constexpr auto service_password_encryption_func = flag_func<HOST_FLAG_PASSWORD_ENCRYPT, true>;
+constexpr auto no_service_password_encryption_func = flag_func<HOST_FLAG_PASSWORD_ENCRYPT, false>;
+constexpr auto service_advanced_vty_func = flag_func<HOST_FLAG_ADVANCED_VTY, true>;
+constexpr auto no_service_advanced_vty_func = flag_func<HOST_FLAG_ADVANCED_VTY, false>;
 
 int banner_motd_func(cli_ctx *ctx, int argc, char **argv) {
     host *h = ctx_host(ctx);
@@ -496,20 +487,6 @@ int service_terminal_length_func(cli_ctx *ctx, int argc, char **argv) {
 int no_service_terminal_length_func(cli_ctx *ctx, int, char **) {
     if (host *h = ctx_host(ctx)) {
         h->lines = -1;
-    }
-    return CLI_RESULT_OK;
-}
-
-int service_advanced_vty_func(cli_ctx *ctx, int, char **) {
-    if (host *h = ctx_host(ctx)) {
-        h->flags |= HOST_FLAG_ADVANCED_VTY;
-    }
-    return CLI_RESULT_OK;
-}
-
-int no_service_advanced_vty_func(cli_ctx *ctx, int, char **) {
-    if (host *h = ctx_host(ctx)) {
-        h->flags &= static_cast<uint8_t>(~HOST_FLAG_ADVANCED_VTY);
     }
     return CLI_RESULT_OK;
 }

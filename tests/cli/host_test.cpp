@@ -159,6 +159,12 @@ TEST_F(Host, MessagesOfTheConfigureCommands) {
     EXPECT_EQ(run(ctx, "username bob privilege 16").parse, CLI_PARSE_NO_MATCH);
     EXPECT_EQ(run(ctx, "no service terminal-length").result, 0);
     EXPECT_EQ(h->lines, -1);
+
+    EXPECT_EQ(h->flags, HOST_FLAG_ADVANCED_VTY);  // as created
+    EXPECT_EQ(run(ctx, "no service advanced-vty").result, 0);
+    EXPECT_EQ(h->flags, 0);
+    EXPECT_EQ(run(ctx, "service advanced-vty").result, 0);
+    EXPECT_EQ(h->flags, HOST_FLAG_ADVANCED_VTY);
 }
 
 TEST_F(Host, Banner) {
