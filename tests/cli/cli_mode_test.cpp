@@ -15,18 +15,9 @@
 #include "lib/core/zprintf.h"
 #include "pal/pal_memory.h"
 #include "tests/cli/tree_fixture.h"
+#include "tests/support/capture.h"
 
 namespace {
-
-int capture(void *arg, const char *format, ...) {
-    char buf[4096];
-    va_list ap;
-    va_start(ap, format);
-    int n = zvsnprintf(buf, sizeof buf, format, ap);
-    va_end(ap);
-    static_cast<std::string *>(arg)->append(buf);
-    return n;
-}
 
 class Mode : public ::testing::Test {
   protected:

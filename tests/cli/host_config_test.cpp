@@ -25,24 +25,10 @@
 #include "lib/core/zprintf.h"
 #include "lib/log/zlog.h"
 #include "pal/pal_memory.h"
+#include "tests/support/capture.h"
 #include "tests/support/sandbox.h"
 
 namespace {
-
-int capture(void *arg, const char *format, ...) {
-    va_list ap;
-    va_start(ap, format);
-    va_list again;
-    va_copy(again, ap);
-    int n = zvsnprintf(nullptr, 0, format, ap);
-    va_end(ap);
-    std::string text(static_cast<size_t>(n) + 1, '\0');
-    zvsnprintf(text.data(), text.size(), format, again);
-    va_end(again);
-    text.resize(static_cast<size_t>(n));
-    static_cast<std::string *>(arg)->append(text);
-    return n;
-}
 
 std::string slurp(const std::string &path) {
     std::ifstream in(path, std::ios::binary);

@@ -23,19 +23,10 @@
 #include "lib/core/vr.h"
 #include "lib/core/zprintf.h"
 #include "lib/log/zlog.h"
+#include "tests/support/capture.h"
 #include "tests/support/sandbox.h"
 
 namespace {
-
-int capture(void *arg, const char *format, ...) {
-    char buf[4096];
-    va_list ap;
-    va_start(ap, format);
-    int n = zvsnprintf(buf, sizeof buf, format, ap);
-    va_end(ap);
-    static_cast<std::string *>(arg)->append(buf);
-    return n;
-}
 
 // What running one command line gave.
 struct Outcome {

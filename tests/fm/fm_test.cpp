@@ -15,6 +15,7 @@
 #include "lib/core/memory.h"
 #include "lib/core/zprintf.h"
 #include "pal/pal_memory.h"
+#include "tests/support/capture.h"
 #include "tests/support/fake_clock.h"
 
 // The platform allocator of this test program: it fails on demand, so the
@@ -62,16 +63,6 @@ void *pal_calloc(size_t size) {
 namespace {
 
 using ::testing::HasSubstr;
-
-int capture(void *arg, const char *format, ...) {
-    char buf[4096];
-    va_list ap;
-    va_start(ap, format);
-    int n = zvsnprintf(buf, sizeof buf, format, ap);
-    va_end(ap);
-    static_cast<std::string *>(arg)->append(buf);
-    return n;
-}
 
 std::string ptr_text(const void *p) {
     char buf[32];

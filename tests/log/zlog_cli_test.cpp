@@ -28,22 +28,13 @@
 #include "teskd/tesk.h"
 #include "teskd/tesk_vr.h"
 #include "tests/log/log_files.h"
+#include "tests/support/capture.h"
 #include "tests/support/sandbox.h"
 #include "tests/teskd/tesk_fixture.h"
 
 namespace {
 
 using namespace logtest;
-
-int capture(void *arg, const char *format, ...) {
-    char buf[4096];
-    va_list ap;
-    va_start(ap, format);
-    int n = zvsnprintf(buf, sizeof buf, format, ap);
-    va_end(ap);
-    static_cast<std::string *>(arg)->append(buf);
-    return n;
-}
 
 void write_file(const std::string &path, const std::string &text) {
     FILE *f = std::fopen(path.c_str(), "w");
