@@ -6,11 +6,13 @@
 #include <errno.h>
 #include <grp.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -64,6 +66,62 @@ bool make_addr(const char *path, struct sockaddr_un *sun, socklen_t *len) {
     sun->sun_family = AF_UNIX;
     memcpy(sun->sun_path, path, n);
     *len = static_cast<socklen_t>(offsetof(struct sockaddr_un, sun_path) + n);
+    return true;
+}
+
+// The process listening at the other end of a connected local socket: its
+// pid and the name the kernel keeps for it (at most 15 characters).
+bool peer_process(int fd, pid_t *pid, char *name, size_t size) {
+    struct ucred cred;
+    socklen_t len = sizeof cred;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.pid <= 0) {
+        return false;
+    }
+    char path[64];
+    zsnprintf(path, sizeof path, "/proc/%d/comm", static_cast<int>(cred.pid));
+    FILE *fp = fopen(path, "re");
+    if (fp == nullptr) {
+        return false;
+    }
+    bool ok = fgets(name, static_cast<int>(size), fp) != nullptr;
+    fclose(fp);
+    if (!ok) {
+        return false;
+    }
+    name[strcspn(name, "\n")] = '\0';
+    *pid = cred.pid;
+    return true;
+}
+
+constexpr int kModuleRaq = 1;
+constexpr int kModuleFenwa = 7;
+
+// Two daemons share their show path with a system service that may hold it
+// before them: fenwad takes it from any process that is not fenwad (and
+// stops ntpd), raq takes it from dhclient (and stops it). The holder is
+// found from the connection itself, and only that one process is signalled.
+bool path_held_by_foreigner(int module_id, int fd) {
+    if (module_id != kModuleFenwa && module_id != kModuleRaq) {
+        return false;
+    }
+    pid_t pid = 0;
+    char name[32];
+    if (!peer_process(fd, &pid, name, sizeof name)) {
+        return false;
+    }
+    if (module_id == kModuleFenwa) {
+        if (strcmp(name, "fenwad") == 0) {
+            return false;
+        }
+        if (strcmp(name, "ntpd") == 0) {
+            kill(pid, SIGTERM);
+        }
+        return true;
+    }
+    if (strcmp(name, "dhclient") != 0) {
+        return false;
+    }
+    kill(pid, SIGTERM);
     return true;
 }
 
@@ -358,7 +416,6 @@ const char *show_server_path(int module_id) {
 }
 
 int show_client_socket(struct lib_globals *lg, int module_id) {
-    (void)lg;
     const char *path = show_server_path(module_id);
     if (!path) {
         return -1;
@@ -377,6 +434,11 @@ int show_client_socket(struct lib_globals *lg, int module_id) {
         return -1;
     }
     if (connect(fd, reinterpret_cast<struct sockaddr *>(&sun), len) != 0) {
+        close(fd);
+        return -1;
+    }
+    // A daemon looking for its own path may take it over from a foreign holder.
+    if (lg != nullptr && module_id == lg->module_id && path_held_by_foreigner(module_id, fd)) {
         close(fd);
         return -1;
     }

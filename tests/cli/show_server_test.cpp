@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -178,6 +181,68 @@ TEST_F(ShowServer, FinishClosesAndClears) {
     EXPECT_EQ(show_server_path(30), std::string("/tmp/.tesk_show"));
     EXPECT_EQ(show_server_path(19), nullptr);
     EXPECT_EQ(show_client_socket(lg, 19), -1);
+}
+
+// A process named `name` holding `path`: it listens and waits to be killed.
+pid_t hold_path(const char *path, const char *name) {
+    int ready[2];
+    if (pipe(ready) != 0) {
+        return -1;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_NAME, name);
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un sun{};
+        sun.sun_family = AF_UNIX;
+        strncpy(sun.sun_path, path, sizeof sun.sun_path - 1);
+        unlink(path);
+        if (bind(fd, reinterpret_cast<sockaddr *>(&sun), sizeof sun) != 0 || listen(fd, 5) != 0) {
+            _exit(1);
+        }
+        (void)!write(ready[1], "x", 1);
+        for (;;) {
+            pause();
+        }
+    }
+    char c;
+    close(ready[1]);
+    bool ok = read(ready[0], &c, 1) == 1;
+    close(ready[0]);
+    return ok ? pid : -1;
+}
+
+TEST(ShowClient, TakesItsPathOnlyFromTheServiceThatMayHoldIt) {
+    TEST_REQUIRE_SANDBOX();
+    struct Case {
+        int module;
+        const char *holder;
+        bool taken;
+        bool stopped;
+    };
+    const Case cases[] = {
+        {7, "ntpd", true, true},     {7, "sshd", true, false},  {7, "fenwad", false, false},
+        {1, "dhclient", true, true}, {1, "sshd", false, false}, {30, "dhclient", false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.module) + " " + c.holder);
+        lib_globals lg{};
+        lg.module_id = c.module;
+        pid_t pid = hold_path(show_server_path(c.module), c.holder);
+        ASSERT_GT(pid, 0);
+        int fd = show_client_socket(&lg, c.module);
+        EXPECT_EQ(fd < 0, c.taken);
+        if (fd >= 0) {
+            close(fd);
+        }
+        if (!c.stopped) {
+            kill(pid, SIGKILL);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), c.stopped ? SIGTERM : SIGKILL);
+    }
 }
 
 }  // namespace
