@@ -78,6 +78,18 @@ int korvi_pong(struct thread *t) {
     return 0;
 }
 
+// Runs the loop until each iteration has handled its messages or ticks.
+void run_korvi(benchmark::State &state, lib_globals *lg, const int64_t *count) {
+    thread t{};
+    for (auto _ : state) {
+        int64_t target = *count + kMessagesPerIteration;
+        while (*count < target && thread_fetch(lg, &t) != nullptr) {
+            thread_call(&t);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kMessagesPerIteration);
+}
+
 void BM_PingPong_Korvi(benchmark::State &state) {
     int n = static_cast<int>(state.range(0));
     lib_globals lg{};
@@ -90,14 +102,7 @@ void BM_PingPong_Korvi(benchmark::State &state) {
         thread_add_read(&lg, korvi_pong, &chans[i], chans[i].fd);
     }
     pairs.prime();
-    thread t{};
-    for (auto _ : state) {
-        int64_t target = count + kMessagesPerIteration;
-        while (count < target && thread_fetch(&lg, &t) != nullptr) {
-            thread_call(&t);
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * kMessagesPerIteration);
+    run_korvi(state, &lg, &count);
     thread_master_finish(lg.master);
 }
 
@@ -131,14 +136,7 @@ void BM_Timers_Korvi(benchmark::State &state) {
     for (TimerArg &a : args) {
         thread_add_timer_timeval(&lg, korvi_tick, &a, 0, a.usec);
     }
-    thread t{};
-    for (auto _ : state) {
-        int64_t target = count + kMessagesPerIteration;
-        while (count < target && thread_fetch(&lg, &t) != nullptr) {
-            thread_call(&t);
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * kMessagesPerIteration);
+    run_korvi(state, &lg, &count);
     thread_master_finish(lg.master);
 }
 
@@ -158,6 +156,16 @@ event_base *make_base(const char *backend) {
         std::abort();
     }
     return base;
+}
+
+void run_libevent(benchmark::State &state, event_base *base, const int64_t *count) {
+    for (auto _ : state) {
+        int64_t target = *count + kMessagesPerIteration;
+        while (*count < target) {
+            event_base_loop(base, EVLOOP_ONCE);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kMessagesPerIteration);
 }
 
 struct EvChannel {
@@ -188,13 +196,7 @@ void BM_PingPong_Libevent(benchmark::State &state, const char *backend) {
         event_add(chans[i].ev, nullptr);
     }
     pairs.prime();
-    for (auto _ : state) {
-        int64_t target = count + kMessagesPerIteration;
-        while (count < target) {
-            event_base_loop(base, EVLOOP_ONCE);
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * kMessagesPerIteration);
+    run_libevent(state, base, &count);
     for (EvChannel &ch : chans) {
         event_free(ch.ev);
     }
@@ -224,13 +226,7 @@ void BM_Timers_Libevent(benchmark::State &state, const char *backend) {
         timers[i].ev = evtimer_new(base, ev_tick, &timers[i]);
         evtimer_add(timers[i].ev, &timers[i].tv);
     }
-    for (auto _ : state) {
-        int64_t target = count + kMessagesPerIteration;
-        while (count < target) {
-            event_base_loop(base, EVLOOP_ONCE);
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * kMessagesPerIteration);
+    run_libevent(state, base, &count);
     for (EvTimer &t : timers) {
         event_free(t.ev);
     }

@@ -20,6 +20,7 @@
 
 #include "lib/core/lib.h"
 #include "lib/log/zlog.h"
+#include "tests/log/log_context.h"
 #include "tests/log/log_files.h"
 #include "tests/support/sandbox.h"
 
@@ -27,31 +28,18 @@ namespace {
 
 using namespace logtest;
 
-class PalLogTest : public ::testing::Test {
+class PalLogTest : public LogContext {
   protected:
     void SetUp() override {
-        TEST_REQUIRE_SANDBOX();
-        lg = lib_create("pallogtest");
-        ASSERT_NE(lg, nullptr);
-        lib_start(lg);
-        lg->module_id = 30;
-        zl = openzlog(lg, 0, 30, 1);
-        ASSERT_NE(zl, nullptr);
-        lg->zlog = zl;
-        // Only the outputs a test switches on.
-        zl->flags = 0;
-        host = lg->hostname;
-    }
-    void TearDown() override {
-        if (lg != nullptr) {
-            lib_stop(lg);
+        LogContext::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
         }
+        host = lg->hostname;
     }
 
     void log(int p, const char *text) { pal_log_output(lg, zl, zlog_priority[p], "TESK", text); }
 
-    lib_globals *lg = nullptr;
-    zlog_handle *zl = nullptr;
     std::string host;
 };
 

@@ -20,6 +20,7 @@
 #include "lib/core/vr.h"
 #include "lib/core/zprintf.h"
 #include "lib/log/pal_log.h"
+#include "tests/log/log_context.h"
 #include "tests/log/log_files.h"
 #include "tests/support/sandbox.h"
 
@@ -27,34 +28,22 @@ namespace {
 
 using namespace logtest;
 
-class ZlogTest : public ::testing::Test {
+class ZlogTest : public LogContext {
   protected:
     void SetUp() override {
-        TEST_REQUIRE_SANDBOX();
-        lg = lib_create("zlogtest");
-        ASSERT_NE(lg, nullptr);
-        lib_start(lg);
-        lg->module_id = 30;
-        zl = openzlog(lg, 0, 30, 1);
-        ASSERT_NE(zl, nullptr);
-        lg->zlog = zl;
+        LogContext::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
         // Local records go to a file only: no console, no syslog here.
-        zl->flags = 0;
         ASSERT_EQ(pal_syslog_set_file(zl, path.c_str(), 4194304), 0);
         zl->logfile_on = 1;
         zl->logfile_level = 7;
         lg->log_level = 7;
     }
-    void TearDown() override {
-        if (lg != nullptr) {
-            lib_stop(lg);
-        }
-    }
     std::vector<std::string> lines() { return lines_of(slurp(path)); }
 
     const std::string path = "/tmp/zlog.log";
-    lib_globals *lg = nullptr;
-    zlog_handle *zl = nullptr;
 };
 
 TEST_F(ZlogTest, OpenSetsTheDefaults) {
