@@ -8,7 +8,7 @@
 #include <string>
 
 #include "lib/core/prefix.h"
-#include "lib/core/zprintf.h"
+#include "lib/fmt/zprintf.h"
 
 #ifdef HAVE_FMT
 #include <fmt/format.h>

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "lib/core/zprintf.h"
+#include "lib/fmt/zprintf.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "lib/core/zprintf.h"
+#include "lib/fmt/zprintf.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "lib/core/lib.h"
 #include "lib/core/modbmap.h"
 #include "lib/core/vr.h"
-#include "lib/core/zprintf.h"
+#include "lib/fmt/zprintf.h"
 #include "pal/pal_memory.h"
 #include "pal/pal_time.h"
 #include "teskd/pal_tesk.h"

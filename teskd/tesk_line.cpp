@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "lib/core/zprintf.h"
+#include "lib/fmt/zprintf.h"
 
 namespace {
 

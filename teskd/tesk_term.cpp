@@ -14,7 +14,7 @@
 
 #include "lib/core/memory.h"
 #include "lib/core/thread.h"
-#include "lib/core/zprintf.h"
+#include "lib/fmt/zprintf.h"
 #include "pal/pal_memory.h"
 #include "teskd/tesk.h"
 #include "teskd/tesk_line.h"

@@ -16,7 +16,7 @@
 #include "lib/core/modbmap.h"
 #include "lib/core/thread.h"
 #include "lib/core/vr.h"
-#include "lib/core/zprintf.h"
+#include "lib/fmt/zprintf.h"
 #include "lib/log/zlog.h"
 #include "pal/pal_memory.h"
 #include "pal/pal_time.h"

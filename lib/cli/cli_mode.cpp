@@ -15,7 +15,7 @@
 #include "lib/core/modbmap.h"
 #include "lib/core/vector.h"
 #include "lib/core/vr.h"
-#include "lib/core/zprintf.h"
+#include "lib/fmt/zprintf.h"
 
 namespace {
 

@@ -29,8 +29,8 @@
 #include "lib/core/memory.h"
 #include "lib/core/thread.h"
 #include "lib/core/vr.h"
-#include "lib/core/zprintf.h"
-#include "lib/log/zlog_cli.h"
+#include "lib/fmt/zprintf.h"
+#include "lib/cli/zlog_cli.h"
 #include "pal/pal_memory.h"
 
 namespace {

@@ -23,9 +23,9 @@
 #include "lib/core/thread.h"
 #include "lib/core/vector.h"
 #include "lib/core/vr.h"
-#include "lib/core/zprintf.h"
+#include "lib/fmt/zprintf.h"
 #include "lib/log/zlog.h"
-#include "lib/log/zlog_cli.h"
+#include "lib/cli/zlog_cli.h"
 #include "pal/pal_memory.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "lib/cli/cli_parse.h"
 #include "lib/cli/omu_client.h"
 #include "lib/core/lib.h"
-#include "lib/core/zprintf.h"
+#include "lib/fmt/zprintf.h"
 
 namespace {
 

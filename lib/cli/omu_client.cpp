@@ -18,7 +18,7 @@
 #include "lib/core/thread.h"
 #include "lib/core/vector.h"
 #include "lib/core/vr.h"
-#include "lib/core/zprintf.h"
+#include "lib/fmt/zprintf.h"
 #include "pal/pal_io.h"
 #include "pal/pal_memory.h"
 #include "pal/pal_socket.h"

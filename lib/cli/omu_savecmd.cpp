@@ -7,7 +7,7 @@
 #include "lib/core/avl.h"
 #include "lib/core/lib.h"
 #include "lib/core/vr.h"
-#include "lib/core/zprintf.h"
+#include "lib/fmt/zprintf.h"
 #include "lib/log/zlog.h"
 #include "pal/pal_memory.h"
 

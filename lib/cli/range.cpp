@@ -10,7 +10,7 @@
 
 #include "lib/core/list.h"
 #include "lib/core/memory.h"
-#include "lib/core/zprintf.h"
+#include "lib/fmt/zprintf.h"
 
 namespace {
 

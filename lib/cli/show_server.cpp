@@ -23,7 +23,7 @@
 #include "lib/core/modbmap.h"
 #include "lib/core/thread.h"
 #include "lib/core/vr.h"
-#include "lib/core/zprintf.h"
+#include "lib/fmt/zprintf.h"
 #include "pal/pal_memory.h"
 #include "pal/pal_socket.h"
 #include "pal/pal_stdlib.h"

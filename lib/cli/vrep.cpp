@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "lib/core/vector.h"
-#include "lib/core/zprintf.h"
+#include "lib/fmt/zprintf.h"
 #include "pal/pal_memory.h"
 
 namespace {

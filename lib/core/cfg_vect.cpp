@@ -5,7 +5,7 @@
 
 #include "lib/core/memory.h"
 #include "lib/core/vector.h"
-#include "lib/core/zprintf.h"
+#include "lib/fmt/zprintf.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "lib/core/memory.h"
-#include "lib/core/zprintf.h"
+#include "lib/fmt/zprintf.h"
 #include "pal/pal_inet.h"
 #include "pal/pal_memory.h"
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "lib/core/memory.h"
-#include "lib/core/zprintf.h"
+#include "lib/fmt/zprintf.h"
 #include "lib/log/zlog.h"
 #include "pal/pal_inet.h"
 #include "pal/pal_socket.h"

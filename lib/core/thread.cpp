@@ -10,7 +10,7 @@
 
 #include "lib/core/lib.h"
 #include "lib/core/memory.h"
-#include "lib/core/zprintf.h"
+#include "lib/fmt/zprintf.h"
 #include "pal/pal_assert.h"
 #include "pal/pal_memory.h"
 

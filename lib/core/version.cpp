@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "lib/core/zprintf.h"
+#include "lib/fmt/zprintf.h"
 
 namespace {
 

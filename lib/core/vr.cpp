@@ -14,7 +14,7 @@
 #include "lib/core/memory.h"
 #include "lib/core/thread.h"
 #include "lib/core/vector.h"
-#include "lib/core/zprintf.h"
+#include "lib/fmt/zprintf.h"
 #include "lib/policy/keychain.h"
 #include "lib/snmp/snmp.h"
 #include "pal/pal_memory.h"

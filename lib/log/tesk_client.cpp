@@ -14,7 +14,7 @@
 #include "lib/core/modbmap.h"
 #include "lib/core/thread.h"
 #include "lib/core/vr.h"
-#include "lib/core/zprintf.h"
+#include "lib/fmt/zprintf.h"
 #include "lib/log/pal_log.h"
 #include "lib/log/zlog.h"
 #include "pal/pal_memory.h"

@@ -6,7 +6,7 @@
 #include "lib/core/memory.h"
 #include "lib/core/modbmap.h"
 #include "lib/core/vr.h"
-#include "lib/core/zprintf.h"
+#include "lib/fmt/zprintf.h"
 #include "lib/log/pal_log.h"
 #include "lib/log/tesk_client.h"
 #include "pal/pal_assert.h"

@@ -21,7 +21,7 @@
 #include "lib/core/lib.h"
 #include "lib/core/vector.h"
 #include "lib/core/vr.h"
-#include "lib/core/zprintf.h"
+#include "lib/fmt/zprintf.h"
 #include "lib/log/zlog.h"
 #include "tests/support/capture.h"
 #include "tests/support/sandbox.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include <string>
-#include "lib/core/zprintf.h"
+#include "lib/fmt/zprintf.h"
 
 namespace {
 

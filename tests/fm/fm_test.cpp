@@ -13,7 +13,7 @@
 #include "lib/cli/cli_parse.h"
 #include "lib/core/lib.h"
 #include "lib/core/memory.h"
-#include "lib/core/zprintf.h"
+#include "lib/fmt/zprintf.h"
 #include "pal/pal_memory.h"
 #include "tests/support/capture.h"
 #include "tests/support/fake_clock.h"

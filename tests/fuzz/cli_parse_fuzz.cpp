@@ -11,7 +11,7 @@
 #include "lib/cli/cli_mode.h"
 #include "lib/cli/cli_parse.h"
 #include "lib/core/modbmap.h"
-#include "lib/core/zprintf.h"
+#include "lib/fmt/zprintf.h"
 #include "pal/pal_memory.h"
 #include "tests/cli/tree_fixture.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "lib/core/prefix.h"
-#include "lib/core/zprintf.h"
+#include "lib/fmt/zprintf.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1)

@@ -18,7 +18,7 @@
 #include "lib/core/lib.h"
 #include "lib/core/thread.h"
 #include "lib/core/vr.h"
-#include "lib/core/zprintf.h"
+#include "lib/fmt/zprintf.h"
 #include "lib/log/pal_log.h"
 #include "tests/log/log_context.h"
 #include "tests/log/log_files.h"

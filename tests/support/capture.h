@@ -6,7 +6,7 @@
 #include <cstdarg>
 #include <string>
 
-#include "lib/core/zprintf.h"
+#include "lib/fmt/zprintf.h"
 
 inline int capture(void *arg, const char *format, ...) {
     va_list ap;

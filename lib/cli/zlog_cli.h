@@ -1,8 +1,8 @@
 /* The logging commands every daemon shares, the management module's
  * installer of the same records, and the logging lines of the running
  * configuration. */
-#ifndef KORVI_LIB_LOG_ZLOG_CLI_H
-#define KORVI_LIB_LOG_ZLOG_CLI_H
+#ifndef KORVI_LIB_CLI_ZLOG_CLI_H
+#define KORVI_LIB_CLI_ZLOG_CLI_H
 
 #include <stdint.h>
 

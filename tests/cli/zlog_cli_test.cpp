@@ -1,4 +1,4 @@
-#include "lib/log/zlog_cli.h"
+#include "lib/cli/zlog_cli.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -22,7 +22,7 @@
 #include "lib/core/modbmap.h"
 #include "lib/core/vector.h"
 #include "lib/core/vr.h"
-#include "lib/core/zprintf.h"
+#include "lib/fmt/zprintf.h"
 #include "lib/log/pal_log.h"
 #include "lib/log/zlog.h"
 #include "teskd/tesk.h"

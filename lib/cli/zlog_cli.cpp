@@ -1,4 +1,4 @@
-#include "lib/log/zlog_cli.h"
+#include "lib/cli/zlog_cli.h"
 
 #include <strings.h>
 #include <unistd.h>
@@ -15,7 +15,7 @@
 #include "lib/core/list.h"
 #include "lib/core/modbmap.h"
 #include "lib/core/vr.h"
-#include "lib/core/zprintf.h"
+#include "lib/fmt/zprintf.h"
 #include "lib/log/pal_log.h"
 #include "lib/log/zlog.h"
 #include "pal/pal_assert.h"

@@ -11,8 +11,8 @@
  * argument. In C++ a literal format given to zsnprintf is checked when it
  * compiles: directives, the number of arguments and their kinds. A format
  * that is not a literal passes unchecked; (zsnprintf)(...) skips the check. */
-#ifndef KORVI_LIB_CORE_ZPRINTF_H
-#define KORVI_LIB_CORE_ZPRINTF_H
+#ifndef KORVI_LIB_FMT_ZPRINTF_H
+#define KORVI_LIB_FMT_ZPRINTF_H
 
 #include <stdarg.h>
 #include <stddef.h>

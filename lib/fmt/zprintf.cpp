@@ -1,4 +1,4 @@
-#include "lib/core/zprintf.h"
+#include "lib/fmt/zprintf.h"
 
 #include <sys/socket.h>
 
@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "lib/core/prefix.h"
+#include "lib/fmt/prefix_types.h"
 
 namespace {
 

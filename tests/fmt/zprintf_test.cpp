@@ -1,4 +1,4 @@
-#include "lib/core/zprintf.h"
+#include "lib/fmt/zprintf.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -445,7 +445,7 @@ TEST(Zprintf, SourcesUseOnlyKnownDirectives) {
 // foreign directives, argument counts and argument kinds are refused.
 TEST(Zprintf, CompileTimeCheck) {
     const std::string src = test_source_path("");
-    const std::string header = R"(#include "lib/core/zprintf.h"
+    const std::string header = R"(#include "lib/fmt/zprintf.h"
 #include "lib/core/prefix.h"
 int f(char *b, int i, long l, unsigned long z, const char *s, void *p, double d,
       const prefix *pf) {
