@@ -25,12 +25,12 @@
 #include "lib/cli/omu_client.h"
 #include "lib/cli/show_server.h"
 #include "lib/cli/vty.h"
+#include "lib/cli/zlog_cli.h"
 #include "lib/core/list.h"
 #include "lib/core/memory.h"
 #include "lib/core/thread.h"
 #include "lib/core/vr.h"
 #include "lib/fmt/zprintf.h"
-#include "lib/cli/zlog_cli.h"
 #include "pal/pal_memory.h"
 
 namespace {

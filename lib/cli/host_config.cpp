@@ -15,6 +15,7 @@
 #include "lib/cli/cli_parse.h"
 #include "lib/cli/host.h"
 #include "lib/cli/vty.h"
+#include "lib/cli/zlog_cli.h"
 #include "lib/core/cfg_vect.h"
 #include "lib/core/lib.h"
 #include "lib/core/list.h"
@@ -25,7 +26,6 @@
 #include "lib/core/vr.h"
 #include "lib/fmt/zprintf.h"
 #include "lib/log/zlog.h"
-#include "lib/cli/zlog_cli.h"
 #include "pal/pal_memory.h"
 
 namespace {
