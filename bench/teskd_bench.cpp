@@ -27,6 +27,7 @@
 #include "lib/core/lib.h"
 #include "lib/core/memory.h"
 #include "lib/core/thread.h"
+#include "lib/ctx/lib_ctx.h"
 #include "lib/log/tesk_msg.h"
 #include "teskd/tesk.h"
 #include "teskd/tesk_admin.h"

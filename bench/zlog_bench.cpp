@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "lib/core/lib.h"
+#include "lib/ctx/lib_ctx.h"
 #include "lib/log/pal_log.h"
 #include "lib/log/tesk_client.h"
 #include "lib/log/zlog.h"

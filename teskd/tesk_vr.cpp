@@ -16,6 +16,7 @@
 #include "lib/core/modbmap.h"
 #include "lib/core/thread.h"
 #include "lib/core/vr.h"
+#include "lib/ctx/vr_ctx.h"
 #include "lib/fmt/zprintf.h"
 #include "lib/log/zlog.h"
 #include "pal/pal_memory.h"

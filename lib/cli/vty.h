@@ -10,6 +10,7 @@
 #include <stdint.h>
 
 #include "lib/cli/cli.h"
+#include "lib/core/buffer.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -28,8 +29,7 @@ struct vty_server {
 
 struct vty {
     struct cli_ctx ctx;
-    int32_t page_col;
-    int32_t page_line;
+    struct buffer_page page;
 };
 
 /* The server record with room for 8 sessions and 8 listeners, or NULL

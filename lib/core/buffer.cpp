@@ -4,7 +4,6 @@
 #include <string.h>
 #include <sys/uio.h>
 
-#include "lib/cli/vty.h"
 #include "lib/core/memory.h"
 
 namespace {
@@ -19,7 +18,6 @@ constexpr char kMore[11] = " --More-- ";
 
 // Session status of a terminal whose paged output has started (its "more"
 // state): the line count of the page goes on from the saved counters.
-constexpr int32_t kStatusMoreStarted = 3;
 
 void data_free(buffer_data *d) {
     pal_mem_free(MTYPE_BUFFER_BYTES, d->data);
@@ -207,14 +205,14 @@ int buffer_flush_vty(struct buffer *b, int fd, size_t size, int erase, int no_mo
     return more;
 }
 
-int buffer_flush_window(struct vty *vty, struct buffer *b, int fd, int width, int height, int erase,
-                        int no_more) {
+int buffer_flush_window(struct buffer_page *page, struct buffer *b, int fd, int width, int height,
+                        int erase, int no_more) {
     int per_page = height >= 2 ? height - 1 : height;
     int col = 0;
     int line = 0;
-    if (vty->ctx.status == kStatusMoreStarted) {
-        col = vty->page_col;
-        line = vty->page_line;
+    if (page->more) {
+        col = page->col;
+        line = page->line;
     }
     size_t counted = 0;
     for (buffer_data *d = b->head; d != nullptr; d = d->next) {
@@ -227,15 +225,15 @@ int buffer_flush_window(struct vty *vty, struct buffer *b, int fd, int width, in
                 col++;
             }
             if (per_page != 0 && line == per_page) {
-                vty->page_col = 0;
-                vty->page_line = 0;
+                page->col = 0;
+                page->line = 0;
                 buffer_flush_vty(b, fd, counted, erase, no_more, 1);
                 return 1;
             }
         }
     }
-    vty->page_col = col;
-    vty->page_line = line;
+    page->col = col;
+    page->line = line;
     buffer_flush_vty(b, fd, counted, erase, no_more, 0);
     return 0;
 }

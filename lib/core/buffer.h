@@ -16,7 +16,14 @@ extern "C" {
 #define MTYPE_BUFFER_BYTES 12
 #define MTYPE_BUFFER_IOVEC 13
 
-struct vty;
+/* A terminal's paging state between flushes: the counters where the last
+ * window stopped, and whether the terminal is in its "more" state (then
+ * counting carries on from them). The terminal record keeps one. */
+struct buffer_page {
+    int32_t more;
+    int32_t col;
+    int32_t line;
+};
 
 struct buffer_data {
     void *unused;
@@ -49,8 +56,8 @@ int buffer_putc(struct buffer *b, uint8_t c);
  * whatever was written; the bytes written, or -1. */
 int buffer_flush_all(struct buffer *b, int fd);
 int buffer_flush_vty(struct buffer *b, int fd, size_t size, int erase, int no_more, int more);
-int buffer_flush_window(struct vty *vty, struct buffer *b, int fd, int width, int height, int erase,
-                        int no_more);
+int buffer_flush_window(struct buffer_page *page, struct buffer *b, int fd, int width, int height,
+                        int erase, int no_more);
 
 #ifdef __cplusplus
 }

@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "lib/if/if.h"
+#include "lib/core/if_types.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -136,11 +136,6 @@ struct lib_globals {
 /* Reach the context from platform code; nothing in the library sets them. */
 extern struct lib_globals *QG;
 extern struct lib_globals *pal_qg;
-
-struct lib_globals *lib_create(const char *progname);
-int lib_start(struct lib_globals *lg);
-int lib_stop(struct lib_globals *lg);
-struct lib_globals *lib_clean(struct lib_globals *lg);
 
 int lib_set_context(struct lib_globals *lg, struct kva_vr *vr, struct kva_vrf *vrf);
 int lib_set_context_by_if(struct lib_globals *lg, struct interface *ifp);

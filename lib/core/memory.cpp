@@ -1,12 +1,12 @@
 #include "lib/core/memory.h"
 
 #include "lib/core/lib.h"
-#include "lib/fm/fm.h"
 #include "pal/pal_assert.h"
 
 namespace {
 
 memory_globals mg;
+memory_failure_hook_fn failure_hook = nullptr;
 
 // The failure messages name the unit "memory" and these lines, as the
 // daemons of the suite always have: operators grep for them.
@@ -124,10 +124,14 @@ void RecordMemFailureFault(struct lib_globals *lg) {
     }
     uint16_t group = 0xffff;
     xlate_groupid_from_proto(lg->module_id, &group);
-    if (group == 0xffff) {
+    if (group == 0xffff || failure_hook == nullptr) {
         return;
     }
-    fmFaultRecord(lg, group, 0, kLineFault, "memory");
+    failure_hook(lg, group, kLineFault, "memory");
+}
+
+void memory_failure_hook_set(memory_failure_hook_fn fn) {
+    failure_hook = fn;
 }
 
 const struct memory_globals *memory_globals_get(void) {

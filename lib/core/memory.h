@@ -55,6 +55,12 @@ void memory_unset_qg(struct lib_globals *lg);
 void xlate_groupid_from_proto(int module_id, uint16_t *group_out);
 void RecordMemFailureFault(struct lib_globals *lg);
 
+/* Where RecordMemFailureFault records its fault: fault recording, which
+ * lies above memory, installs it. Without a hook nothing is recorded. */
+typedef void (*memory_failure_hook_fn)(struct lib_globals *lg, uint16_t group, uint32_t line,
+                                       const char *unit);
+void memory_failure_hook_set(memory_failure_hook_fn fn);
+
 /* Read access for tests and the library context. */
 const struct memory_globals *memory_globals_get(void);
 

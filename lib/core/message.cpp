@@ -10,11 +10,11 @@
 
 #include <cstddef>
 
+#include "lib/core/core_log.h"
 #include "lib/core/lib.h"
 #include "lib/core/memory.h"
 #include "lib/core/thread.h"
 #include "lib/core/vector.h"
-#include "lib/log/zlog.h"
 #include "pal/pal_socket.h"
 
 namespace {
@@ -40,7 +40,7 @@ bool unix_address(const char *path, sockaddr_un *addr, socklen_t *len) {
 
 void close_warn(lib_globals *lg, int sock, const char *format) {
     int err = errno;
-    zlog_warn(lg, format, strerror(err));
+    core_log(lg, CORE_LOG_WARN, format, strerror(err));
     close(sock);
 }
 
@@ -160,7 +160,7 @@ int message_server_set_callback(struct message_endpoint *ep, int slot, message_c
 int message_server_socket_unix(struct message_endpoint *ep) {
     int sock = socket(AF_UNIX, SOCK_STREAM, 0);
     if (sock < 0) {
-        zlog_warn(ep->lg, "socket create error: %s", strerror(errno));
+        core_log(ep->lg, CORE_LOG_WARN, "socket create error: %s", strerror(errno));
         return -1;
     }
     sockaddr_un addr;
@@ -191,7 +191,7 @@ int message_server_socket_unix(struct message_endpoint *ep) {
 int message_server_socket_tcp(struct message_endpoint *ep) {
     int sock = socket(AF_INET, SOCK_STREAM, 0);
     if (sock < 0) {
-        zlog_warn(ep->lg, "socket create error: %s", strerror(errno));
+        core_log(ep->lg, CORE_LOG_WARN, "socket create error: %s", strerror(errno));
         return -1;
     }
     sockaddr_in addr{};
@@ -278,7 +278,7 @@ int message_server_accept(struct thread *t) {
             }
             ep->accept_pause_logged = 1;
         }
-        zlog_warn(ep->lg, "accept socket error: %s", strerror(err));
+        core_log(ep->lg, CORE_LOG_WARN, "accept socket error: %s", strerror(err));
         return -1;
     }
     ep->accept_pause_logged = 0;
@@ -286,7 +286,7 @@ int message_server_accept(struct thread *t) {
     // Any user may connect to a path under /tmp: only root and our own user
     // are served.
     if (ep->style == MESSAGE_STYLE_DOMAIN && pal_sock_check_peer(fd) != 0) {
-        zlog_warn(ep->lg, "accept socket error: %s", strerror(EACCES));
+        core_log(ep->lg, CORE_LOG_WARN, "accept socket error: %s", strerror(EACCES));
         close(fd);
         return -1;
     }
@@ -623,7 +623,8 @@ int message_queue_entry_get(struct thread *t) {
         }
     }
     if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-        zlog_err(queue->lg, "RAQ message send error socket %d %s", fd, strerror(errno));
+        core_log(queue->lg, CORE_LOG_ERR, "RAQ message send error socket %d %s", fd,
+                 strerror(errno));
         return -1;
     }
     if (r >= 0 && static_cast<size_t>(r) == left) {

@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "lib/core/core_log.h"
 #include "lib/core/memory.h"
 #include "lib/fmt/zprintf.h"
-#include "lib/log/zlog.h"
 #include "pal/pal_inet.h"
 #include "pal/pal_socket.h"
 
@@ -37,7 +37,7 @@ union sockunion *address_of(struct lib_globals *lg, int fd,
     union sockunion su {};
     socklen_t len = sizeof su;
     if (get(fd, &su.sa, &len) < 0) {
-        zlog_warn(lg, failure, std::strerror(errno));
+        core_log(lg, CORE_LOG_WARN, failure, std::strerror(errno));
         return nullptr;
     }
     if (su.sa.sa_family != AF_INET && su.sa.sa_family != AF_INET6) {
@@ -169,7 +169,7 @@ void sockunion_free(union sockunion *su) {
 int sockunion_socket(struct lib_globals *lg, const union sockunion *su) {
     int fd = socket(su->sa.sa_family, SOCK_STREAM, 0);
     if (fd < 0) {
-        zlog_warn(lg, "Can't make socket : %s", std::strerror(errno));
+        core_log(lg, CORE_LOG_WARN, "Can't make socket : %s", std::strerror(errno));
         return -1;
     }
     return fd;
@@ -181,7 +181,7 @@ int sockunion_stream_socket(struct lib_globals *lg, union sockunion *su) {
     }
     int fd = socket(su->sa.sa_family, SOCK_STREAM, 0);
     if (fd < 0) {
-        zlog_warn(lg, "can't make socket sockunion_stream_socket");
+        core_log(lg, CORE_LOG_WARN, "can't make socket sockunion_stream_socket");
     }
     return fd;
 }
@@ -204,7 +204,7 @@ int sockunion_bind(struct lib_globals *lg, int sock, union sockunion *su, unsign
     }
     int rc = bind(sock, &local.sa, len);
     if (rc < 0) {
-        zlog_warn(lg, "can't bind socket : %s", std::strerror(errno));
+        core_log(lg, CORE_LOG_WARN, "can't bind socket : %s", std::strerror(errno));
     }
     return rc;
 }
@@ -228,7 +228,7 @@ int sockunion_connect(struct lib_globals *lg, int fd, const union sockunion *pee
     int err = errno;
     char text[SU_ADDRSTRLEN6 + 16];
     sockunion_log(&su, text, sizeof text);
-    zlog_info(lg, "can't connect to %s fd %d : %s", text, fd, std::strerror(err));
+    core_log(lg, CORE_LOG_INFO, "can't connect to %s fd %d : %s", text, fd, std::strerror(err));
     return -1;
 }
 

@@ -8,14 +8,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "lib/core/core_log.h"
 #include "lib/core/lib.h"
 #include "lib/core/memory.h"
+#include "lib/core/vr.h"
 #include "lib/fmt/zprintf.h"
 #include "pal/pal_assert.h"
 #include "pal/pal_memory.h"
 
 // Owned by the virtual-router unit.
-extern "C" struct kva_vr *kva_vr_get_privileged(struct lib_globals *lg);
 
 namespace {
 
@@ -27,23 +28,6 @@ constexpr int64_t kUsecPerSec = 1000000;
 // report it so: hang-up and error wake a reader, error wakes a writer.
 constexpr short kReadable = POLLIN | POLLRDNORM | POLLRDBAND | POLLHUP | POLLERR;
 constexpr short kWritable = POLLOUT | POLLWRNORM | POLLWRBAND | POLLERR;
-
-thread_log_fn log_hook = nullptr;
-
-void log_err(lib_globals *lg, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-
-void log_err(lib_globals *lg, const char *fmt, ...) {
-    char text[256];
-    va_list ap;
-    va_start(ap, fmt);
-    zvsnprintf(text, sizeof text, fmt, ap);
-    va_end(ap);
-    if (log_hook != nullptr) {
-        log_hook(lg, text);
-    } else {
-        fprintf(stderr, "%s\n", text);
-    }
-}
 
 thread_master *master_of(lib_globals *lg) {
     pal_assert_unit(kUnit, lg != nullptr && lg->master != nullptr);
@@ -338,8 +322,9 @@ int poll_descriptors(lib_globals *lg, thread_master *m, const pal_timeval *wait,
     for (int i = 0; i < nbad; i++) {
         int fd = m->ready_fds[count - 1 - i];
         int dropped = drop_fd_tasks(m, fd);
-        log_err(lg, "Event loop: descriptor %d was closed while registered, %d task(s) dropped", fd,
-                dropped);
+        core_log(lg, CORE_LOG_ERR,
+                 "Event loop: descriptor %d was closed while registered, %d task(s) dropped", fd,
+                 dropped);
     }
     if (nready == 0) {
         return n;
@@ -939,8 +924,4 @@ void thread_extend_cancel(struct thread *rec) {
 
 struct pal_timeval *thread_timer_next(struct thread_master *m, struct pal_timeval *out) {
     return wait_until(earliest_wheel_head(m), clock_now(), out);
-}
-
-void thread_log_hook_set(thread_log_fn fn) {
-    log_hook = fn;
 }

@@ -195,11 +195,6 @@ void thread_extend_cancel(struct thread *rec);
 struct pal_timeval *thread_timer_next(struct thread_master *master, struct pal_timeval *out);
 struct thread *thread_fetch_wheel(struct lib_globals *lg, struct thread *rec);
 
-/* Where the loop reports its errors (NULL: standard error); lib_create points
- * it at the daemon's error log. */
-typedef void (*thread_log_fn)(struct lib_globals *lg, const char *text);
-void thread_log_hook_set(thread_log_fn fn);
-
 #ifdef __cplusplus
 }
 #endif

@@ -1,15 +1,14 @@
-/* Virtual routers and their VRFs. Functions named `get` create what is
- * missing; functions named `lookup` only find. */
+/* Virtual routers and their VRFs: the records and their lookups. Functions
+ * named `lookup` only find; the `get` functions, which create what is
+ * missing with every member, and the deletions are in lib/ctx/vr_ctx.h. */
 #ifndef KORVI_LIB_CORE_VR_H
 #define KORVI_LIB_CORE_VR_H
 
 #include <stdint.h>
 
+#include "lib/core/if_types.h"
 #include "lib/core/lib.h"
-#include "lib/if/if.h"
-#include "lib/policy/access_list.h"
-#include "lib/policy/prefix_list.h"
-#include "lib/policy/route_map.h"
+#include "lib/core/policy_types.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -104,20 +103,10 @@ int kva_vr_name_valid(const char *name);
 void kva_vr_init(struct lib_globals *lg);
 struct kva_vr *kva_vr_new(void);
 void kva_vr_free(struct kva_vr *vr);
-struct kva_vr *kva_vr_get(struct lib_globals *lg);
-struct kva_vr *kva_vr_get_by_id(struct lib_globals *lg, uint32_t id);
-struct kva_vr *kva_vr_get_by_name(struct lib_globals *lg, const char *name);
 struct kva_vr *kva_vr_lookup_by_id(struct lib_globals *lg, uint32_t id);
 struct kva_vr *kva_vr_lookup_by_name(struct lib_globals *lg, const char *name);
 struct kva_vr *kva_vr_get_privileged(struct lib_globals *lg);
 int kva_vrs_walk_and_exec(struct lib_globals *lg, kva_vr_walk_fn fn, void *arg);
-struct kva_vr *kva_vr_update_by_name(struct lib_globals *lg, const char *name, uint32_t id);
-void kva_vr_delete(struct kva_vr *vr, int full);
-void kva_vr_delete_all(struct lib_globals *lg);
-void kva_vr_finish(struct lib_globals *lg);
-int kva_vr_config_file_remove(struct kva_vr *vr);
-struct kva_vr *kva_vr_deleted_get_by_id(struct lib_globals *lg, uint32_t id);
-struct kva_vr *kva_vr_deleted_get_by_name(struct lib_globals *lg, const char *name);
 struct kva_vr *kva_vr_deleted_lookup_by_name(struct lib_globals *lg, const char *name);
 int kva_vr_add_callback(struct lib_globals *lg, uint32_t slot, kva_vr_callback_fn fn);
 int kva_vrf_add_callback(struct lib_globals *lg, uint32_t slot, kva_vrf_callback_fn fn);
@@ -125,14 +114,12 @@ struct kva_vr_logical_entity *kva_vr_logical_entity_create(struct kva_vr *vr);
 
 struct kva_vrf *kva_vrf_new(void);
 void kva_vrf_free(struct kva_vrf *vrf);
-struct kva_vrf *kva_vrf_get_by_name(struct kva_vr *vr, const char *name);
 struct kva_vrf *kva_vrf_lookup_by_name(struct kva_vr *vr, const char *name);
 struct kva_vrf *kva_vrf_lookup_by_id(struct kva_vr *vr, uint32_t vrf_id);
 struct kva_vrf *kva_vrf_lookup_default(struct kva_vr *vr);
 struct kva_vrf *kva_vrf_lookup_by_fib_id(struct lib_globals *lg, uint8_t fib_id);
 void kva_vrf_add_to_list(struct kva_vr *vr, struct kva_vrf *vrf);
 void kva_vrf_delete_from_list(struct kva_vr *vr, struct kva_vrf *vrf);
-void kva_vrf_delete(struct kva_vrf *vrf);
 
 #ifdef __cplusplus
 }

@@ -345,6 +345,12 @@ struct cli_element show_proc_names_cli = CLI_ELEMENT("show proc-names", show_pro
 struct cli_element faults_test_cli =
     CLI_ELEMENT("faults test (raise|clear) WORD (WORD|)", faults_test, kFaultsHelp);
 
+// The memory module's failure fault: memory lies below fault recording, so
+// it records through this hook.
+void memory_failure_record(lib_globals *lg, uint16_t group, uint32_t line, const char *unit) {
+    fmFaultRecord(lg, group, 0, line, unit);
+}
+
 }  // namespace
 
 struct fm_reg_entry tqmFmTestRegTab[FM_TEST_FAULTS] = {
@@ -363,6 +369,7 @@ int fmInitFaultRecording(struct lib_globals *lg) {
     link_list_init(&fm->records, nullptr, nullptr);
     lg->fm_ctx = fm;
     fmCliInit(lg);
+    memory_failure_hook_set(memory_failure_record);
     return 0;
 }
 

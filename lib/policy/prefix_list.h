@@ -5,23 +5,13 @@
 
 #include <stdint.h>
 
+#include "lib/core/policy_types.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 struct kva_vr;
-struct prefix_list;
-
-typedef void (*prefix_list_hook_fn)(void);
-
-struct prefix_master {
-    struct prefix_list *first;
-    struct prefix_list *last;
-    int32_t seqnum;
-    struct prefix_list *recent;
-    prefix_list_hook_fn add_hook;
-    prefix_list_hook_fn delete_hook;
-};
 
 int prefix_list_finish(struct kva_vr *vr);
 

@@ -1,4 +1,6 @@
 #include "lib/cli/cli_mode.h"
+#include "lib/ctx/lib_ctx.h"
+#include "lib/ctx/vr_ctx.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,6 @@
 #include "lib/cli/host_config.h"
+#include "lib/ctx/lib_ctx.h"
+#include "lib/ctx/vr_ctx.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>

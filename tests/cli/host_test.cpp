@@ -1,4 +1,6 @@
 #include "lib/cli/host.h"
+#include "lib/ctx/lib_ctx.h"
+#include "lib/ctx/vr_ctx.h"
 
 #include <crypt.h>
 #include <gtest/gtest.h>

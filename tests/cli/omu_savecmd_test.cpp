@@ -14,6 +14,8 @@
 #include "lib/core/avl.h"
 #include "lib/core/lib.h"
 #include "lib/core/vr.h"
+#include "lib/ctx/lib_ctx.h"
+#include "lib/ctx/vr_ctx.h"
 #include "lib/log/pal_log.h"
 #include "lib/log/zlog.h"
 #include "tests/support/sandbox.h"

@@ -1,4 +1,6 @@
 #include "lib/cli/show_server.h"
+#include "lib/ctx/lib_ctx.h"
+#include "lib/ctx/vr_ctx.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

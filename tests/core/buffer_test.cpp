@@ -7,8 +7,6 @@
 
 #include <string>
 
-#include "lib/cli/vty.h"
-
 namespace {
 
 const std::string kPrompt(" --More-- \0", 11);
@@ -27,7 +25,7 @@ class BufferFd : public ::testing::Test {
   protected:
     int sv[2];
     buffer *b = nullptr;
-    vty term{};
+    buffer_page term{};
     void SetUp() override {
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
         fcntl(sv[1], F_SETFL, O_NONBLOCK);
@@ -173,14 +171,14 @@ TEST_F(BufferFd, WindowPagesThenContinuesInMoreState) {
     buffer_write(b, text.data(), text.size());
     EXPECT_EQ(buffer_flush_window(&term, b, sv[0], 80, 24, 0, 0), 1);
     EXPECT_EQ(received(), lines(1, 23) + kPrompt);
-    EXPECT_EQ(term.page_line, 0);
-    EXPECT_EQ(term.page_col, 0);
+    EXPECT_EQ(term.line, 0);
+    EXPECT_EQ(term.col, 0);
 
-    term.ctx.status = 3;
+    term.more = 1;
     EXPECT_EQ(buffer_flush_window(&term, b, sv[0], 80, 24, 1, 0), 0);
     EXPECT_EQ(received(), kErase + lines(24, 30));
-    EXPECT_EQ(term.page_line, 7);
-    EXPECT_EQ(term.page_col, 1);
+    EXPECT_EQ(term.line, 7);
+    EXPECT_EQ(term.col, 1);
     EXPECT_TRUE(buffer_empty(b));
 
     // more output in the more state counts on from the saved lines
@@ -204,13 +202,13 @@ TEST_F(BufferFd, WindowWrapsLongLines) {
     std::string text(200, 'x');
     buffer_write(b, text.data(), text.size());
     EXPECT_EQ(buffer_flush_window(&term, b, sv[0], 80, 24, 0, 0), 0);
-    EXPECT_EQ(term.page_line, 2);
-    EXPECT_EQ(term.page_col, 40);
+    EXPECT_EQ(term.line, 2);
+    EXPECT_EQ(term.col, 40);
     EXPECT_EQ(received(), text);
 
     // height 3: two lines per page; the page ends with its 161st character
     buffer_write(b, text.data(), text.size());
-    term.ctx.status = 0;
+    term.more = 0;
     EXPECT_EQ(buffer_flush_window(&term, b, sv[0], 80, 3, 0, 0), 1);
     EXPECT_EQ(received(), std::string(161, 'x') + kPrompt);
     EXPECT_EQ(unsent(b), std::string(39, 'x'));

@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "lib/core/core_log.h"
 #include "lib/core/lib.h"
+#include "lib/core/vr.h"
 #include "tests/support/fake_clock.h"
-
-extern "C" struct kva_vr *kva_vr_get_privileged(struct lib_globals *lg);
 
 namespace {
 
@@ -49,10 +49,10 @@ class Loop : public ::testing::Test {
         ran.clear();
         logged.clear();
         lg.master = thread_master_create();
-        thread_log_hook_set([](lib_globals *, const char *text) { logged.emplace_back(text); });
+        core_log_hook_set([](lib_globals *, int, const char *text) { logged.emplace_back(text); });
     }
     void TearDown() override {
-        thread_log_hook_set(nullptr);
+        core_log_hook_set(nullptr);
         thread_master_finish(lg.master);
     }
     // Fetches and runs n tasks.

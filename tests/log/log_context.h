@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/core/lib.h"
+#include "lib/ctx/lib_ctx.h"
 #include "lib/log/zlog.h"
 #include "tests/support/sandbox.h"
 

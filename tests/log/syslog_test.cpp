@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "lib/core/lib.h"
+#include "lib/ctx/lib_ctx.h"
 #include "lib/log/zlog.h"
 #include "tests/log/log_files.h"
 #include "tests/support/sandbox.h"

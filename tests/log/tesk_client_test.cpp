@@ -1,4 +1,6 @@
 #include "lib/log/tesk_client.h"
+#include "lib/ctx/lib_ctx.h"
+#include "lib/ctx/vr_ctx.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

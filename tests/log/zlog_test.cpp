@@ -3,6 +3,7 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 #include "lib/log/zlog.h"
+#include "lib/ctx/vr_ctx.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -15,6 +15,8 @@
 #include "lib/core/lib.h"
 #include "lib/core/message.h"
 #include "lib/core/vr.h"
+#include "lib/ctx/lib_ctx.h"
+#include "lib/ctx/vr_ctx.h"
 #include "lib/log/tesk_client.h"
 #include "lib/log/zlog.h"
 

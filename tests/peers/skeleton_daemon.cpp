@@ -16,6 +16,7 @@
 #include "lib/core/message.h"
 #include "lib/core/thread.h"
 #include "lib/core/vr.h"
+#include "lib/ctx/lib_ctx.h"
 #include "lib/log/zlog.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "lib/core/vr.h"
+#include "lib/ctx/vr_ctx.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,6 +14,9 @@
 #include "lib/core/list.h"
 #include "lib/core/memory.h"
 #include "lib/core/vector.h"
+#include "lib/core/vr.h"
+#include "lib/ctx/lib_ctx.h"
+#include "lib/if/if.h"
 #include "tests/support/sandbox.h"
 
 namespace {

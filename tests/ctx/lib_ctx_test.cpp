@@ -1,4 +1,5 @@
-#include "lib/core/lib.h"
+#include "lib/ctx/lib_ctx.h"
+#include "lib/ctx/vr_ctx.h"
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -9,9 +10,11 @@
 #include <string>
 #include <utility>
 
+#include "lib/core/lib.h"
 #include "lib/core/list.h"
 #include "lib/core/vector.h"
 #include "lib/core/vr.h"
+#include "lib/if/if.h"
 #include "tests/support/sandbox.h"
 
 namespace {
