@@ -109,19 +109,26 @@ int text_op(const char *a, const char *b, uint32_t min, uint32_t max, char *out,
     return PARSER_UTILS_OK;
 }
 
-// Appends "text," to out at *len; false once the buffer is full.
+// Appends "lo-hi," (or "lo,") to out at *len. A range that does not fit
+// whole is left out, never cut: a cut number would name a range that is not
+// in the list. The comma goes only where it fits too; false when the range
+// was left out or the buffer is now full.
 bool append(char *out, size_t size, size_t *len, int64_t lo, int64_t hi) {
-    if (*len + 1 >= size) {
+    char text[32];
+    int n = (lo < hi)
+                ? zsnprintf(text, sizeof text, "%d-%d", static_cast<int>(lo), static_cast<int>(hi))
+                : zsnprintf(text, sizeof text, "%d", static_cast<int>(lo));
+    if (n <= 0 || *len + static_cast<size_t>(n) >= size) {
         return false;
     }
-    int n = (lo < hi) ? zsnprintf(out + *len, size - *len, "%d-%d,", static_cast<int>(lo),
-                                  static_cast<int>(hi))
-                      : zsnprintf(out + *len, size - *len, "%d,", static_cast<int>(lo));
-    if (n < 0 || static_cast<size_t>(n) >= size - *len) {
-        *len = std::strlen(out);
-        return false;
-    }
+    std::memcpy(out + *len, text, static_cast<size_t>(n));
     *len += static_cast<size_t>(n);
+    if (*len + 1 >= size) {
+        out[*len] = '\0';
+        return false;
+    }
+    out[(*len)++] = ',';
+    out[*len] = '\0';
     return true;
 }
 
@@ -131,8 +138,9 @@ void drop_last_comma(char *out, size_t len) {
     }
 }
 
-// Runs of set entries from *position on, until the text passes `limit`;
-// *position ends where the scan stopped. True when anything was printed.
+// Runs of set entries from *position on, until the text passes `limit` or
+// the buffer is full; *position ends where the scan stopped, at the first
+// run not printed. True when anything was printed.
 bool print_runs(const uint8_t *map, int count, int base, int *position, size_t limit, char *out,
                 size_t size) {
     size_t len = 0;
@@ -147,10 +155,16 @@ bool print_runs(const uint8_t *map, int count, int base, int *position, size_t l
         while (i < count && map[i]) {
             i++;
         }
-        append(out, size, &len, static_cast<int64_t>(base) + start,
-               static_cast<int64_t>(base) + i - 1);
+        size_t before = len;
+        bool room_left = append(out, size, &len, static_cast<int64_t>(base) + start,
+                                static_cast<int64_t>(base) + i - 1);
+        if (len == before) {
+            // Left out for want of room: the next call starts with it.
+            i = start;
+            break;
+        }
         printed = true;
-        if (len > limit) {
+        if (!room_left || len > limit) {
             break;
         }
     }

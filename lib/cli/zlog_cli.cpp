@@ -50,6 +50,26 @@ constexpr const char *kMsgOpenError = "Error while opening the file\n";
 constexpr const char *kMsgReadError = "Error while reading the file\n";
 constexpr const char *kClearedText = "SYSLOG: Logging logfile (messages) cleared by user";
 
+// Words of "logging timestamp" by precision, ended by key 0.
+constexpr zlog_key_text kTimestampWords[] = {
+    {ZLOG_TIME_USEC, "microseconds"},
+    {ZLOG_TIME_MSEC, "milliseconds"},
+    {ZLOG_TIME_SEC, "seconds"},
+    {0, nullptr},
+};
+
+// The logging modules of the suite that "logging level" names.
+// clang-format off
+#define ZLOG_MODULES(X)                                                      \
+    X(raq) X(rip) X(ripng) X(ospf) X(ospf6) X(isis) X(fenwa) X(ldp) X(rsvp) \
+    X(mrib) X(pim) X(dvmrp) X(auth) X(lacp) X(stp) X(rstp) X(mstp) X(oam)   \
+    X(lmp) X(tesk) X(rib) X(lsm) X(bgp)
+// clang-format on
+#define ZLOG_MODULE_WORD(m) #m,
+// The module keywords of "logging level" besides "all".
+constexpr const char *kModuleWords[] = {ZLOG_MODULES(ZLOG_MODULE_WORD)};
+constexpr const char *kAllModules = "all";
+
 zlog_handle *handle_of(lib_globals *lg) {
     if (lg == nullptr) {
         return nullptr;
@@ -134,6 +154,18 @@ bool names_program(const char *word, const char *progname) {
     }
     size_t len = std::strlen(progname);
     return len > 1 && std::strlen(word) == len - 1 && strncasecmp(word, progname, len - 1) == 0;
+}
+
+// The keyword of "logging level" that names this program; "all" for a
+// program the module group has no keyword of, as only "all" reaches its
+// level then.
+const char *module_word(const char *progname) {
+    for (const char *word : kModuleWords) {
+        if (names_program(word, progname)) {
+            return word;
+        }
+    }
+    return kAllModules;
 }
 
 bool begins_with(const char *text, const char *prefix) {
@@ -263,17 +295,12 @@ const char *zlog_index_lookup(const struct zlog_key_text *pairs, int32_t count, 
 /* Timestamps. */
 
 int logging_timestamp_set(const char *word) {
-    static const zlog_key_text kWords[] = {
-        {ZLOG_TIME_USEC, "microseconds"},
-        {ZLOG_TIME_MSEC, "milliseconds"},
-        {ZLOG_TIME_SEC, "seconds"},
-    };
     if (word == nullptr) {
         return -1;
     }
-    for (const zlog_key_text &w : kWords) {
-        if (std::strcmp(word, w.text) == 0) {
-            time_set = w.key;
+    for (const zlog_key_text *w = kTimestampWords; w->key != 0; w++) {
+        if (std::strcmp(word, w->text) == 0) {
+            time_set = w->key;
             return 0;
         }
     }
@@ -636,6 +663,15 @@ int zlog_config_encode(struct lib_globals *lg, struct cfg_vect *vect, void *) {
         cfg_vect_add_cmd(vect, "no logging monitor\n");
         lines++;
     }
+    const char *precision = zlog_key_lookup(kTimestampWords, time_set);
+    if (time_set != ZLOG_TIME_SEC && precision[0] != '\0') {
+        cfg_vect_add_cmd(vect, "logging timestamp %s\n", precision);
+        lines++;
+    }
+    if (!(zl->flags & ZLOG_FLAG_SYSLOG)) {
+        cfg_vect_add_cmd(vect, "no log syslog\n");
+        lines++;
+    }
     // The debug log file is written as the command that sets it, so the
     // text reads back; a file set other than by that command has no such
     // line.
@@ -653,6 +689,14 @@ int zlog_config_encode(struct lib_globals *lg, struct cfg_vect *vect, void *) {
             cfg_vect_add_cmd(vect, " size %d", zl->logfile_size);
         }
         cfg_vect_add_cmd(vect, "\n");
+        lines++;
+    }
+    // This program's level, as "logging level" sets it: the first record
+    // named after the program.
+    const lib_log_level *ll = first_own_level(lg);
+    if (ll != nullptr && ll->level != ll->default_level && ll->level >= 0 &&
+        ll->level <= static_cast<int32_t>(kLevelMax)) {
+        cfg_vect_add_cmd(vect, "logging level %s %d\n", module_word(lg->progname), ll->level);
         lines++;
     }
     if (zl->max_priority != kMaxPriorityStart) {
@@ -691,13 +735,6 @@ namespace {
 #define ZLOG_NO_HELP "Negate a command or set its defaults"
 #define ZLOG_SHOW_HELP "Show running system information"
 
-// The logging modules of the suite that "logging level" names.
-// clang-format off
-#define ZLOG_MODULES(X)                                                      \
-    X(raq) X(rip) X(ripng) X(ospf) X(ospf6) X(isis) X(fenwa) X(ldp) X(rsvp) \
-    X(mrib) X(pim) X(dvmrp) X(auth) X(lacp) X(stp) X(rstp) X(mstp) X(oam)   \
-    X(lmp) X(tesk) X(rib) X(lsm) X(bgp)
-// clang-format on
 #define ZLOG_MODULE_ALT(m) "|" #m
 #define ZLOG_MODULE_HELP(m) "Set logging level for " #m " messages",
 #define ZLOG_MODULE_WORDS "(all" ZLOG_MODULES(ZLOG_MODULE_ALT) ")"

@@ -5,8 +5,11 @@
 #include <sys/uio.h>
 
 #include "lib/core/memory.h"
+#include "pal/pal_assert.h"
 
 namespace {
+
+constexpr const char *kUnit = "buffer";
 
 // Wipes a " --More-- " prompt: back over it, blank it, back again.
 constexpr uint8_t kErase[30] = {
@@ -54,6 +57,8 @@ iovec entry(const void *p, size_t n) {
 }  // namespace
 
 struct buffer *buffer_new(size_t block_size) {
+    // Blocks of no bytes would take no data: a write would add them forever.
+    pal_assert_unit(kUnit, block_size > 0);
     auto *b = static_cast<buffer *>(mfh_calloc(MTYPE_BUFFER, sizeof(buffer)));
     b->block_size = static_cast<uint32_t>(block_size);
     return b;

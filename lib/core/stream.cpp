@@ -11,8 +11,10 @@
 
 namespace {
 
+// A write position past the size (after a shrinking resize, or set
+// directly) leaves no room: the unsigned difference would wrap.
 size_t room(const stream *s) {
-    return s->size - s->putp;
+    return s->putp < s->size ? s->size - s->putp : 0;
 }
 
 void advance_put(stream *s, size_t n) {
@@ -180,6 +182,9 @@ int stream_put_in6_addr(struct stream *s, struct in6_addr *addr) {
 
 void stream_put(struct stream *s, const void *src, size_t n) {
     n = n < room(s) ? n : room(s);
+    if (n == 0) {
+        return;
+    }
     if (src != nullptr) {
         memcpy(s->data + s->putp, src, n);
     } else {
@@ -190,6 +195,9 @@ void stream_put(struct stream *s, const void *src, size_t n) {
 
 int stream_write(struct stream *s, const void *src, size_t n) {
     n = n < room(s) ? n : room(s);
+    if (n == 0) {
+        return 0;
+    }
     memcpy(s->data + s->putp, src, n);
     advance_put(s, n);
     return static_cast<int>(n);

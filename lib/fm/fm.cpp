@@ -142,9 +142,15 @@ struct listnode *new_record(struct fm_ctx *fm, struct fm_fault_def *def, uint32_
     return node;
 }
 
+// Raise and clear times are shown as calendar dates, so they come from the
+// wall clock; the boot-relative clock would print them as days of 1970.
 void now(struct pal_timeval *tv) {
     *tv = {};
-    pal_time_tzcurrent(tv, nullptr);
+    struct timeval wall {};
+    if (pal_time_get_tod(&wall) == 0) {
+        tv->sec = static_cast<int32_t>(wall.tv_sec);
+        tv->usec = static_cast<int32_t>(wall.tv_usec);
+    }
 }
 
 void notify(struct lib_globals *lg, struct fm_ctx *fm, const struct fm_fault_def *def,

@@ -71,6 +71,7 @@ struct fm_fault_rec {
     void *data;
     uint8_t active;
     uint32_t count;
+    /* Wall-clock times: the report prints them as dates. */
     struct pal_timeval first;
     struct pal_timeval last;
     struct pal_timeval clear; /* zero until the first clear */

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "lib/core/list.h"
 #include "pal/pal_memory.h"
@@ -159,6 +160,42 @@ TEST(Range, PrintingStopsAtTheBufferEnd) {
     EXPECT_EQ(parser_utils_opt_ranges_to_string(l, buf, 0), PARSER_UTILS_FAIL);
     EXPECT_EQ(parser_utils_opt_ranges_to_string(nullptr, buf, sizeof buf), PARSER_UTILS_FAIL);
     parser_utils_opt_range_parse_destroy(l);
+}
+
+// A short buffer ends after the last range that fits whole, never inside a
+// number: "1-5,7-1" would name a range the list does not hold.
+TEST(Range, PrintingKeepsOnlyWholeRanges) {
+    struct list *l = parser_utils_opt_range_parse("1-5,7-10,12", 0, 20);
+    ASSERT_NE(l, nullptr);
+    const struct {
+        size_t size;
+        const char *printed;
+    } cases[] = {
+        {1, ""},         {3, ""},          {4, "1-5"},          {5, "1-5"},          {8, "1-5"},
+        {9, "1-5,7-10"}, {11, "1-5,7-10"}, {12, "1-5,7-10,12"}, {64, "1-5,7-10,12"},
+    };
+    for (const auto &c : cases) {
+        std::vector<char> buf(c.size, 'x');
+        ASSERT_EQ(parser_utils_opt_ranges_to_string(l, buf.data(), buf.size()), 0) << c.size;
+        EXPECT_STREQ(buf.data(), c.printed) << c.size;
+    }
+    parser_utils_opt_range_parse_destroy(l);
+}
+
+// The byte-map printer keeps whole runs too, and a call that runs out of
+// room resumes at the first run it left out.
+TEST(Range, ByteMapPrintingInAShortBufferResumesAtTheRunLeftOut) {
+    uint8_t map[12] = {0, 1, 1, 1, 0, 1, 0, 0, 1, 1, 0, 1};
+    char out[8];
+    int pos = 0;
+    std::vector<std::string> pieces;
+    while (parser_utils_opt_bytes_to_string_from(map, 12, 100, &pos, out, sizeof out) == 1) {
+        pieces.push_back(out);
+    }
+    EXPECT_EQ(pieces, (std::vector<std::string>{"101-103", "105", "108-109", "111"}));
+    EXPECT_EQ(pos, 12);
+    EXPECT_EQ(parser_utils_opt_bytes_to_string(map, 12, 100, 0, out, sizeof out), 1);
+    EXPECT_STREQ(out, "101-103");
 }
 
 TEST(Range, ListCompare) {

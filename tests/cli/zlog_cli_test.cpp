@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "lib/cli/cli.h"
@@ -153,19 +154,27 @@ class ZlogCli : public ::testing::Test {
     void SetUp() override {
         TEST_REQUIRE_SANDBOX();
         modbmap_init_all();
-        lg = lib_create("teskd");
+        tree = cli_tree_new();
+        ASSERT_EQ(zlog_cli_init(tree), 0);
+        cli_sort(tree);
+        start("teskd");
+        g_calls = Calls{};
+    }
+    // A fresh library context of `program` with its handle at the start
+    // values, the session in its privileged router.
+    void start(const char *program) {
+        if (lg != nullptr) {
+            lib_stop(lg);
+        }
+        lg = lib_create(program);
         ASSERT_NE(lg, nullptr);
         ASSERT_EQ(lib_start(lg), 0);
         lg->module_id = 30;
         zl = openzlog(lg, 0, 30, 1);
         ASSERT_NE(zl, nullptr);
         lg->zlog = zl;
-        tree = cli_tree_new();
-        ASSERT_EQ(zlog_cli_init(tree), 0);
-        cli_sort(tree);
         session_init(&ctx, tree, &out, lg);
         time_set = ZLOG_TIME_SEC;
-        g_calls = Calls{};
     }
     void TearDown() override {
         if (tree != nullptr) {
@@ -304,6 +313,64 @@ TEST_F(ZlogCli, ConfigurationTextOfConsoleMonitorTrapAndPriority) {
         int count = -1;
         EXPECT_EQ(encode(&count), r.text);
         EXPECT_EQ(count, r.count) << r.text;
+    }
+}
+
+// Timestamp precision, syslog output and this program's level have commands
+// of their own: each is written when it differs from its start value, as the
+// command that sets it, so a saved text read back gives the same settings.
+TEST_F(ZlogCli, TimestampSyslogAndLevelLinesReadBack) {
+    const auto settings = [&] {
+        auto *own = static_cast<lib_log_level *>(lg->log_levels->head->data);
+        return std::make_tuple(time_set, (zl->flags & ZLOG_FLAG_SYSLOG) != 0, own->level,
+                               lg->log_level);
+    };
+    struct Row {
+        const char *program;
+        std::vector<const char *> lines;
+        const char *text;
+    };
+    const Row rows[] = {
+        {"teskd", {"logging timestamp microseconds"}, "logging timestamp microseconds\n"},
+        {"teskd", {"logging timestamp milliseconds"}, "logging timestamp milliseconds\n"},
+        {"teskd", {"logging timestamp seconds"}, ""},
+        {"teskd", {"logging timestamp micro", "no logging timestamp micro"}, ""},
+        {"teskd", {"no log syslog"}, "no log syslog\n"},
+        {"teskd", {"no log syslog", "log syslog"}, ""},
+        {"teskd", {"logging level tesk 3"}, "logging level tesk 3\n"},
+        {"teskd", {"logging level all 0"}, "logging level tesk 0\n"},
+        {"teskd", {"logging level tesk 6"}, ""},  // the default level
+        {"teskd", {"logging level tesk 2", "no logging level tesk"}, ""},
+        {"ospf6d", {"logging level ospf6 7"}, "logging level ospf6 7\n"},
+        // A program the module group has no keyword of: only "all" reaches it.
+        {"omud", {"logging level all 4"}, "logging level all 4\n"},
+        {"teskd",
+         {"logging level tesk 7", "no log syslog", "logging timestamp milliseconds",
+          "logging monitor 3", "no logging console"},
+         "no logging console\n"
+         "logging monitor 3\n"
+         "logging timestamp milliseconds\n"
+         "no log syslog\n"
+         "logging level tesk 7\n"},
+    };
+    for (const Row &r : rows) {
+        const std::string what = std::string(r.program) + ": " + r.lines.front();
+        start(r.program);
+        ASSERT_FALSE(HasFatalFailure());
+        for (const char *line : r.lines) {
+            ASSERT_EQ(run(line).code, 0) << line;
+        }
+        const std::string text = encode();
+        EXPECT_EQ(text, r.text) << what;
+        const auto set = settings();
+
+        start(r.program);
+        ASSERT_FALSE(HasFatalFailure());
+        for (const std::string &line : lines_of(text)) {
+            EXPECT_EQ(run(line.c_str()).code, 0) << line;
+        }
+        EXPECT_EQ(encode(), text) << what;
+        EXPECT_EQ(settings(), set) << what;
     }
 }
 

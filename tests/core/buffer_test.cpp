@@ -77,6 +77,12 @@ TEST(Buffer, WriteFillsBlocks) {
     buffer_free(b);
 }
 
+// Blocks of no bytes would hold nothing: a write would add them until memory
+// runs out, so the size is checked where the buffer is made.
+TEST(BufferDeathTest, BlockSizeZeroIsAProgrammingError) {
+    EXPECT_DEATH(buffer_new(0), "buffer:[0-9]+: buffer_new: Assertion `block_size > 0' failed");
+}
+
 TEST_F(BufferFd, FlushAllNegativeFdDropsData) {
     b = buffer_new(4);
     buffer_write(b, "abcdef", 6);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -189,6 +190,59 @@ TEST(Stream, CopyAndResize) {
     EXPECT_EQ(bytes(a), (std::vector<uint8_t>{'w', 'x', 'y', 'z'}));
     EXPECT_EQ(stream_putq(a, 7), 8);
     EXPECT_EQ(stream_resize(nullptr, 4), nullptr);
+}
+
+// A write position beyond the size leaves no room: every put fails as on a
+// full stream, and nothing lands past the array.
+TEST(Stream, PutsPastTheSizeFailAsOnAFullStream) {
+    prefix p{};
+    ASSERT_EQ(str2prefix("10.1.0.0/16", &p), 1);
+    in_addr a{};
+    in6_addr a6{};
+    const struct {
+        const char *name;
+        std::function<int(stream *)> put;  // bytes stored
+    } puts[] = {
+        {"putc", [](stream *s) { return stream_putc(s, 1); }},
+        {"putw", [](stream *s) { return stream_putw(s, 1); }},
+        {"putl", [](stream *s) { return stream_putl(s, 1); }},
+        {"putq", [](stream *s) { return stream_putq(s, 1); }},
+        {"putf", [](stream *s) { return stream_putf(s, 1.0f); }},
+        {"put_ipv4", [](stream *s) { return stream_put_ipv4(s, 1); }},
+        {"put_in_addr", [&](stream *s) { return stream_put_in_addr(s, &a); }},
+        {"put_in6_addr", [&](stream *s) { return stream_put_in6_addr(s, &a6); }},
+        {"put_prefix", [&](stream *s) { return stream_put_prefix(s, &p); }},
+        {"put",
+         [](stream *s) {
+             size_t before = stream_get_putp(s);
+             stream_put(s, "abcdefgh", 8);
+             return static_cast<int>(stream_get_putp(s) - before);
+         }},
+        {"put zeros",
+         [](stream *s) {
+             size_t before = stream_get_putp(s);
+             stream_put(s, nullptr, 8);
+             return static_cast<int>(stream_get_putp(s) - before);
+         }},
+        {"write", [](stream *s) { return stream_write(s, "abcd", 4); }},
+        {"read", [](stream *s) { return stream_read(s, -1, 4); }},
+    };
+    for (const auto &c : puts) {
+        // Shrunk below its data, as a caller must not but may do.
+        StreamPtr shrunk(64);
+        stream_put(shrunk, "0123456789", 10);
+        ASSERT_EQ(stream_resize(shrunk, 4), shrunk.s);
+        EXPECT_EQ(c.put(shrunk), 0) << c.name;
+        EXPECT_EQ(stream_get_putp(shrunk), 10u) << c.name;
+        EXPECT_EQ(stream_get_endp(shrunk), 10u) << c.name;
+
+        // The write position set past the size directly.
+        StreamPtr set(4);
+        stream_set_putp(set, 6);
+        EXPECT_EQ(c.put(set), 0) << c.name;
+        EXPECT_EQ(stream_get_putp(set), 6u) << c.name;
+        EXPECT_EQ(stream_get_endp(set), 0u) << c.name;
+    }
 }
 
 // stream_read and stream_flush against a real socket pair.

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,6 @@
 #include "lib/fmt/zprintf.h"
 #include "pal/pal_memory.h"
 #include "tests/support/capture.h"
-#include "tests/support/fake_clock.h"
 
 // The platform allocator of this test program: it fails on demand, so the
 // test can show what a failed allocation inside fault recording does.
@@ -63,6 +63,24 @@ void *pal_calloc(size_t size) {
 namespace {
 
 using ::testing::HasSubstr;
+
+// The date part of the ctime text of a wall-clock second, as the report
+// prints it: "Tue Nov 14 22:13:20", without the year.
+std::string date_of(time_t sec) {
+    char text[26];
+    EXPECT_NE(ctime_r(&sec, text), nullptr);
+    return std::string(text, 19);
+}
+
+int year_of(time_t sec) {
+    struct tm tm {};
+    gmtime_r(&sec, &tm);
+    return tm.tm_year + 1900;
+}
+
+bool not_before(const pal_timeval &a, const pal_timeval &b) {
+    return a.sec > b.sec || (a.sec == b.sec && a.usec >= b.usec);
+}
 
 std::string ptr_text(const void *p) {
     char buf[32];
@@ -144,7 +162,6 @@ class Fm : public ::testing::Test {
         ASSERT_EQ(fmSubscribe(&lg, FM_EVENT_ALL, 0, FM_GROUP_ALL, collect, this), 0);
     }
 
-    FakeClock clock;
     lib_globals lg{};
     fm_ctx *fm = nullptr;
     cli_ctx ctx{};
@@ -225,16 +242,13 @@ TEST_F(Fm, RegistrationCutsNames) {
 TEST_F(Fm, RaiseTwiceCountsAndClearNotifiesOnce) {
     subscribe_only_collector();
     run("faults test raise 2");
-    clock.advance_usec(1500000);
     run("faults test raise 2");
     auto recs = records();
     ASSERT_EQ(recs.size(), 1u);
     EXPECT_EQ(recs[0]->count, 2u);
     EXPECT_EQ(recs[0]->active, 1);
     EXPECT_EQ(recs[0]->seq, 2u);
-    EXPECT_EQ(recs[0]->first.sec, 1000);
-    EXPECT_EQ(recs[0]->last.sec, 1001);
-    EXPECT_EQ(recs[0]->last.usec, 500000);
+    EXPECT_TRUE(not_before(recs[0]->last, recs[0]->first));
     EXPECT_EQ(fm->distinct, 1);
     ASSERT_EQ(notes.size(), 2u);
     for (const Note &n : notes) {
@@ -246,23 +260,48 @@ TEST_F(Fm, RaiseTwiceCountsAndClearNotifiesOnce) {
         EXPECT_EQ(n.file, "fm/lib_fm_cli");
         EXPECT_EQ(n.line, 472u);
     }
-    EXPECT_EQ(notes[1].sec, 1001u);
-    EXPECT_EQ(notes[1].usec, 500000u);
+    // Subscribers get the time of the raise.
+    EXPECT_EQ(notes[0].sec, static_cast<uint32_t>(recs[0]->first.sec));
+    EXPECT_EQ(notes[1].sec, static_cast<uint32_t>(recs[0]->last.sec));
+    EXPECT_EQ(notes[1].usec, static_cast<uint32_t>(recs[0]->last.usec));
 
-    clock.advance(1);
     run("faults test clear 2");
     EXPECT_EQ(recs[0]->active, 0);
     EXPECT_EQ(recs[0]->seq, 3u);
-    EXPECT_EQ(recs[0]->clear.sec, 1002);
+    EXPECT_TRUE(not_before(recs[0]->clear, recs[0]->last));
     ASSERT_EQ(notes.size(), 3u);
     EXPECT_EQ(notes[2].severity, 0u);
-    EXPECT_EQ(notes[2].sec, 1002u);
+    EXPECT_EQ(notes[2].sec, static_cast<uint32_t>(recs[0]->clear.sec));
+    EXPECT_EQ(notes[2].usec, static_cast<uint32_t>(recs[0]->clear.usec));
     EXPECT_EQ(notes[2].file, "fm/lib_fm_cli");
     EXPECT_EQ(notes[2].line, 472u);
 
     run("faults test clear 2");
     EXPECT_EQ(notes.size(), 3u);
     EXPECT_EQ(fm->seq, 3u);
+}
+
+// Raise and clear times are wall-clock times: the report shows today's date,
+// not a day of 1970 counted from boot.
+TEST_F(Fm, RaiseAndClearShowTodaysDate) {
+    const time_t before = time(nullptr);
+    run("faults test raise 2");
+    run("faults test clear 2");
+    const time_t after = time(nullptr);
+    const fm_fault_rec *rec = records()[0];
+    for (const pal_timeval *t : {&rec->first, &rec->last, &rec->clear}) {
+        EXPECT_GE(t->sec, before);
+        EXPECT_LE(t->sec, after);
+    }
+    EXPECT_EQ(year_of(rec->first.sec), year_of(before));
+    EXPECT_GT(year_of(rec->first.sec), 1970);
+
+    const std::string report = run("show faults all");
+    bool shown = false;
+    for (time_t t = before; t <= after; t++) {
+        shown = shown || report.find("    First:" + date_of(t) + " ::") != std::string::npos;
+    }
+    EXPECT_TRUE(shown) << report;
 }
 
 TEST_F(Fm, DataTellsRecordsApart) {
@@ -383,27 +422,34 @@ TEST_F(Fm, RenotifyTellsOneSubscriberOfActiveFaults) {
 }
 
 TEST_F(Fm, ShowFaultsReport) {
+    // Dates are local time: the zone is fixed so the text is known.
+    setenv("TZ", "UTC", 1);
+    tzset();
     run("faults test raise 2");
-    clock.advance_usec(1500000);
     run("faults test raise 1 abc");
-    clock.advance(1);
     run("faults test clear 2");
-    const std::string data_ptr = ptr_text(records()[1]->data);
+    // Known times in place of the wall clock's.
+    fm_fault_rec *minor_rec = records()[0];
+    fm_fault_rec *warning_rec = records()[1];
+    minor_rec->first = minor_rec->last = {1700000000, 0};
+    minor_rec->clear = {1700000002, 500000};
+    warning_rec->first = warning_rec->last = {1700000001, 500000};
+    const std::string data_ptr = ptr_text(warning_rec->data);
     const std::string minor =
         "\n    FREC:FaultRecTest/Evt=COM/Sev=Minor/Rec=None (2)\n"
         "    Event:COMM    Sev:WARNING  Rec:NONE       Cause:73\n"
         "    State:Cleared Count:1  SeqNum:3  Loc:fm/lib_fm_cli:472\n"
-        "    First:Thu Jan  1 00:16:40 ::0 [us]\n"
-        "    Last :Thu Jan  1 00:16:40 ::0 [us]\n"
-        "    Clear:Thu Jan  1 00:16:42 ::500000 [us]\n"
+        "    First:Tue Nov 14 22:13:20 ::0 [us]\n"
+        "    Last :Tue Nov 14 22:13:20 ::0 [us]\n"
+        "    Clear:Tue Nov 14 22:13:22 ::500000 [us]\n"
         "    DataLen:0  DataPtr:" +
         ptr_text(nullptr) + "\n\n";
     const std::string warning =
         "\n    FREC:FaultRecTest/Evt=COM/Sev=Warning/Rec=None (1)\n"
         "    Event:COMM    Sev:WARNING  Rec:NONE       Cause:73\n"
         "    State:Active  Count:1  SeqNum:2  Loc:fm/lib_fm_cli:463\n"
-        "    First:Thu Jan  1 00:16:41 ::500000 [us]\n"
-        "    Last :Thu Jan  1 00:16:41 ::500000 [us]\n"
+        "    First:Tue Nov 14 22:13:21 ::500000 [us]\n"
+        "    Last :Tue Nov 14 22:13:21 ::500000 [us]\n"
         "    DataLen:3  DataPtr:" +
         data_ptr +
         "\n"
