@@ -24,7 +24,7 @@ utsname sysname_record;
 
 extern "C" {
 
-void pal_system_err(const char *format, ...) {
+void(pal_system_err)(const char *format, ...) {
     char buf[kTextMax];
     va_list ap;
     va_start(ap, format);

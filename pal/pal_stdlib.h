@@ -34,6 +34,22 @@ const char *pal_uname(void);
 
 #ifdef __cplusplus
 }
-#endif
+
+#include "lib/fmt/zprintf.h"
+
+/* C++ callers get their literal formats checked while compiling, as with
+ * zsnprintf; (pal_system_err)(...) skips the check. */
+namespace pal_stdlib_detail {
+
+template <typename... A>
+inline void checked_pal_system_err(zprintf_detail::checked_format<A...> format, A... args) {
+    (::pal_system_err)(format.str, args...);
+}
+
+}  // namespace pal_stdlib_detail
+
+#define pal_system_err(...) pal_stdlib_detail::checked_pal_system_err(__VA_ARGS__)
+
+#endif /* __cplusplus */
 
 #endif

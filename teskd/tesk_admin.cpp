@@ -63,12 +63,12 @@ constexpr size_t kTimeText = 32;
 constexpr size_t kSizeText = 24;
 
 constexpr const char *kTermsHeader = "Type \t Name \t FD \t UserVR \t AllVrs \t VRCnt";
-constexpr const char *kTermsRow = "%s \t %s \t %d \t %s \t %s \t %d";
+constexpr char kTermsRow[] = "%s \t %s \t %d \t %s \t %s \t %d";
 constexpr const char *kVrsHeader =
     " VR-Name \t VR-Id \t PVR-Terms \t VR-Terms \t LogFile \t CurSize";
-constexpr const char *kVrsRow = "%s \t %d\t %d\t %d\t%s \t %s";
+constexpr char kVrsRow[] = "%s \t %d\t %d\t %d\t%s \t %s";
 constexpr const char *kClientsHeader = " Name \t Id \t MsgCnt \t ConTime \t ReadTime ";
-constexpr const char *kClientsRow = "%s \t %d\t %d\t%s \t%s";
+constexpr char kClientsRow[] = "%s \t %d\t %d\t%s \t%s";
 
 // A table's text is handed to out as an argument, never as its format:
 // paths and names may hold '%'.
@@ -79,7 +79,7 @@ struct report_out {
 
 int report_print(void *arg, const char *text) {
     auto *r = static_cast<report_out *>(arg);
-    return r->out(r->arg, "%s", text) < 0 ? -1 : 0;
+    return zprintf_out(r->out, r->arg, "%s", text) < 0 ? -1 : 0;
 }
 
 struct report_rows {
@@ -360,7 +360,7 @@ int tesk_show_all(cli_out_fn out, void *arg) {
     if (all.failed) {
         return -1;
     }
-    if (all.text != nullptr && out(arg, "%s", all.text) < 0) {
+    if (all.text != nullptr && zprintf_out(out, arg, "%s", all.text) < 0) {
         return -1;
     }
     return ret;

@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr const char *kNotConfigured = "$$ Log file is not configured\n";
-constexpr const char *kFailure = "$$ Failure to complete successfully\n";
+constexpr char kNotConfigured[] = "$$ Log file is not configured\n";
+constexpr char kFailure[] = "$$ Failure to complete successfully\n";
 
 // The session's virtual router; false when the context has none.
 bool session_vr(const cli_ctx *ctx, uint32_t *id) {
@@ -35,7 +35,7 @@ bool parse_vr_id(const char *text, uint32_t *id) {
 
 int show_report(cli_ctx *ctx, int (*report)(cli_out_fn, void *)) {
     if (report(ctx->out, ctx->out_arg) != 0) {
-        ctx->out(ctx->out_arg, kFailure);
+        cli_out(ctx, kFailure);
         return CLI_RESULT_ERROR;
     }
     return CLI_RESULT_OK;
@@ -141,7 +141,7 @@ int show_tesk_all(struct cli_ctx *ctx, int, char **) {
 int reset_tesk_file(struct cli_ctx *ctx, int, char **) {
     uint32_t vr_id = 0;
     if (!session_vr(ctx, &vr_id) || tesk_reset_log_file(vr_id) != 0) {
-        ctx->out(ctx->out_arg, kNotConfigured);
+        cli_out(ctx, kNotConfigured);
         return CLI_RESULT_ERROR;
     }
     return CLI_RESULT_OK;

@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr const char *kBannerFormat = "\r\n\r\n#### TESKD: %s ####\r\n\r\n";
+constexpr char kBannerFormat[] = "\r\n\r\n#### TESKD: %s ####\r\n\r\n";
 
 bool path_acceptable(const char *path) {
     std::string_view p(path);

@@ -244,6 +244,17 @@ void cli_tree_changed(void);
 
 #ifdef __cplusplus
 }
-#endif
+
+#include "lib/fmt/zprintf.h"
+
+/* Writes command output through the context's output function, the format
+ * checked while compiling as zsnprintf's is: handlers write
+ * cli_out(ctx, "%s\n", text) rather than ctx->out(ctx->out_arg, ...). */
+template <typename... A>
+inline int cli_out(struct cli_ctx *ctx, zprintf_detail::checked_format<A...> format, A... args) {
+    return ctx->out(ctx->out_arg, format.str, args...);
+}
+
+#endif /* __cplusplus */
 
 #endif

@@ -154,15 +154,15 @@ void show_tree_walk(cli_ctx *ctx, cli_node *node, int depth, uint8_t privilege,
     }
     if (node->text) {
         if (depth <= 1) {
-            ctx->out(ctx->out_arg, "+-%s", node->text);
+            cli_out(ctx, "+-%s", node->text);
         } else {
-            ctx->out(ctx->out_arg, "%*s+-%s", 2 * (depth - 1), " ", node->text);
+            cli_out(ctx, "%*s+-%s", 2 * (depth - 1), " ", node->text);
         }
         if (node->cel) {
-            ctx->out(ctx->out_arg, " [%s]", node->cel->str);
+            cli_out(ctx, " [%s]", node->cel->str);
         }
     }
-    ctx->out(ctx->out_arg, "\n");
+    cli_out(ctx, "\n");
     if (depth > 0 && flagged_group(node)) {
         return;
     }
@@ -235,9 +235,9 @@ void dump_walk(cli_ctx *ctx, cli_node *node, uint8_t privilege, std::vector<cli_
     path.push_back(node);
     if (node->cel) {
         if (node->kind == CLI_TOKEN_ALIAS) {
-            ctx->out(ctx->out_arg, "  %s\n", node->text);
+            cli_out(ctx, "  %s\n", node->text);
         } else if (path_is_canonical(path, node)) {
-            ctx->out(ctx->out_arg, "  %s\n", node->cel->str);
+            cli_out(ctx, "  %s\n", node->cel->str);
         }
     }
     if (!flagged_group(node)) {
@@ -279,7 +279,7 @@ std::vector<Entry> long_entries(cli_tree *tree, cli_node *const *nodes, uint32_t
 void print_entry(cli_ctx *ctx, int text_width, const char *text, const char *help, int width) {
     int room = width - text_width - 6;
     if (width <= 0 || room <= 0) {
-        ctx->out(ctx->out_arg, "  %-*s  %s\n", text_width, text, help);
+        cli_out(ctx, "  %-*s  %s\n", text_width, text, help);
         return;
     }
     std::string rest = help;
@@ -290,11 +290,11 @@ void print_entry(cli_ctx *ctx, int text_width, const char *text, const char *hel
             break;  // a piece without a blank is printed whole
         }
         std::string piece = rest.substr(0, cut);
-        ctx->out(ctx->out_arg, "  %-*s  %s\n", text_width, column, piece.c_str());
+        cli_out(ctx, "  %-*s  %s\n", text_width, column, piece.c_str());
         rest.erase(0, cut + 1);
         column = "";
     }
-    ctx->out(ctx->out_arg, "  %-*s  %s\n", text_width, column, rest.c_str());
+    cli_out(ctx, "  %-*s  %s\n", text_width, column, rest.c_str());
 }
 
 void print_long(cli_ctx *ctx, const std::vector<Entry> &entries, int width, bool modifiers,
@@ -311,9 +311,9 @@ void print_long(cli_ctx *ctx, const std::vector<Entry> &entries, int width, bool
         print_entry(ctx, text_width, ">", "Output redirection", width);
     }
     if (cr) {
-        ctx->out(ctx->out_arg, "  <cr>\n");
+        cli_out(ctx, "  <cr>\n");
     }
-    ctx->out(ctx->out_arg, "\n");
+    cli_out(ctx, "\n");
 }
 
 void print_short(cli_ctx *ctx, cli_node *const *nodes, uint32_t count) {
@@ -331,15 +331,15 @@ void print_short(cli_ctx *ctx, cli_node *const *nodes, uint32_t count) {
         w = std::max(w, static_cast<int>(std::strlen(texts[i])) + 2);
     }
     for (size_t i = 0; i < texts.size(); i++) {
-        ctx->out(ctx->out_arg, "%-*s", widths[i % kColumns], texts[i]);
+        cli_out(ctx, "%-*s", widths[i % kColumns], texts[i]);
         if (i % kColumns == kColumns - 1) {
-            ctx->out(ctx->out_arg, "\n");
+            cli_out(ctx, "\n");
         }
     }
     if (texts.size() % kColumns != 0) {
-        ctx->out(ctx->out_arg, "\n");
+        cli_out(ctx, "\n");
     }
-    ctx->out(ctx->out_arg, "\n");
+    cli_out(ctx, "\n");
 }
 
 void list_nodes(cli_ctx *ctx, cli_tree *tree, cli_node *const *nodes, uint32_t count,
@@ -617,7 +617,7 @@ int cli_config_exit(struct cli_ctx *ctx, int, char **) {
 }
 
 int cli_help(struct cli_ctx *ctx, int, char **) {
-    ctx->out(ctx->out_arg, "%s", kHelpText);
+    cli_out(ctx, "%s", kHelpText);
     return CLI_RESULT_OK;
 }
 
@@ -628,9 +628,9 @@ int cli_show_list(struct cli_ctx *ctx, int, char **) {
 
 int cli_show_tree(struct cli_ctx *ctx, int, char **) {
     cli_node *root = root_of(ctx->tree, ctx->mode);
-    ctx->out(ctx->out_arg, "%s mode:", cli_mode_str(ctx->mode));
+    cli_out(ctx, "%s mode:", cli_mode_str(ctx->mode));
     if (!root) {
-        ctx->out(ctx->out_arg, "\n");
+        cli_out(ctx, "\n");
         return CLI_RESULT_OK;
     }
     std::vector<cli_node *> path;
@@ -689,7 +689,7 @@ void cli_command_dump(struct cli_ctx *ctx, struct cli_tree *tree, int mode, uint
 
 int cli_describe(struct cli_ctx *ctx, struct cli_tree *tree, int mode, uint8_t privilege,
                  const char *line, int width) {
-    ctx->out(ctx->out_arg, "?\n");
+    cli_out(ctx, "?\n");
     ParsedCopy parsed(tree, mode, privilege, line);
     int r = parsed.result;
     cli_node *leaf = tree->mod_leaf ? tree->mod_leaf : tree->leaf;
@@ -706,7 +706,7 @@ int cli_describe(struct cli_ctx *ctx, struct cli_tree *tree, int mode, uint8_t p
             }
             break;
         case CLI_PARSE_EMPTY_LINE: {
-            ctx->out(ctx->out_arg, "%s commands:\n", cli_mode_str(mode));
+            cli_out(ctx, "%s commands:\n", cli_mode_str(mode));
             cli_node *root = root_of(tree, mode);
             if (root) {
                 list_nodes(ctx, tree, slots(root->children), root->children->active, privilege,
@@ -716,19 +716,19 @@ int cli_describe(struct cli_ctx *ctx, struct cli_tree *tree, int mode, uint8_t p
         }
         case CLI_PARSE_AMBIGUOUS:
             if (tree->word_complete) {
-                ctx->out(ctx->out_arg, "%% Ambiguous command:  \"%s\"\n", line);
+                cli_out(ctx, "%% Ambiguous command:  \"%s\"\n", line);
             } else {
                 list_nodes(ctx, tree, slots(tree->candidates), tree->candidates->active, privilege,
                            width, false, false);
             }
             break;
         case CLI_PARSE_INCOMPLETE_PIPE:
-            ctx->out(ctx->out_arg, "%% Incomplete command before pipe.");
+            cli_out(ctx, "%% Incomplete command before pipe.");
             break;
         case CLI_PARSE_COMMENT:
             break;
         default:
-            ctx->out(ctx->out_arg, "%% Unrecognized command\n");
+            cli_out(ctx, "%% Unrecognized command\n");
             break;
     }
     forget_positions(tree);

@@ -291,7 +291,7 @@ int system_name_remove() {
 // ---- command handlers ----
 
 int out_error(cli_ctx *ctx, const char *text) {
-    ctx->out(ctx->out_arg, "%s", text);
+    cli_out(ctx, "%s", text);
     return CLI_RESULT_ERROR;
 }
 
@@ -357,8 +357,8 @@ int hostname_func(cli_ctx *ctx, int argc, char **argv) {
         return CLI_RESULT_ERROR;
     }
     if (std::strlen(argv[0]) > HOST_NAME_MAX_LEN) {
-        ctx->out(ctx->out_arg, "Hostname text size should not be greater than %d characters\n",
-                 HOST_NAME_MAX_LEN);
+        cli_out(ctx, "Hostname text size should not be greater than %d characters\n",
+                HOST_NAME_MAX_LEN);
         return CLI_RESULT_ERROR;
     }
     return host_hostname_set(ctx->vr, argv[0]) == 0 ? CLI_RESULT_OK : CLI_RESULT_ERROR;
@@ -438,7 +438,7 @@ int banner_motd_func(cli_ctx *ctx, int argc, char **argv) {
 int show_banner_motd_func(cli_ctx *ctx, int, char **) {
     host *h = ctx_host(ctx);
     if (h != nullptr && h->motd != nullptr) {
-        ctx->out(ctx->out_arg, "%s\n", h->motd);
+        cli_out(ctx, "%s\n", h->motd);
     }
     return CLI_RESULT_OK;
 }
@@ -464,8 +464,8 @@ int ranged_value(cli_ctx *ctx, const char *text, const char *what, uint32_t max)
     int error = 0;
     uint32_t value = cmd_str2int(text, &error);
     if (error != 0 || value > max) {
-        ctx->out(ctx->out_arg, "%% Invalid %s value. Supported range is %d-%d\n", what, 0,
-                 static_cast<int>(max));
+        cli_out(ctx, "%% Invalid %s value. Supported range is %d-%d\n", what, 0,
+                static_cast<int>(max));
         return -1;
     }
     return static_cast<int>(value);
@@ -863,7 +863,7 @@ int host_username_set(struct cli_ctx *ctx, const char *name, int privilege, cons
         user = host_user_get(h, name);
         user->flags = static_cast<uint8_t>(user->flags | mark);
     } else if ((user->flags & HOST_USER_FLAG_PVR) != mark) {
-        ctx->out(ctx->out_arg, "%% `%s' already exists\n", name);
+        cli_out(ctx, "%% `%s' already exists\n", name);
         return CLI_RESULT_ERROR;
     }
     if (host_user_update(h, name, privilege, password, hidden) != 0) {

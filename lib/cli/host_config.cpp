@@ -129,7 +129,7 @@ cli_config_write_fn writer_at(struct cli_tree *tree, uint32_t slot) {
 // Calls one writer; a writer that wrote lines is closed by "!".
 void run_writer(struct cli_ctx *ctx, cli_config_write_fn writer) {
     if (writer != nullptr && writer(ctx) != 0) {
-        ctx->out(ctx->out_arg, "%s", kWriterEnd);
+        cli_out(ctx, "%s", kWriterEnd);
     }
 }
 
@@ -340,9 +340,9 @@ int host_running_config_init(struct cli_tree *tree) {
 
 int host_show_running_config(struct cli_ctx *ctx, int, char **) {
     CommandLines scope(ctx);
-    ctx->out(ctx->out_arg, "%s", kRunningHead);
+    cli_out(ctx, "%s", kRunningHead);
     run_all_writers(ctx);
-    ctx->out(ctx->out_arg, "%s", kEnd);
+    cli_out(ctx, "%s", kEnd);
     return CLI_RESULT_OK;
 }
 
@@ -379,12 +379,12 @@ int host_show_startup_config(struct cli_ctx *ctx, int, char **) {
         f = std::fopen(host->config_file, "re");
     }
     if (f == nullptr) {
-        ctx->out(ctx->out_arg, "%% Can't open startup-config\n");
+        cli_out(ctx, "%% Can't open startup-config\n");
         return CLI_RESULT_ERROR;
     }
     char buf[HOST_CONFIG_LINE_MAX];
     while (std::fgets(buf, sizeof buf, f) != nullptr) {
-        ctx->out(ctx->out_arg, "%s", buf);
+        cli_out(ctx, "%s", buf);
     }
     std::fclose(f);
     return CLI_RESULT_OK;
@@ -395,9 +395,9 @@ int host_write(struct cli_ctx *ctx, int, char **) {
     struct kva_vr *vr = host != nullptr ? host->vr : nullptr;
     const char *path = host != nullptr ? host->config_file : nullptr;
     if (host_config_write_file(ctx, vr) == 0) {
-        ctx->out(ctx->out_arg, "Configuration saved to %s\n", path);
+        cli_out(ctx, "Configuration saved to %s\n", path);
     } else {
-        ctx->out(ctx->out_arg, "Error writing configuration to %s\n", path);
+        cli_out(ctx, "Error writing configuration to %s\n", path);
     }
     return CLI_RESULT_OK;
 }
@@ -455,7 +455,7 @@ int host_config_write_file(struct cli_ctx *ctx, struct kva_vr *vr) {
     return sync_dir(path) == 0 ? 0 : -1;
 }
 
-int host_config_out(void *file, const char *format, ...) {
+int(host_config_out)(void *file, const char *format, ...) {
     auto *f = static_cast<FILE *>(file);
     char small[HOST_CONFIG_LINE_MAX];
     char *heap = nullptr;

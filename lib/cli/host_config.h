@@ -68,6 +68,23 @@ int host_config_read_event(struct thread *t);
 
 #ifdef __cplusplus
 }
-#endif
+
+#include "lib/fmt/zprintf.h"
+
+/* C++ callers get their literal formats checked while compiling, as with
+ * zsnprintf; (host_config_out)(...) skips the check. */
+namespace host_config_detail {
+
+template <typename... A>
+inline int checked_host_config_out(void *file, zprintf_detail::checked_format<A...> format,
+                                   A... args) {
+    return (::host_config_out)(file, format.str, args...);
+}
+
+}  // namespace host_config_detail
+
+#define host_config_out(file, ...) host_config_detail::checked_host_config_out(file, __VA_ARGS__)
+
+#endif /* __cplusplus */
 
 #endif

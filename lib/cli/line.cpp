@@ -113,7 +113,7 @@ int line_out(void *arg, const char *format, ...) {
     return n;
 }
 
-int line_error_out(struct line_record *rec, const char *format, ...) {
+int(line_error_out)(struct line_record *rec, const char *format, ...) {
     va_list ap;
     va_start(ap, format);
     int n = format_text(rec, format, ap);

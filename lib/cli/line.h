@@ -68,6 +68,23 @@ int line_reply_code_get(struct line_record *rec);
 
 #ifdef __cplusplus
 }
-#endif
+
+#include "lib/fmt/zprintf.h"
+
+/* C++ callers get their literal formats checked while compiling, as with
+ * zsnprintf; (line_error_out)(...) skips the check. */
+namespace line_detail {
+
+template <typename... A>
+inline int checked_line_error_out(struct line_record *rec,
+                                  zprintf_detail::checked_format<A...> format, A... args) {
+    return (::line_error_out)(rec, format.str, args...);
+}
+
+}  // namespace line_detail
+
+#define line_error_out(rec, ...) line_detail::checked_line_error_out(rec, __VA_ARGS__)
+
+#endif /* __cplusplus */
 
 #endif

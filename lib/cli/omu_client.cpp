@@ -326,7 +326,7 @@ int omu_client_register_event_ntf_cb(struct lib_globals *lg, int index, omu_even
     return 0;
 }
 
-int omu_client_set_error(struct omu_client *oc, const char *format, ...) {
+int(omu_client_set_error)(struct omu_client *oc, const char *format, ...) {
     oc->rec.code = LINE_CODE_ERROR;
     char *area = line_text_area(&oc->rec);
     va_list ap;

@@ -117,6 +117,24 @@ const char *omu_cli_cmd_idx_str(struct omu_cli_cmd_idx *key);
 
 #ifdef __cplusplus
 }
-#endif
+
+#include "lib/fmt/zprintf.h"
+
+/* C++ callers get their literal formats checked while compiling, as with
+ * zsnprintf; (omu_client_set_error)(...) skips the check. */
+namespace omu_client_detail {
+
+template <typename... A>
+inline int checked_omu_client_set_error(struct omu_client *oc,
+                                        zprintf_detail::checked_format<A...> format, A... args) {
+    return (::omu_client_set_error)(oc, format.str, args...);
+}
+
+}  // namespace omu_client_detail
+
+#define omu_client_set_error(oc, ...) \
+    omu_client_detail::checked_omu_client_set_error(oc, __VA_ARGS__)
+
+#endif /* __cplusplus */
 
 #endif

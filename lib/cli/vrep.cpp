@@ -12,9 +12,9 @@
 namespace {
 
 constexpr size_t kFormatBuf = 1024;
-constexpr const char *kNullTable = "%% VREP NULL. Memory allocation failed for VREP table\n";
-constexpr const char *kTableError = "%% VREP Error : %s\n";
-constexpr const char *kRowError = "%% VREP Formattig Error Occured :: Row : %d, ERROR: %s\n";
+constexpr char kNullTable[] = "%% VREP NULL. Memory allocation failed for VREP table\n";
+constexpr char kTableError[] = "%% VREP Error : %s\n";
+constexpr char kRowError[] = "%% VREP Formattig Error Occured :: Row : %d, ERROR: %s\n";
 constexpr const char *kEmptyCell = " ";
 
 struct vrep_row *row_at(struct vrep *t, uint32_t i) {
@@ -55,18 +55,13 @@ struct Text {
         return true;
     }
 
-    void add(const char *format, ...) {
-        va_list ap;
-        va_start(ap, format);
-        va_list again;
-        va_copy(again, ap);
-        int n = zvsnprintf(nullptr, 0, format, ap);
-        va_end(ap);
+    template <typename... A>
+    void add(zprintf_detail::checked_format<A...> format, A... args) {
+        int n = (zsnprintf)(nullptr, 0, format.str, args...);
         if (n > 0 && reserve(static_cast<size_t>(n))) {
-            zvsnprintf(buf + len, cap - len, format, again);
+            (zsnprintf)(buf + len, cap - len, format.str, args...);
             len += static_cast<size_t>(n);
         }
-        va_end(again);
     }
 
     void blanks(int n) {
@@ -244,8 +239,8 @@ int vrep_row_fill(struct vrep *table, struct vrep_row *row, uint32_t first_col, 
     return VREP_SUCCESS;
 }
 
-int vrep_fill_row_at(struct vrep *table, uint32_t row_index, uint32_t first_col, const char *format,
-                     ...) {
+int(vrep_fill_row_at)(struct vrep *table, uint32_t row_index, uint32_t first_col,
+                      const char *format, ...) {
     if (!table) {
         return VREP_ERR_NULL_TABLE;
     }
@@ -264,7 +259,7 @@ int vrep_fill_row_at(struct vrep *table, uint32_t row_index, uint32_t first_col,
     return rc;
 }
 
-int vrep_add_next_row(struct vrep *table, uint32_t *row_index, const char *format, ...) {
+int(vrep_add_next_row)(struct vrep *table, uint32_t *row_index, const char *format, ...) {
     if (!table) {
         return VREP_ERR_NULL_TABLE;
     }

@@ -73,6 +73,32 @@ void vrep_set_alignment(struct vrep_cell *cell, char **start, char **end);
 
 #ifdef __cplusplus
 }
-#endif
+
+#include "lib/fmt/zprintf.h"
+
+/* C++ callers get their literal row formats checked while compiling, as with
+ * zsnprintf; (vrep_add_next_row)(...) skips the check. */
+namespace vrep_detail {
+
+template <typename... A>
+inline int checked_vrep_add_next_row(struct vrep *table, uint32_t *row_index,
+                                     zprintf_detail::checked_format<A...> format, A... args) {
+    return (::vrep_add_next_row)(table, row_index, format.str, args...);
+}
+
+template <typename... A>
+inline int checked_vrep_fill_row_at(struct vrep *table, uint32_t row_index, uint32_t first_col,
+                                    zprintf_detail::checked_format<A...> format, A... args) {
+    return (::vrep_fill_row_at)(table, row_index, first_col, format.str, args...);
+}
+
+}  // namespace vrep_detail
+
+#define vrep_add_next_row(table, row_index, ...) \
+    vrep_detail::checked_vrep_add_next_row(table, row_index, __VA_ARGS__)
+#define vrep_fill_row_at(table, row_index, first_col, ...) \
+    vrep_detail::checked_vrep_fill_row_at(table, row_index, first_col, __VA_ARGS__)
+
+#endif /* __cplusplus */
 
 #endif

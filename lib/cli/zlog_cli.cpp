@@ -91,12 +91,12 @@ bool parse_number(const char *text, uint32_t *value) {
 // directory: letters, digits and '_' only, so no path can be smuggled in.
 bool log_name_ok(cli_ctx *ctx, const char *name) {
     if (std::strlen(name) > ZLOG_CLI_NAME_MAX) {
-        ctx->out(ctx->out_arg, kMsgNameTooLong, ZLOG_CLI_NAME_MAX);
+        cli_out(ctx, kMsgNameTooLong, ZLOG_CLI_NAME_MAX);
         return false;
     }
     for (const char *p = name; *p != '\0'; p++) {
         if (!std::isalnum(static_cast<unsigned char>(*p)) && *p != '_') {
-            ctx->out(ctx->out_arg, kMsgSpecialChars);
+            cli_out(ctx, kMsgSpecialChars);
             return false;
         }
     }
@@ -192,7 +192,7 @@ int log_level_set(cli_ctx *ctx, int argc, char **argv, bool restore) {
     }
     uint32_t level = 0;
     if (!restore && (argc < 2 || !parse_number(argv[1], &level) || level > kLevelMax)) {
-        ctx->out(ctx->out_arg, kMsgInvalidLevel);
+        cli_out(ctx, kMsgInvalidLevel);
         return CLI_RESULT_ERROR;
     }
     const bool all = std::strcmp(argv[0], "all") == 0;
@@ -263,7 +263,7 @@ void collect_last(std::deque<std::string> &ring, size_t count, const char *path)
 void print_file(cli_ctx *ctx, FILE *f) {
     char piece[kShowPiece];
     while (std::fgets(piece, sizeof piece, f) != nullptr) {
-        ctx->out(ctx->out_arg, "%s", piece);
+        cli_out(ctx, "%s", piece);
     }
 }
 
@@ -317,7 +317,7 @@ int logging_timestamp_unset(void) {
 int config_log_stdout(struct cli_ctx *ctx, int argc, char **argv) {
     uint32_t level = kConsoleLevelDefault;
     if (argc > 0 && (!parse_number(argv[0], &level) || level > kLevelMax)) {
-        ctx->out(ctx->out_arg, kMsgInvalidLevel);
+        cli_out(ctx, kMsgInvalidLevel);
         return CLI_RESULT_ERROR;
     }
     zlog_handle *zl = handle_of(ctx->lg);
@@ -351,7 +351,7 @@ int no_logging_timestamp(struct cli_ctx *, int, char **) {
 int config_log_monitor(struct cli_ctx *ctx, int argc, char **argv) {
     uint32_t level = kMonitorLevelDefault;
     if (argc > 0 && (!parse_number(argv[0], &level) || level > kLevelMax)) {
-        ctx->out(ctx->out_arg, kMsgInvalidLevel);
+        cli_out(ctx, kMsgInvalidLevel);
         return CLI_RESULT_ERROR;
     }
     zlog_handle *zl = handle_of(ctx->lg);
@@ -376,11 +376,11 @@ int config_tesk_log_file(struct cli_ctx *ctx, int argc, char **argv) {
     uint32_t vr_id = vr != nullptr ? vr->id : 0;
     char *name = argc > 0 ? argv[0] : nullptr;
     if (name != nullptr && name[0] == '/' && vr_id != 0) {
-        ctx->out(ctx->out_arg, kMsgGlobalPath);
+        cli_out(ctx, kMsgGlobalPath);
         return CLI_RESULT_ERROR;
     }
     if (lg->tesk_set_log_file_cb == nullptr || lg->tesk_set_log_file_cb(lg, vr_id, name) != 0) {
-        ctx->out(ctx->out_arg, kMsgSetFileError);
+        cli_out(ctx, kMsgSetFileError);
         return CLI_RESULT_ERROR;
     }
     return CLI_RESULT_OK;
@@ -391,7 +391,7 @@ int no_config_tesk_log_file(struct cli_ctx *ctx, int, char **) {
     kva_vr *vr = lg->vr_current != nullptr ? lg->vr_current : ctx->vr;
     uint32_t vr_id = vr != nullptr ? vr->id : 0;
     if (lg->tesk_unset_log_file_cb == nullptr || lg->tesk_unset_log_file_cb(lg, vr_id) != 0) {
-        ctx->out(ctx->out_arg, kMsgUnsetFileError);
+        cli_out(ctx, kMsgUnsetFileError);
         return CLI_RESULT_ERROR;
     }
     return CLI_RESULT_OK;
@@ -421,8 +421,8 @@ int show_logging_level(struct cli_ctx *ctx, int argc, char **argv) {
         if (ll == nullptr) {
             continue;
         }
-        ctx->out(ctx->out_arg, "%-11s%14d%28d\n", ll->name != nullptr ? ll->name : "",
-                 ll->default_level, ll->level);
+        cli_out(ctx, "%-11s%14d%28d\n", ll->name != nullptr ? ll->name : "", ll->default_level,
+                ll->level);
         if (word != nullptr) {
             break;
         }
@@ -440,12 +440,12 @@ int config_log_file(struct cli_ctx *ctx, int argc, char **argv) {
     }
     uint32_t size = 0;
     if (!parse_number(argv[1], &size) || size < ZLOG_CLI_SIZE_MIN || size > ZLOG_CLI_SIZE_MAX) {
-        ctx->out(ctx->out_arg, kMsgInvalidLevel);
+        cli_out(ctx, kMsgInvalidLevel);
         return CLI_RESULT_ERROR;
     }
     zlog_handle *zl = handle_of(ctx->lg);
     if (zl == nullptr) {
-        ctx->out(ctx->out_arg, kMsgNotSet, name);
+        cli_out(ctx, kMsgNotSet, name);
         return CLI_RESULT_ERROR;
     }
     char path[kPathMax];
@@ -455,7 +455,7 @@ int config_log_file(struct cli_ctx *ctx, int argc, char **argv) {
     if (pal_log_set_file(zl, path, static_cast<int32_t>(size)) != 0) {
         zl->flags &= static_cast<uint8_t>(~ZLOG_FLAG_DEBUG_FILE);
         zl->debug_size = static_cast<int32_t>(size);
-        ctx->out(ctx->out_arg, kMsgNotSet, name);
+        cli_out(ctx, kMsgNotSet, name);
         return CLI_RESULT_ERROR;
     }
     return CLI_RESULT_OK;
@@ -473,7 +473,7 @@ int zlog_unset_debug_file(struct lib_globals *lg, struct zlog_handle *handle, co
 
 int no_config_log_file(struct cli_ctx *ctx, int, char **) {
     if (zlog_unset_debug_file(ctx->lg, ctx->lg->zlog, nullptr) != 0) {
-        ctx->out(ctx->out_arg, kMsgNoLogFile);
+        cli_out(ctx, kMsgNoLogFile);
         return CLI_RESULT_ERROR;
     }
     return CLI_RESULT_OK;
@@ -493,17 +493,17 @@ int config_syslog_file(struct cli_ctx *ctx, int argc, char **argv) {
     }
     uint32_t level = kLogfileLevelDefault;
     if (argc > 1 && (!parse_number(argv[1], &level) || level > kLevelMax)) {
-        ctx->out(ctx->out_arg, kMsgInvalidLevel);
+        cli_out(ctx, kMsgInvalidLevel);
         return CLI_RESULT_ERROR;
     }
     uint32_t size = kLogfileSizeDefault;
     if (argc > 3 && std::strcmp(argv[2], "size") == 0 &&
         (!parse_number(argv[3], &size) || size < ZLOG_CLI_SIZE_MIN || size > ZLOG_CLI_SIZE_MAX)) {
-        ctx->out(ctx->out_arg, kMsgInvalidLevel);
+        cli_out(ctx, kMsgInvalidLevel);
         return CLI_RESULT_ERROR;
     }
     if (zl == nullptr) {
-        ctx->out(ctx->out_arg, kMsgNotSet, name);
+        cli_out(ctx, kMsgNotSet, name);
         return CLI_RESULT_ERROR;
     }
     zl->logfile_level = level;
@@ -512,7 +512,7 @@ int config_syslog_file(struct cli_ctx *ctx, int argc, char **argv) {
     log_path(path, sizeof path, name);
     if (pal_syslog_set_file(zl, path, zl->logfile_size) != 0) {
         zl->logfile_on = 0;
-        ctx->out(ctx->out_arg, kMsgNotSet, name);
+        cli_out(ctx, kMsgNotSet, name);
         return CLI_RESULT_ERROR;
     }
     zl->logfile_on = 1;
@@ -522,7 +522,7 @@ int config_syslog_file(struct cli_ctx *ctx, int argc, char **argv) {
 int no_config_syslog_file(struct cli_ctx *ctx, int, char **) {
     zlog_handle *zl = handle_of(ctx->lg);
     if (zl == nullptr || zl->logfile_on == 0) {
-        ctx->out(ctx->out_arg, kMsgNoLogFile);
+        cli_out(ctx, kMsgNoLogFile);
         return CLI_RESULT_ERROR;
     }
     if (pal_syslog_unset_file(zl, nullptr) == 0) {
@@ -544,7 +544,7 @@ int clear_config_log_file(struct cli_ctx *ctx, int, char **) {
     lib_globals *lg = ctx->lg;
     zlog_handle *zl = handle_of(lg);
     if (zl == nullptr || !(zl->flags & ZLOG_FLAG_DEBUG_FILE) || zl->debug_path == nullptr) {
-        ctx->out(ctx->out_arg, kMsgNoLogFile);
+        cli_out(ctx, kMsgNoLogFile);
         return CLI_RESULT_ERROR;
     }
     empty_backups(zl->debug_path);
@@ -557,12 +557,12 @@ int clear_config_syslog_file(struct cli_ctx *ctx, int, char **) {
     lib_globals *lg = ctx->lg;
     zlog_handle *zl = handle_of(lg);
     if (zl == nullptr || zl->logfile_on == 0 || zl->logfile_path == nullptr) {
-        ctx->out(ctx->out_arg, kMsgNoLogFile);
+        cli_out(ctx, kMsgNoLogFile);
         return CLI_RESULT_ERROR;
     }
     empty_backups(zl->logfile_path);
     if (!empty_file(zl->logfile_path)) {
-        ctx->out(ctx->out_arg, kMsgOpenError);
+        cli_out(ctx, kMsgOpenError);
         return CLI_RESULT_ERROR;
     }
     zlog(lg, lg->zlog, ZLOG_ALERT, "%s", kClearedText);
@@ -583,7 +583,7 @@ int show_logfile_contents(struct cli_ctx *ctx, const char *path) {
     }
     FILE *f = std::fopen(path, "r");
     if (f == nullptr) {
-        ctx->out(ctx->out_arg, kMsgReadError);
+        cli_out(ctx, kMsgReadError);
         return CLI_RESULT_ERROR;
     }
     print_file(ctx, f);
@@ -604,7 +604,7 @@ int show_logfile_last(struct cli_ctx *ctx, const char *path, int n) {
     }
     collect_last(ring, count, path);
     for (const std::string &piece : ring) {
-        ctx->out(ctx->out_arg, "%s", piece.c_str());
+        cli_out(ctx, "%s", piece.c_str());
     }
     return CLI_RESULT_OK;
 }
@@ -614,15 +614,15 @@ int logfile_show_file(struct cli_ctx *ctx, int, char **) {
     if (zl == nullptr || !(zl->flags & ZLOG_FLAG_DEBUG_FILE) || zl->debug_path == nullptr) {
         return CLI_RESULT_OK;
     }
-    ctx->out(ctx->out_arg, "File logging        : enabled  File Name   : %s  Size   : %d\n",
-             zl->debug_path, zl->debug_size);
+    cli_out(ctx, "File logging        : enabled  File Name   : %s  Size   : %d\n", zl->debug_path,
+            zl->debug_size);
     return show_logfile_contents(ctx, zl->debug_path);
 }
 
 int logfile_last_file(struct cli_ctx *ctx, int argc, char **argv) {
     zlog_handle *zl = handle_of(ctx->lg);
     if (zl == nullptr || !(zl->flags & ZLOG_FLAG_DEBUG_FILE) || zl->debug_path == nullptr) {
-        ctx->out(ctx->out_arg, kMsgNoLogFile);
+        cli_out(ctx, kMsgNoLogFile);
         return CLI_RESULT_ERROR;
     }
     uint32_t count = 0;
@@ -635,8 +635,8 @@ int logfile_last_file(struct cli_ctx *ctx, int argc, char **argv) {
 int logfile_show_file_internal(struct cli_ctx *ctx, int, char **) {
     zlog_handle *zl = handle_of(ctx->lg);
     if (zl != nullptr && (zl->flags & ZLOG_FLAG_DEBUG_FILE) && zl->debug_path != nullptr) {
-        ctx->out(ctx->out_arg, "Output forwarded to file %s (size: %d bytes)\n", zl->debug_path,
-                 zl->debug_size);
+        cli_out(ctx, "Output forwarded to file %s (size: %d bytes)\n", zl->debug_path,
+                zl->debug_size);
     }
     return CLI_RESULT_OK;
 }

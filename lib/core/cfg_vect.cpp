@@ -41,7 +41,7 @@ struct cfg_vect *cfg_vect_init(struct cfg_vect *vect) {
     return vect;
 }
 
-void cfg_vect_add_cmd(struct cfg_vect *vect, const char *format, ...) {
+void(cfg_vect_add_cmd)(struct cfg_vect *vect, const char *format, ...) {
     char text[CFG_VECT_TEXT_MAX + 1];
     va_list ap;
     va_start(ap, format);
@@ -95,7 +95,7 @@ void cfg_vect_out(struct cfg_vect *vect, cfg_vect_out_fn out, void *arg) {
         if (line == nullptr) {
             continue;
         }
-        out(arg, "%s", line);
+        zprintf_out(out, arg, "%s", line);
         vector_unset(vect->lines, i);
         pal_mem_free(MTYPE_CONFIG, line);
     }

@@ -38,6 +38,23 @@ void cfg_vect_free(struct cfg_vect *vect);
 
 #ifdef __cplusplus
 }
-#endif
+
+#include "lib/fmt/zprintf.h"
+
+/* C++ callers get their literal formats checked while compiling, as with
+ * zsnprintf; (cfg_vect_add_cmd)(...) skips the check. */
+namespace cfg_vect_detail {
+
+template <typename... A>
+inline void checked_cfg_vect_add_cmd(struct cfg_vect *vect,
+                                     zprintf_detail::checked_format<A...> format, A... args) {
+    (::cfg_vect_add_cmd)(vect, format.str, args...);
+}
+
+}  // namespace cfg_vect_detail
+
+#define cfg_vect_add_cmd(vect, ...) cfg_vect_detail::checked_cfg_vect_add_cmd(vect, __VA_ARGS__)
+
+#endif /* __cplusplus */
 
 #endif

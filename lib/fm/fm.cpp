@@ -247,28 +247,26 @@ bool for_us(struct lib_globals *lg, int argc, char **argv) {
 void show_record(struct cli_ctx *ctx, struct fm_ctx *fm, const struct fm_fault_rec *rec) {
     const struct fm_fault_def *def = rec->def;
     char when[26];
-    ctx->out(ctx->out_arg, "\n    %s:%s (%d)\n", fm->groups[def->group]->name, def->name, def->id);
-    ctx->out(ctx->out_arg, "    Event:%s  Sev:%s  Rec:%s  Cause:%d\n",
-             name_of(kEventNames, def->event), name_of(kSeverityNames, def->severity),
-             name_of(kRecoveryNames, def->recovery), def->cause);
-    ctx->out(ctx->out_arg, "    State:%s Count:%d  SeqNum:%d  Loc:%s:%d\n",
-             rec->active ? "Active " : "Cleared", rec->count, rec->seq, rec->file, rec->line);
+    cli_out(ctx, "\n    %s:%s (%d)\n", fm->groups[def->group]->name, def->name, def->id);
+    cli_out(ctx, "    Event:%s  Sev:%s  Rec:%s  Cause:%d\n", name_of(kEventNames, def->event),
+            name_of(kSeverityNames, def->severity), name_of(kRecoveryNames, def->recovery),
+            def->cause);
+    cli_out(ctx, "    State:%s Count:%d  SeqNum:%d  Loc:%s:%d\n",
+            rec->active ? "Active " : "Cleared", rec->count, rec->seq, rec->file, rec->line);
     calendar(rec->first, when);
-    ctx->out(ctx->out_arg, "    First:%s ::%lu [us]\n", when,
-             static_cast<unsigned long>(rec->first.usec));
+    cli_out(ctx, "    First:%s ::%lu [us]\n", when, static_cast<unsigned long>(rec->first.usec));
     calendar(rec->last, when);
-    ctx->out(ctx->out_arg, "    Last :%s ::%lu [us]\n", when,
-             static_cast<unsigned long>(rec->last.usec));
+    cli_out(ctx, "    Last :%s ::%lu [us]\n", when, static_cast<unsigned long>(rec->last.usec));
     if (rec->clear.sec != 0 || rec->clear.usec != 0) {
         calendar(rec->clear, when);
-        ctx->out(ctx->out_arg, "    Clear:%s ::%lu [us]\n", when,
-                 static_cast<unsigned long>(rec->clear.usec));
+        cli_out(ctx, "    Clear:%s ::%lu [us]\n", when,
+                static_cast<unsigned long>(rec->clear.usec));
     }
-    ctx->out(ctx->out_arg, "    DataLen:%d  DataPtr:%p\n", rec->data_len, rec->data);
+    cli_out(ctx, "    DataLen:%d  DataPtr:%p\n", rec->data_len, rec->data);
     if (rec->data_len > 0) {
         _DumpData(ctx, rec->data, rec->data_len, 6);
     }
-    ctx->out(ctx->out_arg, "\n");
+    cli_out(ctx, "\n");
 }
 
 int show_faults(struct cli_ctx *ctx, int argc, char **argv) {
@@ -278,7 +276,7 @@ int show_faults(struct cli_ctx *ctx, int argc, char **argv) {
         return CLI_RESULT_OK;
     }
     Which which = which_of(argv[0]);
-    ctx->out(ctx->out_arg, "\nFaults detected in process: %s\n", lg->progname);
+    cli_out(ctx, "\nFaults detected in process: %s\n", lg->progname);
     for (struct listnode *n = fm->records.head; n != nullptr; n = n->next) {
         auto *rec = static_cast<const struct fm_fault_rec *>(n->data);
         if (selected(which, rec)) {
@@ -309,7 +307,7 @@ int faults_delete(struct cli_ctx *ctx, int argc, char **argv) {
 }
 
 int show_proc_names(struct cli_ctx *ctx, int, char **) {
-    ctx->out(ctx->out_arg, "%s\n", ctx->lg->progname);
+    cli_out(ctx, "%s\n", ctx->lg->progname);
     return CLI_RESULT_OK;
 }
 
@@ -622,11 +620,11 @@ void _DumpData(struct cli_ctx *out, const void *data, uint32_t length, int inden
     pad[n] = '\0';
     for (uint32_t i = 0; i < count; i++) {
         if (i % 16 == 0) {
-            out->out(out->out_arg, "%s%02x: ", pad, i);
+            cli_out(out, "%s%02x: ", pad, i);
         }
-        out->out(out->out_arg, " %02x", bytes[i]);
+        cli_out(out, " %02x", bytes[i]);
         if (i % 16 == 15 || i + 1 == count) {
-            out->out(out->out_arg, "\n");
+            cli_out(out, "\n");
         }
     }
 }

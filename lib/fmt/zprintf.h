@@ -10,7 +10,10 @@
  * so a directive of another dialect (%zu, %lld, %.*s, %e) shifts every later
  * argument. In C++ a literal format given to zsnprintf is checked when it
  * compiles: directives, the number of arguments and their kinds. A format
- * that is not a literal passes unchecked; (zsnprintf)(...) skips the check. */
+ * that is not a literal passes unchecked; (zsnprintf)(...) skips the check.
+ * The library's other printf-style entry points (logging, command output,
+ * report rows, configuration lines) share this check through
+ * zprintf_detail::checked_format and zprintf_out below. */
 #ifndef KORVI_LIB_FMT_ZPRINTF_H
 #define KORVI_LIB_FMT_ZPRINTF_H
 
@@ -75,15 +78,15 @@ struct ClassTable {
             cls[static_cast<unsigned char>(*f)] |= kClsFlag;
         for (int c = '0'; c <= '9'; c++)
             cls[c] |= kClsWidth | kClsPrec;
-        cls['*'] |= kClsWidth;
-        cls['.'] |= kClsDot;
+        cls[static_cast<unsigned char>('*')] |= kClsWidth;
+        cls[static_cast<unsigned char>('.')] |= kClsDot;
         for (int c = 'A'; c <= 'Z'; c++)
             cls[c] |= kClsConv;
         for (int c = 'a'; c <= 'z'; c++)
             cls[c] |= kClsConv;
         for (const char *l = "hlL"; *l; l++)
             cls[static_cast<unsigned char>(*l)] = kClsLen;
-        cls['%'] |= kClsPct;
+        cls[static_cast<unsigned char>('%')] |= kClsPct;
     }
 };
 inline constexpr ClassTable kClasses;
@@ -312,22 +315,43 @@ struct format_string {
         constexpr Kind kinds[] = {kind_of<A>()..., kOther};
         check(lit, kinds, static_cast<int>(sizeof...(A)));
     }
-    /* Anything else: unchecked. */
+    /* Anything else: unchecked. A null format is handed on as it is, for the
+     * entry points that answer it with an error. */
     template <
         typename T,
         std::enable_if_t<std::is_same_v<T, const char *> || std::is_same_v<T, char *>, int> = 0>
     format_string(const T &s) : str(s) {}
+    format_string(decltype(nullptr)) : str(nullptr) {}
 };
 
+/* The format parameter of a checked entry point. Each printf-style function
+ * of the library gets, for C++ callers, a wrapper
+ *     template <typename... A>
+ *     R checked_f(lead..., zprintf_detail::checked_format<A...> format, A... args)
+ *     { return (f)(lead..., format.str, args...); }
+ * and a macro named like the function that calls it; the arguments decide A,
+ * and the format is checked against them. */
 template <typename... A>
-inline int checked_zsnprintf(char *buf, size_t size,
-                             format_string<std::type_identity_t<A>...> format, A... args) {
+using checked_format = format_string<std::type_identity_t<A>...>;
+
+template <typename... A>
+inline int checked_zsnprintf(char *buf, size_t size, checked_format<A...> format, A... args) {
     return (zsnprintf)(buf, size, format.str, args...);
 }
 
 }  // namespace zprintf_detail
 
 #define zsnprintf(buf, size, ...) zprintf_detail::checked_zsnprintf(buf, size, __VA_ARGS__)
+
+/* Calls a printf-style output function of this dialect (a command context's,
+ * the logging's, a configuration writer's) with its format checked:
+ * zprintf_out(out, arg, "%s\n", text) in place of out(arg, "%s\n", text),
+ * which a macro cannot reach. */
+template <typename... A>
+inline int zprintf_out(int (*out)(void *, const char *, ...), void *arg,
+                       zprintf_detail::checked_format<A...> format, A... args) {
+    return out(arg, format.str, args...);
+}
 
 #endif /* __cplusplus */
 

@@ -126,7 +126,7 @@ void zlog_output(struct lib_globals *lg, struct zlog_handle *zl, int priority, c
     }
 }
 
-void zlog(struct lib_globals *lg, struct zlog_handle *zl, int priority, const char *format, ...) {
+void(zlog)(struct lib_globals *lg, struct zlog_handle *zl, int priority, const char *format, ...) {
     va_list args;
     va_start(args, format);
     zlog_output(lg, zl, priority, format, args);
@@ -134,7 +134,7 @@ void zlog(struct lib_globals *lg, struct zlog_handle *zl, int priority, const ch
 }
 
 #define ZLOG_MAIN(name, prio)                                       \
-    void name(struct lib_globals *lg, const char *format, ...) {    \
+    void(name)(struct lib_globals * lg, const char *format, ...) {  \
         va_list args;                                               \
         va_start(args, format);                                     \
         zlog_output(lg, main_or_default(lg), (prio), format, args); \
@@ -146,14 +146,14 @@ ZLOG_MAIN(zlog_warn, ZLOG_WARN)
 ZLOG_MAIN(zlog_info, ZLOG_INFO)
 ZLOG_MAIN(zlog_debug, ZLOG_DEBUG)
 
-void zlog_err_to(struct lib_globals *lg, struct zlog_handle *zl, const char *format, ...) {
+void(zlog_err_to)(struct lib_globals *lg, struct zlog_handle *zl, const char *format, ...) {
     va_list args;
     va_start(args, format);
     zlog_output(lg, zl, ZLOG_ERR, format, args);
     va_end(args);
 }
 
-void zlog_info_to(struct lib_globals *lg, struct zlog_handle *zl, const char *format, ...) {
+void(zlog_info_to)(struct lib_globals *lg, struct zlog_handle *zl, const char *format, ...) {
     va_list args;
     va_start(args, format);
     zlog_output(lg, zl, ZLOG_INFO, format, args);
@@ -196,38 +196,39 @@ int zlog_show_info(struct lib_globals *lg, zlog_out_fn out, void *arg, const cha
     bool console = what != nullptr && std::strcmp(what, "console") == 0;
     bool monitor = what != nullptr && std::strcmp(what, "monitor") == 0;
     if (!info && !console && !monitor) {
-        out(arg, "bad argument passed\n");
+        zprintf_out(out, arg, "bad argument passed\n");
         return 0;
     }
     const char *console_label = info ? "Logging console     : " : "Console logging     : ";
     if (info || console) {
         if (zl->flags & ZLOG_FLAG_CONSOLE) {
-            out(arg, "%senabled Severity: (%s)\n", console_label,
-                zlog_get_priority_str(static_cast<int>(zl->console_level)));
+            zprintf_out(out, arg, "%senabled Severity: (%s)\n", console_label,
+                        zlog_get_priority_str(static_cast<int>(zl->console_level)));
         } else {
-            out(arg, "%sdisabled\n", console_label);
+            zprintf_out(out, arg, "%sdisabled\n", console_label);
         }
     }
     if (info || monitor) {
         if (zl->monitor_on) {
-            out(arg, "Logging monitor     : enabled Severity: (%s)\n",
-                zlog_get_priority_str(static_cast<int>(zl->monitor_level)));
+            zprintf_out(out, arg, "Logging monitor     : enabled Severity: (%s)\n",
+                        zlog_get_priority_str(static_cast<int>(zl->monitor_level)));
         } else {
-            out(arg, "Logging monitor     : disabled\n");
+            zprintf_out(out, arg, "Logging monitor     : disabled\n");
         }
     }
     if (info) {
         const char *precision = time_set == ZLOG_TIME_USEC   ? "microseconds"
                                 : time_set == ZLOG_TIME_MSEC ? "milliseconds"
                                                              : "seconds";
-        out(arg, "Logging timestamp   : %s\n", precision);
+        zprintf_out(out, arg, "Logging timestamp   : %s\n", precision);
         if (zl->logfile_on && zl->logfile_path != nullptr) {
-            out(arg,
+            zprintf_out(
+                out, arg,
                 "File logging        : enabled  File Name   : %s  Severity   : (%s)  Size   : %d\n",
                 zl->logfile_path, zlog_get_priority_str(static_cast<int>(zl->logfile_level)),
                 zl->logfile_size);
         } else {
-            out(arg, "File logging        : disabled\n");
+            zprintf_out(out, arg, "File logging        : disabled\n");
         }
     }
     return 0;

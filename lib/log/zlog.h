@@ -91,6 +91,66 @@ int zlog_show_info(struct lib_globals *lg, zlog_out_fn out, void *arg, const cha
 
 #ifdef __cplusplus
 }
-#endif
+
+#include "lib/fmt/zprintf.h"
+
+/* C++ callers get their literal formats checked while compiling, as with
+ * zsnprintf; (zlog_err)(...) skips the check. An output function of type
+ * zlog_out_fn is called through zprintf_out. */
+namespace zlog_detail {
+
+template <typename... A>
+inline void checked_zlog(struct lib_globals *lg, struct zlog_handle *zl, int priority,
+                         zprintf_detail::checked_format<A...> format, A... args) {
+    (::zlog)(lg, zl, priority, format.str, args...);
+}
+
+template <typename... A>
+inline void checked_zlog_err(struct lib_globals *lg, zprintf_detail::checked_format<A...> format,
+                             A... args) {
+    (::zlog_err)(lg, format.str, args...);
+}
+
+template <typename... A>
+inline void checked_zlog_warn(struct lib_globals *lg, zprintf_detail::checked_format<A...> format,
+                              A... args) {
+    (::zlog_warn)(lg, format.str, args...);
+}
+
+template <typename... A>
+inline void checked_zlog_info(struct lib_globals *lg, zprintf_detail::checked_format<A...> format,
+                              A... args) {
+    (::zlog_info)(lg, format.str, args...);
+}
+
+template <typename... A>
+inline void checked_zlog_debug(struct lib_globals *lg, zprintf_detail::checked_format<A...> format,
+                               A... args) {
+    (::zlog_debug)(lg, format.str, args...);
+}
+
+template <typename... A>
+inline void checked_zlog_err_to(struct lib_globals *lg, struct zlog_handle *zl,
+                                zprintf_detail::checked_format<A...> format, A... args) {
+    (::zlog_err_to)(lg, zl, format.str, args...);
+}
+
+template <typename... A>
+inline void checked_zlog_info_to(struct lib_globals *lg, struct zlog_handle *zl,
+                                 zprintf_detail::checked_format<A...> format, A... args) {
+    (::zlog_info_to)(lg, zl, format.str, args...);
+}
+
+}  // namespace zlog_detail
+
+#define zlog(lg, zl, priority, ...) zlog_detail::checked_zlog(lg, zl, priority, __VA_ARGS__)
+#define zlog_err(lg, ...) zlog_detail::checked_zlog_err(lg, __VA_ARGS__)
+#define zlog_warn(lg, ...) zlog_detail::checked_zlog_warn(lg, __VA_ARGS__)
+#define zlog_info(lg, ...) zlog_detail::checked_zlog_info(lg, __VA_ARGS__)
+#define zlog_debug(lg, ...) zlog_detail::checked_zlog_debug(lg, __VA_ARGS__)
+#define zlog_err_to(lg, zl, ...) zlog_detail::checked_zlog_err_to(lg, zl, __VA_ARGS__)
+#define zlog_info_to(lg, zl, ...) zlog_detail::checked_zlog_info_to(lg, zl, __VA_ARGS__)
+
+#endif /* __cplusplus */
 
 #endif

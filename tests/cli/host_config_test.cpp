@@ -64,7 +64,7 @@ template <int Slot>
 int fake_writer(cli_ctx *ctx) {
     for (auto &[slot, text] : fake_texts) {
         if (slot == Slot) {
-            ctx->out(ctx->out_arg, "%s", text.c_str());
+            cli_out(ctx, "%s", text.c_str());
             return text.empty() ? 0 : 1;
         }
     }
@@ -80,7 +80,7 @@ int tc_top(cli_ctx *ctx, int argc, char **argv) {
 }
 int tc_set(cli_ctx *ctx, int argc, char **argv) {
     ran.push_back("set " + std::string(argc ? argv[0] : "") + " @" + std::to_string(ctx->mode));
-    ctx->out(ctx->out_arg, "set done\n");
+    cli_out(ctx, "set done\n");
     return 0;
 }
 int tc_enter(cli_ctx *ctx, int, char **) {

@@ -37,13 +37,13 @@ int record_handler(cli_ctx *ctx, int argc, char **argv) {
 
 int print_long(cli_ctx *ctx, int, char **) {
     std::string s(700, 'x');
-    ctx->out(ctx->out_arg, "%s", s.c_str());
+    cli_out(ctx, "%s", s.c_str());
     return 0;
 }
 
 int print_two(cli_ctx *ctx, int, char **) {
-    ctx->out(ctx->out_arg, "first line\n");
-    ctx->out(ctx->out_arg, "second %d\n", 2);
+    cli_out(ctx, "first line\n");
+    cli_out(ctx, "second %d\n", 2);
     return 0;
 }
 

@@ -32,7 +32,7 @@ int enter_handler(cli_ctx *ctx, int, char **argv) {
     return 0;
 }
 int plain_handler(cli_ctx *ctx, int, char **) {
-    ctx->out(ctx->out_arg, "done\n");
+    cli_out(ctx, "done\n");
     return 0;
 }
 int exit_handler(cli_ctx *ctx, int, char **) {

@@ -26,13 +26,13 @@ namespace {
 int show_big(cli_ctx *ctx, int, char **) {
     // 125 lines of 80 bytes.
     for (int i = 0; i < 125; i++) {
-        ctx->out(ctx->out_arg, "%-78d\r\n", i);
+        cli_out(ctx, "%-78d\r\n", i);
     }
     return 0;
 }
 int show_vr(cli_ctx *ctx, int argc, char **argv) {
-    ctx->out(ctx->out_arg, "vr %u argc %d %s\n",
-             kva_vr_lookup_by_id(ctx->lg, 0) == ctx->vr ? 0u : 9u, argc, argc ? argv[0] : "-");
+    cli_out(ctx, "vr %u argc %d %s\n", kva_vr_lookup_by_id(ctx->lg, 0) == ctx->vr ? 0u : 9u, argc,
+            argc ? argv[0] : "-");
     return 0;
 }
 int show_quiet(cli_ctx *, int, char **) {
@@ -41,7 +41,7 @@ int show_quiet(cli_ctx *, int, char **) {
 int ran_clear = 0;
 int clear_counters(cli_ctx *ctx, int, char **) {
     ran_clear++;
-    ctx->out(ctx->out_arg, "cleared\n");
+    cli_out(ctx, "cleared\n");
     return 0;
 }
 

@@ -441,6 +441,51 @@ TEST(Zprintf, SourcesUseOnlyKnownDirectives) {
         ADD_FAILURE() << f;
 }
 
+// An output function of the dialect, as a command context or the logging
+// hands one over: appends to the std::string at arg.
+int append(void *arg, const char *format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    int n = zvsnprintf(nullptr, 0, format, ap);
+    va_end(ap);
+    auto *text = static_cast<std::string *>(arg);
+    size_t at = text->size();
+    text->resize(at + static_cast<size_t>(n) + 1);
+    va_start(ap, format);
+    zvsnprintf(text->data() + at, static_cast<size_t>(n) + 1, format, ap);
+    va_end(ap);
+    text->resize(at + static_cast<size_t>(n));
+    return n;
+}
+
+// The checked entry points take every call the formatter converts: each
+// argument kind, a width argument, 64-bit integers under "l", arrays, enums,
+// null pointers, and formats that are not literals (passed on unchecked).
+TEST(Zprintf, CheckedCallsPassEveryKind) {
+    enum { kSeven = 7 };
+    enum class Code : unsigned char { kTwo = 2 };
+    char name[] = "eth0";
+    const char *none = nullptr;
+    const char *runtime = "%s=%d;";
+    uint64_t big = 0x100000005ULL;
+    uint8_t small = 200;
+    bool yes = true;
+    in_addr a{};
+    inet_pton(AF_INET, "192.0.2.7", &a);
+    prefix p = pfx("10.1.0.0/16");
+    std::string text;
+    EXPECT_EQ(zprintf_out(append, &text, "%s|%-*d|%lu|%x|%d|%d|%d|%c|", name, 4, -3, big, small,
+                          kSeven, Code::kTwo, yes, 'z'),
+              23);
+    zprintf_out(append, &text, "%p|%s|%.1f|%r|%P|", nullptr, none, 2.25f, &a, &p);
+    zprintf_out(append, &text, runtime, "x", 1);
+    EXPECT_EQ(text, "eth0|-3  |5|c8|7|2|1|z|(nil)|(null)|2.3|192.0.2.7|10.1.0.0/16|x=1;");
+
+    char buf[16];
+    EXPECT_EQ(zsnprintf(buf, sizeof buf, runtime, name, kSeven), 7);
+    EXPECT_STREQ(buf, "eth0=7;");
+}
+
 // A literal format handed to zsnprintf in C++ is checked while compiling:
 // foreign directives, argument counts and argument kinds are refused.
 TEST(Zprintf, CompileTimeCheck) {
