@@ -21,7 +21,7 @@ core_log_fn core_log_hook_get(void) {
     return log_hook;
 }
 
-void core_log(struct lib_globals *lg, int priority, const char *format, ...) {
+void(core_log)(struct lib_globals *lg, int priority, const char *format, ...) {
     char text[CORE_LOG_TEXT_SIZE];
     va_list args;
     va_start(args, format);

@@ -31,6 +31,22 @@ void core_log(struct lib_globals *lg, int priority, const char *format, ...);
 
 #ifdef __cplusplus
 }
-#endif
+
+#include "lib/fmt/zprintf.h"
+
+/* In C++ a literal format is checked while compiling, as zsnprintf's. */
+namespace core_log_detail {
+
+template <typename... A>
+inline void checked_core_log(struct lib_globals *lg, int priority,
+                             zprintf_detail::checked_format<A...> format, A... args) {
+    (::core_log)(lg, priority, format.str, args...);
+}
+
+}  // namespace core_log_detail
+
+#define core_log(lg, priority, ...) core_log_detail::checked_core_log(lg, priority, __VA_ARGS__)
+
+#endif /* __cplusplus */
 
 #endif

@@ -38,9 +38,9 @@ bool unix_address(const char *path, sockaddr_un *addr, socklen_t *len) {
     return true;
 }
 
-void close_warn(lib_globals *lg, int sock, const char *format) {
+void close_warn(lib_globals *lg, int sock, zprintf_detail::checked_format<const char *> format) {
     int err = errno;
-    core_log(lg, CORE_LOG_WARN, format, strerror(err));
+    core_log(lg, CORE_LOG_WARN, format.str, strerror(err));
     close(sock);
 }
 

@@ -33,11 +33,12 @@ bool is_link_local(const struct in6_addr *a) {
 }
 
 union sockunion *address_of(struct lib_globals *lg, int fd,
-                            int (*get)(int, struct sockaddr *, socklen_t *), const char *failure) {
+                            int (*get)(int, struct sockaddr *, socklen_t *),
+                            zprintf_detail::checked_format<const char *> failure) {
     union sockunion su {};
     socklen_t len = sizeof su;
     if (get(fd, &su.sa, &len) < 0) {
-        core_log(lg, CORE_LOG_WARN, failure, std::strerror(errno));
+        core_log(lg, CORE_LOG_WARN, failure.str, std::strerror(errno));
         return nullptr;
     }
     if (su.sa.sa_family != AF_INET && su.sa.sa_family != AF_INET6) {
