@@ -1,0 +1,441 @@
+#!/usr/bin/env python3
+"""Writes the checked-in corpus of every fuzz target under corpus/<target>/.
+
+Run by hand after changing an input format or this script, then commit the
+result; the tests replay whatever is checked in. Each target gets the
+interesting valid shapes of its format and truncated, oversized and garbage
+inputs. Files named crash-* are inputs that once crashed a target: the script
+keeps them and removes every other file it did not write.
+
+    python3 tests/fuzz/make_corpus.py
+"""
+
+import os
+import random
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CORPUS = os.path.join(HERE, "corpus")
+
+def garbage(label, n):
+    """Random bytes, the same on every run, so the corpus changes only when
+    this script does."""
+    return random.Random(label).randbytes(n)
+
+
+# Collector records (lib/log/tesk_msg.h): a 24-byte header in the sender's
+# byte order (little-endian here) and the text. The target's first byte
+# picks the size of the arrivals the stream is cut into (1 + b % 64).
+
+TESK_REGISTER = 1
+TESK_DATA = 2
+
+
+def tesk(text=b"", type_=TESK_DATA, module=5, pid=4242, priority=3, vr_id=0, length=None):
+    if length is None:
+        length = len(text)
+    hdr = struct.pack("<IHHIIb3xI", vr_id, type_, 0, module, pid, priority, length)
+    return hdr + text
+
+
+def tesk_stream(chunk, *records):
+    return bytes([(chunk - 1) % 64]) + b"".join(records)
+
+
+def tesk_corpus():
+    reg = tesk(type_=TESK_REGISTER, length=0)
+    hello = tesk(b"BGP peer 10.0.0.1 Up")
+    return {
+        "register": tesk_stream(64, reg),
+        "register_then_data": tesk_stream(64, reg, hello),
+        "register_with_length": tesk_stream(64, tesk(type_=TESK_REGISTER, length=500), hello),
+        "data_empty": tesk_stream(64, reg, tesk(b"")),
+        "data_no_priority": tesk_stream(64, reg, tesk(b"no level", priority=-1)),
+        "data_priority_7": tesk_stream(64, reg, tesk(b"debugging", priority=7)),
+        "data_control_chars": tesk_stream(
+            64, reg, tesk(b"a\x1b[31mred\x1b[0m\r\nforged line\x07\x7f\tend")),
+        "data_nul_inside": tesk_stream(64, reg, tesk(b"before\0after")),
+        "data_format_chars": tesk_stream(64, reg, tesk(b"%s%n%d%%%p %R %O")),
+        "data_high_bytes": tesk_stream(64, reg, tesk(bytes(range(0x80, 0x100)))),
+        "data_text_max": tesk_stream(64, reg, tesk(b"x" * 1023)),
+        "data_text_max_controls": tesk_stream(64, reg, tesk(b"\x01" * 1023)),
+        "data_text_over_max": tesk_stream(64, reg, tesk(b"y" * 1024)),
+        "data_length_huge": tesk_stream(64, reg, tesk(b"short", length=0xFFFFFFFF)),
+        "module_0": tesk_stream(64, tesk(b"who", module=0)),
+        "module_66": tesk_stream(64, tesk(type_=TESK_REGISTER, module=66), tesk(b"m", module=66)),
+        "module_67": tesk_stream(64, tesk(b"m", module=67)),
+        "module_high_bit": tesk_stream(64, tesk(b"m", module=0x80000001)),
+        "type_0": tesk_stream(64, tesk(b"t", type_=0)),
+        "type_3": tesk_stream(64, reg, tesk(b"t", type_=3)),
+        "vr_and_pid_max": tesk_stream(64, tesk(b"v", vr_id=0xFFFFFFFF, pid=0xFFFFFFFF)),
+        "many_records_bytewise": tesk_stream(
+            1, reg, *[tesk(b"line %d" % i, priority=i % 8 - 1) for i in range(12)]),
+        "many_records_chunk_7": tesk_stream(
+            7, reg, *[tesk(b"z" * (i * 37)) for i in range(12)]),
+        "bad_after_good": tesk_stream(64, reg, hello, tesk(b"bad", module=0), hello),
+        "truncated_header": tesk_stream(64, reg, tesk(b"cut")[:13]),
+        "truncated_text": tesk_stream(64, reg, tesk(b"cut in the text")[:30]),
+        "header_only_bytewise": tesk_stream(1, tesk(b"")[:24]),
+        "chunk_byte_only": b"\x05",
+        "garbage_short": b"\x3f" + garbage("tesk/23", 23),
+        "garbage": b"\x10" + garbage("tesk/300", 300),
+        "zeros": b"\x00" * 100,
+        "ones": b"\xff" * 100,
+    }
+
+
+# Management line records (lib/cli/line.h): a 32-byte big-endian header
+# (length, word2, three bitmap words, code, pad, mode, privilege, VR,
+# word4, pid) and a NUL-terminated text. The buffer holds 668 bytes.
+
+LINE_HEADER_LEN = 32
+LINE_MSG_MAX = 32 + 625
+LINE_BUF = 32 + 636
+
+
+def line(text=b"", length=None, code=2, mode=4, privilege=1, vr_id=0, pid=77, pm=(1, 0, 0)):
+    body = text + b"\0" if text is not None else b""
+    if length is None:
+        length = LINE_HEADER_LEN + len(body)
+    hdr = struct.pack(">HHIIIBBBBIII", length & 0xFFFF, 0, pm[0], pm[1], pm[2], code, 0, mode,
+                      privilege, vr_id, 0, pid)
+    return hdr + body
+
+
+def line_corpus():
+    return {
+        "header_only": line(None),
+        "command": line(b"show running-config"),
+        "register": line(None, code=5),
+        "config_request": line(None, code=7, vr_id=1),
+        "config_end": line(None, code=8),
+        "session_end": line(None, code=9),
+        "command_2": line(b"interface eth0", code=11, mode=5),
+        "success_reply": line(b"ok", code=0),
+        "error_reply": line(b"% Unknown command.", code=1),
+        "privilege_15": line(b"write memory", privilege=15),
+        "privilege_16": line(b"p", privilege=16),
+        "privilege_17": line(b"p", privilege=17),
+        "privilege_255": line(b"p", privilege=255),
+        "text_max": line(b"t" * 624),
+        "text_over_max": line(b"t" * 625),
+        "text_fills_buffer": line(b"u" * (LINE_BUF - 33)),
+        "text_without_nul": line(b"v" * 100)[:-1],
+        "nul_early": line(b"ab\0cdef"),
+        "length_0": line(b"zero", length=0),
+        "length_31": line(b"short", length=31),
+        "length_32_with_text": line(b"ignored", length=32),
+        "length_33": line(b"x", length=33),
+        "length_msg_max": line(b"w" * 10, length=LINE_MSG_MAX),
+        "length_msg_max_plus_1": line(b"w" * 10, length=LINE_MSG_MAX + 1),
+        "length_ffff": line(b"w", length=0xFFFF),
+        "bitmap_all": line(b"b", pm=(0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF)),
+        "vr_pid_max": line(b"m", vr_id=0xFFFFFFFF, pid=0xFFFFFFFF, mode=255),
+        "truncated_header": line(b"cut")[:31],
+        "oversized": line(b"o" * 1000, length=0xFFFF),
+        "garbage": garbage("line/200", 200),
+        "garbage_header": garbage("line/32", 32),
+        "ones": b"\xff" * LINE_BUF,
+    }
+
+
+# 14-byte message records: two 6-byte fields and a 16-bit value, back to
+# back; a tail shorter than a record is refused. The target caps the length
+# at 65535 bytes.
+
+
+def message14_corpus():
+    rec = bytes(range(1, 13)) + b"\x12\x34"
+    return {
+        "empty": b"",
+        "one_byte": b"\x01",
+        "short_13": rec[:13],
+        "one_record": rec,
+        "one_record_and_tail": rec + b"\xaa",
+        "two_records_minus_1": (rec * 2)[:-1],
+        "two_records": rec * 2,
+        "ten_records": rec * 10,
+        "zeros": b"\0" * 14,
+        "ones": b"\xff" * 28,
+        "garbage": garbage("message14/101", 101),
+        "over_16_bit_length": rec * 4682 + b"\x55" * 3,
+    }
+
+
+# Prefix texts: the first byte picks the parser (b % 8) and whether the mask
+# text is given (0x10); the rest is the address text, a NUL and the mask text.
+
+(P_STR2PREFIX, P_AM4, P_AM6, P_IPV4_MASK, P_STRMASK, P_HEXSTR, P_STR_CHECK) = range(7)
+WITH_MASK = 0x10
+
+
+def prefix(parser, text, mask=None):
+    if mask is None:
+        return bytes([parser]) + text
+    return bytes([parser | WITH_MASK]) + text + b"\0" + mask
+
+
+def prefix_corpus():
+    cases = {
+        "v4_prefix": prefix(P_STR2PREFIX, b"10.0.0.0/8"),
+        "v4_host": prefix(P_STR2PREFIX, b"1.2.3.4/32"),
+        "v4_len_33": prefix(P_STR2PREFIX, b"1.2.3.4/33"),
+        "v4_len_264": prefix(P_STR2PREFIX, b"1.2.3.4/264"),
+        "v4_len_minus_1": prefix(P_STR2PREFIX, b"10.0.0.0/-1"),
+        "v4_len_huge": prefix(P_STR2PREFIX, b"10.0.0.0/99999999999999999999"),
+        "v4_classful": prefix(P_STR2PREFIX, b"172.16.5.4"),
+        "v4_default": prefix(P_STR2PREFIX, b"0.0.0.0/0"),
+        "v4_no_len": prefix(P_STR2PREFIX, b"10.0.0.0/"),
+        "v4_short": prefix(P_STR2PREFIX, b"1.2.3/24"),
+        "v4_octet_256": prefix(P_STR2PREFIX, b"256.1.1.1/8"),
+        "v6_prefix": prefix(P_STR2PREFIX, b"2001:db8::/32"),
+        "v6_zeros_inside": prefix(P_STR2PREFIX, b"2001:0:0:1::/64"),
+        "v6_mapped": prefix(P_STR2PREFIX, b"::ffff:1.2.3.4/128"),
+        "v6_default": prefix(P_STR2PREFIX, b"::/0"),
+        "v6_two_zero_runs": prefix(P_STR2PREFIX, b"1:0:2::1:0:2:0/112"),
+        "v6_zero_run_last": prefix(P_STR2PREFIX, b"1:8:2:2:2::/80"),
+        "v6_runs_equal": prefix(P_STR2PREFIX, b"2001:db8:0:0:1:0:0:1"),
+        "v6_mapped_short": prefix(P_STR2PREFIX, b"::ff:1.2.3.4/128"),
+        "len_leading_zeros": prefix(P_STR2PREFIX, b"::/0000000000000022"),
+        "len_blank": prefix(P_STR2PREFIX, b"10.0.0.0/ \t\n"),
+        "len_sign": prefix(P_STR2PREFIX, b"10.0.0.0/+8"),
+        "v6_len_129": prefix(P_STR2PREFIX, b"fe80::1/129"),
+        "v6_scoped": prefix(P_STR2PREFIX, b"fe80::1%eth0/64"),
+        "text_empty": prefix(P_STR2PREFIX, b""),
+        "text_long": prefix(P_STR2PREFIX, b"1" * 300 + b"/" + b"2" * 300),
+        "am4_wildcard": prefix(P_AM4, b"10.0.0.0", b"0.0.255.255"),
+        "am4_netmask": prefix(P_AM4, b"10.0.0.0", b"255.255.0.0"),
+        "am4_gappy_mask": prefix(P_AM4, b"1.2.3.4", b"0.255.0.255"),
+        "am4_slash": prefix(P_AM4, b"10.0.0.0/8"),
+        "am4_bad_mask": prefix(P_AM4, b"10.0.0.0", b"mask"),
+        "am4_empty_mask": prefix(P_AM4, b"10.0.0.0", b""),
+        "am6_wildcard": prefix(P_AM6, b"2001:db8::", b"::ffff:ffff"),
+        "am6_slash": prefix(P_AM6, b"2001:db8::/32"),
+        "am6_bad": prefix(P_AM6, b"2001:db8:::1", b"::"),
+        "am6_gappy_mask": prefix(P_AM6, b"2001:db8::", b"ff00::ff"),
+        "am6_len_129": prefix(P_AM6, b"::/129"),
+        "ipv4_mask": prefix(P_IPV4_MASK, b"10.1.0.0", b"255.255.0.0"),
+        "ipv4_mask_none": prefix(P_IPV4_MASK, b"10.1.0.0"),
+        "ipv4_mask_gappy": prefix(P_IPV4_MASK, b"10.1.0.0", b"255.0.255.0"),
+        "strmask": prefix(P_STRMASK, b"10.1.2.3", b"255.255.255.0"),
+        "strmask_long_addr": prefix(P_STRMASK, b"a" * 200, b"255.0.0.0"),
+        "strmask_bad_mask": prefix(P_STRMASK, b"10.1.2.3", b"24"),
+        "hexstr_32": prefix(P_HEXSTR, b"20010db8000000000000000000000001"),
+        "hexstr_31": prefix(P_HEXSTR, b"20010db800000000000000000000000"),
+        "hexstr_33": prefix(P_HEXSTR, b"20010db80000000000000000000000012"),
+        "hexstr_upper": prefix(P_HEXSTR, b"FE80000000000000021122FFFE334455"),
+        "hexstr_bad_digit": prefix(P_HEXSTR, b"2001zdb8000000000000000000000001"),
+        "hexstr_empty": prefix(P_HEXSTR, b""),
+        "str_check": prefix(P_STR_CHECK, b"1.2.3.4"),
+        "str_check_256": prefix(P_STR_CHECK, b"1.2.3.256"),
+        "str_check_dash": prefix(P_STR_CHECK, b"-1.2.3.4"),
+        "str_check_no_dot": prefix(P_STR_CHECK, b"16909060"),
+        "str_check_five": prefix(P_STR_CHECK, b"1.2.3.4.5"),
+        "selector_only": b"\x00",
+        "garbage": garbage("prefix/120", 120),
+    }
+    return cases
+
+
+# Command lines: the first byte picks the tree (0x80: installation order,
+# else sorted), the mode (bit 0: Configure, else Exec), the privilege
+# (bit 1: 15, else 1) and the help width ((b >> 2 & 0x1f) * 4 - 8).
+
+
+def cli(text, configure=False, privileged=False, width=80, unsorted=False):
+    ctl = (0x80 if unsorted else 0) | (1 if configure else 0) | (2 if privileged else 0)
+    ctl |= ((width + 8) // 4 & 0x1F) << 2
+    return bytes([ctl]) + text
+
+
+def cli_corpus():
+    return {
+        "show_running": cli(b"show running-config"),
+        "abbreviated": cli(b"sh ip ro 10.0.0.0/8"),
+        "ambiguous": cli(b"s"),
+        "help_all": cli(b"?"),
+        "help_word": cli(b"show ?"),
+        "help_partial": cli(b"show ip r?"),
+        "help_narrow": cli(b"show ip route ", width=4),
+        "help_width_negative": cli(b"show ", width=-8),
+        "help_width_widest": cli(b"clear ", width=116),
+        "ipv4_partial": cli(b"show ip route 10.1."),
+        "newline_inside": cli(b"show\nclock"),
+        "ipv6_route": cli(b"show ipv6 route 2001:db8::/32"),
+        "pipe_include": cli(b"show running-config | include ^ip"),
+        "pipe_redirect": cli(b"show clock > /tmp/clock"),
+        "pipe_two": cli(b"show clock | include a | exclude b"),
+        "privileged": cli(b"write memory", privileged=True),
+        "not_privileged": cli(b"write memory"),
+        "hidden": cli(b"debug secret"),
+        "hidden_partial": cli(b"debug sec"),
+        "repeated_words": cli(b"test-args " + b"w " * 40),
+        "clock_bad": cli(b"clock set 25:61:99"),
+        "unsorted_tree": cli(b"show interface eth0", unsorted=True),
+        "conf_hostname": cli(b"hostname router1", configure=True),
+        "conf_range_edge": cli(b"service terminal-length 512", configure=True),
+        "conf_range_over": cli(b"service terminal-length 513", configure=True),
+        "conf_metric_max": cli(b"set metric 4294967295", configure=True),
+        "conf_metric_over": cli(b"set metric 4294967296", configure=True),
+        "conf_metric_signed": cli(b"set metric -12", configure=True),
+        "conf_mac_colons": cli(b"mac-address 00:11:22:33:44:55", configure=True),
+        "conf_mac_dots": cli(b"mac-address 0011.2233.4455", configure=True),
+        "conf_vlan": cli(b"vlan 2-10,20,4094", configure=True),
+        "conf_vlan_reversed": cli(b"vlan 10-2,0", configure=True),
+        "conf_vlan_over": cli(b"vlan 1-4095,", configure=True),
+        "conf_mac_short": cli(b"mac-address 00:11:22:33:44", configure=True),
+        "conf_mac_mixed": cli(b"mac-address 00-11:22-33:44-55", configure=True),
+        "conf_metric_sign_only": cli(b"set metric +", configure=True),
+        "conf_quoted": cli(b'description "quoted words" and "unclosed', configure=True),
+        "conf_braces": cli(b"match community additive exact-match", configure=True),
+        "conf_repeat_range": cli(b"set as-path prepend 1 2 65535 65536", configure=True),
+        "conf_brackets": cli(b"set tag 3 weight 4", configure=True),
+        "conf_backquote": cli(b"route-tag 1 0", configure=True),
+        "conf_alternatives": cli(b"bandwidth 10g", configure=True, unsorted=True),
+        "conf_description": cli(b"description  two  spaces\tand a tab", configure=True),
+        "conf_ipv6_address": cli(b"ipv6 address fe80::1/64", configure=True),
+        "conf_busy_hidden": cli(b"hid debu", configure=True),
+        "conf_busy_line": cli(b"opt a9 more words", configure=True),
+        "conf_no": cli(b"no service terminal-length", configure=True, privileged=True),
+        "comment": cli(b"! a comment"),
+        "hash_comment": cli(b"# another"),
+        "empty": cli(b""),
+        "blanks": cli(b" \t  "),
+        "nul_inside": cli(b"show\0clock"),
+        "control_bytes": cli(b"show\x01\x1b[A\x7f clock"),
+        "high_bytes": cli(bytes(range(0xA0, 0x100))),
+        "long_word": cli(b"hostname " + b"h" * 3000, configure=True),
+        "many_words": cli(b"a " * 600),
+        "ctl_only": b"\x58",
+        "garbage": garbage("cli/200", 200),
+    }
+
+
+# Route dump answers (netlink): the first byte picks the family (bit 0:
+# IPv6, else IPv4); the rest is datagrams, each led by a big-endian 2-byte
+# length. Netlink headers are in host byte order (little-endian here).
+
+AF_INET = 2
+AF_INET6 = 10
+NLMSG_NOOP, NLMSG_ERROR, NLMSG_DONE = 1, 2, 3
+RTM_NEWROUTE = 24
+RTA_DST, RTA_OIF, RTA_GATEWAY, RTA_PRIORITY, RTA_CACHEINFO, RTA_TABLE = 1, 4, 5, 6, 12, 15
+
+
+def align4(b):
+    return b + b"\0" * (-len(b) % 4)
+
+
+def rta(type_, payload):
+    return align4(struct.pack("<HH", 4 + len(payload), type_) + payload)
+
+
+def nlmsg(type_, payload, length=None, flags=2):
+    if length is None:
+        length = 16 + len(payload)
+    return align4(struct.pack("<IHHII", length, type_, flags, 1, 0) + payload)
+
+
+def route(family=AF_INET, dst_len=0, attrs=()):
+    rtm = struct.pack("<BBBBBBBBI", family, dst_len, 0, 0, 254, 3, 0, 1, 0)
+    return nlmsg(RTM_NEWROUTE, rtm + b"".join(attrs))
+
+
+def v4_default(gateway=b"\xc0\xa8\x01\x01", ifindex=2):
+    return route(AF_INET, 0, [rta(RTA_TABLE, struct.pack("<I", 254)),
+                              rta(RTA_GATEWAY, gateway), rta(RTA_OIF, struct.pack("<I", ifindex))])
+
+
+def v6_default(expires=0, ifindex=3):
+    gw = bytes.fromhex("fe800000000000000000000000000001")
+    cache = struct.pack("<8I", 0, 0, expires, 0, 0, 0, 0, 0)
+    return route(AF_INET6, 0, [rta(RTA_GATEWAY, gw), rta(RTA_OIF, struct.pack("<I", ifindex)),
+                               rta(RTA_PRIORITY, struct.pack("<I", 1024)),
+                               rta(RTA_CACHEINFO, cache)])
+
+
+def done():
+    return nlmsg(NLMSG_DONE, struct.pack("<i", 0))
+
+
+def error(code):
+    return nlmsg(NLMSG_ERROR, struct.pack("<i", code) + struct.pack("<IHHII", 20, 26, 0x301, 1, 0))
+
+
+def dump(v6, *datagrams):
+    out = bytes([1 if v6 else 0])
+    for d in datagrams:
+        out += struct.pack(">H", len(d)) + d
+    return out
+
+
+def gateway_corpus():
+    d4, d6 = v4_default(), v6_default()
+    return {
+        "v4_one": dump(False, d4, done()),
+        "v4_one_same_datagram": dump(False, d4 + done()),
+        "v4_not_default": dump(False, route(AF_INET, 24, [rta(RTA_DST, b"\x0a\0\0\0"),
+                                                          rta(RTA_GATEWAY, b"\x0a\0\0\x01"),
+                                                          rta(RTA_OIF, b"\x02\0\0\0")]), done()),
+        "v4_no_gateway": dump(False, route(AF_INET, 0, [rta(RTA_OIF, b"\x02\0\0\0")]), done()),
+        "v4_no_oif": dump(False, route(AF_INET, 0, [rta(RTA_GATEWAY, b"\x0a\0\0\x01")]), done()),
+        "v4_short_gateway": dump(False, route(AF_INET, 0, [rta(RTA_GATEWAY, b"\x0a\0"),
+                                                           rta(RTA_OIF, b"\x02\0\0\0")]), done()),
+        "v4_attr_type_high": dump(False, route(AF_INET, 0, [rta(30, b"\0" * 8)]) + d4, done()),
+        "v4_family_v6_asked": dump(True, d4, done()),
+        "v4_many_grow": dump(False, b"".join(v4_default(ifindex=i) for i in range(25)), done()),
+        "v4_many_datagrams": dump(False, *[v4_default(ifindex=i) for i in range(12)], done()),
+        "v4_no_done": dump(False, d4),
+        "v6_one": dump(True, d6, done()),
+        "v6_expires": dump(True, v6_default(expires=180000), done()),
+        "v6_short_cacheinfo": dump(True, route(AF_INET6, 0, [
+            rta(RTA_GATEWAY, b"\xfe\x80" + b"\0" * 13 + b"\x01"), rta(RTA_OIF, b"\x03\0\0\0"),
+            rta(RTA_CACHEINFO, b"\1" * 12)]), done()),
+        "v6_short_gateway": dump(True, route(AF_INET6, 0, [rta(RTA_GATEWAY, b"\xfe\x80\0\0"),
+                                                           rta(RTA_OIF, b"\x03\0\0\0")]), done()),
+        "ack": dump(False, d4, error(0)),
+        "error_eperm": dump(False, error(-1)),
+        "error_short": dump(False, nlmsg(NLMSG_ERROR, b"\0\0")),
+        "noop_ends": dump(False, nlmsg(NLMSG_NOOP, b""), d4, done()),
+        "nlmsg_len_short": dump(False, nlmsg(RTM_NEWROUTE, b"\0" * 12, length=8), d4, done()),
+        "nlmsg_len_over": dump(False, nlmsg(RTM_NEWROUTE, b"\0" * 12, length=4000), done()),
+        "rtmsg_truncated": dump(False, nlmsg(RTM_NEWROUTE, b"\x02\0\0"), d4, done()),
+        "rta_len_zero": dump(False, route(AF_INET, 0, [struct.pack("<HH", 0, RTA_OIF) + b"\0" * 8]),
+                             done()),
+        "rta_len_over": dump(False, route(AF_INET, 0, [struct.pack("<HH", 200, RTA_GATEWAY)
+                                                       + b"\x0a\0\0\x01"]), done()),
+        "datagram_tiny": dump(False, b"\x01\x02\x03", d4, done()),
+        "datagram_length_over_input": b"\x00\xff\xff" + d4,
+        "empty_datagrams": dump(False, b"", b"", d4, b"", done()),
+        "family_only": b"\x01",
+        "garbage": b"\x00" + garbage("gateway/300", 300),
+        "garbage_v6": b"\x01" + garbage("gateway/v6", 300),
+    }
+
+
+TARGETS = {
+    "tesk_record": tesk_corpus,
+    "line_record": line_corpus,
+    "message_record14": message14_corpus,
+    "prefix": prefix_corpus,
+    "cli_parse": cli_corpus,
+    "gateway_dump": gateway_corpus,
+}
+
+
+def main():
+    for target, make in TARGETS.items():
+        folder = os.path.join(CORPUS, target)
+        os.makedirs(folder, exist_ok=True)
+        cases = make()
+        for name in os.listdir(folder):
+            if name not in cases and not name.startswith("crash-"):
+                os.remove(os.path.join(folder, name))
+        for name, data in cases.items():
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(data)
+        print(f"{target}: {len(cases)} inputs")
+
+
+if __name__ == "__main__":
+    main()
