@@ -14,9 +14,8 @@
 #include <vector>
 
 #include "lib/core/lib.h"
+#include "lib/core/vr.h"
 #include "tests/support/fake_clock.h"
-
-extern "C" struct kva_vr *kva_vr_get_privileged(struct lib_globals *lg);
 
 namespace {
 
