@@ -75,15 +75,15 @@ struct ClassTable {
             cls[static_cast<unsigned char>(*f)] |= kClsFlag;
         for (int c = '0'; c <= '9'; c++)
             cls[c] |= kClsWidth | kClsPrec;
-        cls['*'] |= kClsWidth;
-        cls['.'] |= kClsDot;
+        cls[static_cast<unsigned char>('*')] |= kClsWidth;
+        cls[static_cast<unsigned char>('.')] |= kClsDot;
         for (int c = 'A'; c <= 'Z'; c++)
             cls[c] |= kClsConv;
         for (int c = 'a'; c <= 'z'; c++)
             cls[c] |= kClsConv;
         for (const char *l = "hlL"; *l; l++)
             cls[static_cast<unsigned char>(*l)] = kClsLen;
-        cls['%'] |= kClsPct;
+        cls[static_cast<unsigned char>('%')] |= kClsPct;
     }
 };
 inline constexpr ClassTable kClasses;
