@@ -137,8 +137,8 @@ struct Drainer {
                 }
                 for (pollfd &e : p) {
                     if (e.revents & POLLIN) {
-                        ssize_t n = read(e.fd, buf, sizeof buf);
-                        (void)n;
+                        ssize_t got = read(e.fd, buf, sizeof buf);
+                        (void)got;
                     }
                 }
             }

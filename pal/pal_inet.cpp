@@ -100,7 +100,9 @@ bool take_route(int family, const struct nlmsghdr *h, Gateways &out) {
     if (h->nlmsg_len < NLMSG_LENGTH(sizeof(struct rtmsg))) {
         return true;
     }
-    auto *rtm = static_cast<const struct rtmsg *>(NLMSG_DATA(h));
+    // The netlink macros cast through plain char *, so they take only
+    // non-const records; nothing here writes through them.
+    auto *rtm = static_cast<const struct rtmsg *>(NLMSG_DATA(const_cast<struct nlmsghdr *>(h)));
     if (rtm->rtm_family != family || rtm->rtm_dst_len != 0) {
         return true;
     }
@@ -110,7 +112,8 @@ bool take_route(int family, const struct nlmsghdr *h, Gateways &out) {
     uint32_t expires = 0;
     size_t addr_len = family == AF_INET ? sizeof(struct in_addr) : sizeof(struct in6_addr);
     int len = static_cast<int>(RTM_PAYLOAD(h));
-    for (auto *rta = RTM_RTA(rtm); RTA_OK(rta, len); rta = RTA_NEXT(rta, len)) {
+    for (auto *rta = RTM_RTA(const_cast<struct rtmsg *>(rtm)); RTA_OK(rta, len);
+         rta = RTA_NEXT(rta, len)) {
         if (rta->rta_type > kLastRouteAttr) {
             continue;
         }
@@ -150,7 +153,9 @@ Step read_messages(const uint8_t *at, size_t left, int family, Gateways &found) 
         if (h->nlmsg_type == NLMSG_ERROR) {
             // The kernel sends no more after an error answer: waiting for
             // the end of the dump would block for good.
-            auto *err = static_cast<const struct nlmsgerr *>(NLMSG_DATA(h));
+            // NLMSG_DATA takes a non-const record; the answer is only read.
+            auto *err =
+                static_cast<const struct nlmsgerr *>(NLMSG_DATA(const_cast<struct nlmsghdr *>(h)));
             bool ack = h->nlmsg_len >= NLMSG_LENGTH(sizeof *err) && err->error == 0;
             return ack ? Step::done : Step::failed;
         }

@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "lib/cli/cli_parse.h"
 #include "lib/core/memory.h"
 #include "lib/core/vector.h"
 #include "pal/pal_assert.h"
@@ -309,8 +310,6 @@ const char *ifname_expand_token = nullptr;
 const char *mrtr_ifname_expand_help = nullptr;
 const char *lacp_ifname_expand_help = nullptr;
 const char *ifname_expand_help = nullptr;
-
-void cli_parse_index_free(struct cli_node *node);
 
 uint64_t cli_tree_generation(void) {
     return g_generation;

@@ -92,8 +92,6 @@ struct host {
     host_hostname_cb_fn hostname_cb;
 };
 
-struct thread;
-
 /* The records of the line password, which no installer installs. */
 extern struct cli_element host_password_cli;
 extern struct cli_element no_host_password_cli;
@@ -140,7 +138,6 @@ int host_default_cli_init(struct cli_tree *tree);
 int host_username_cli_init(struct cli_tree *tree);
 int host_username_vr_cli_init(struct cli_tree *tree);
 int host_config_start(struct lib_globals *lg);
-int host_config_read_event(struct thread *t);
 
 #ifdef __cplusplus
 }

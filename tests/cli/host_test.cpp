@@ -61,10 +61,10 @@ class Host : public ::testing::Test {
         }
     }
 
-    cli_ctx session(kva_vr *vr, int mode, uint8_t privilege, std::string *out) {
+    cli_ctx session(kva_vr *vr, int mode, uint8_t privilege, std::string *sink) {
         cli_ctx ctx{};
         ctx.out = capture;
-        ctx.out_arg = out;
+        ctx.out_arg = sink;
         ctx.tree = lg->cli_tree;
         ctx.lg = lg;
         ctx.vr = vr;
@@ -74,8 +74,8 @@ class Host : public ::testing::Test {
     }
 
     Outcome run(cli_ctx &ctx, const std::string &line) {
-        std::string *out = static_cast<std::string *>(ctx.out_arg);
-        out->clear();
+        std::string *sink = static_cast<std::string *>(ctx.out_arg);
+        sink->clear();
         std::vector<char> buf(line.begin(), line.end());
         buf.push_back('\0');
         cli_tree *tree = lg->cli_tree;
@@ -85,7 +85,7 @@ class Host : public ::testing::Test {
             r.result = ctx.cmd->func(&ctx, tree->argc, tree->argv);
         }
         cli_free_arguments(tree);
-        r.out = *out;
+        r.out = *sink;
         return r;
     }
 

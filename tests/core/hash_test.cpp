@@ -161,11 +161,11 @@ TEST_F(Hash, IterationOrderAndReleaseWhileWalking) {
         const char *name;
         void (*run)(walk_log &);
     } cases[] = {
-        {"iterate_safe", [](walk_log &w) { hash_iterate_safe(w.h, release1, &w); }},
-        {"iterate2", [](walk_log &w) { hash_iterate2(w.h, release2, &w, &allocated); }},
-        {"iterate2_safe", [](walk_log &w) { hash_iterate2_safe(w.h, release2, &w, &allocated); }},
+        {"iterate_safe", [](walk_log &l) { hash_iterate_safe(l.h, release1, &l); }},
+        {"iterate2", [](walk_log &l) { hash_iterate2(l.h, release2, &l, &allocated); }},
+        {"iterate2_safe", [](walk_log &l) { hash_iterate2_safe(l.h, release2, &l, &allocated); }},
         {"iterate3_safe",
-         [](walk_log &w) { hash_iterate3_safe(w.h, release3, &w, nullptr, &allocated); }},
+         [](walk_log &l) { hash_iterate3_safe(l.h, release3, &l, nullptr, &allocated); }},
     };
     for (auto &c : cases) {
         walk_log w2;

@@ -1,6 +1,8 @@
 // std::regex trips a false maybe-uninitialized warning in g++ 12 with the
-// sanitizers on.
+// sanitizers on; clang has no such warning and refuses the name.
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include "lib/log/pal_log.h"
 
