@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "lib/cli/host.h"
+#include "lib/cli/host_cli.h"
 #include "lib/cli/omu_client.h"
 #include "lib/core/lib.h"
 #include "lib/core/memory.h"
