@@ -31,7 +31,6 @@
 
 namespace {
 
-constexpr int kMtypeAccessClass = 0;
 constexpr const char *kDefaultName = "router";
 constexpr const char *kCryptAlphabet =
     "./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
@@ -45,11 +44,12 @@ constexpr size_t kSaltBytes = 16;
 // works, so it lives on the heap and is wiped before it goes.
 class CryptArea {
   public:
-    CryptArea() : data_(static_cast<crypt_data *>(pal_mem_calloc(0, sizeof(crypt_data)))) {}
+    CryptArea()
+        : data_(static_cast<crypt_data *>(pal_mem_calloc(MTYPE_HOST_CRYPT, sizeof(crypt_data)))) {}
     ~CryptArea() {
         if (data_ != nullptr) {
             explicit_bzero(data_, sizeof(crypt_data));
-            pal_mem_free(0, data_);
+            pal_mem_free(MTYPE_HOST_CRYPT, data_);
         }
     }
     CryptArea(const CryptArea &) = delete;
@@ -295,14 +295,14 @@ void host_free(struct host *h) {
         }
         list_delete(h->users);
     }
-    pal_mem_free(MTYPE_HOST_NAME, h->config_file);
+    pal_mem_free(MTYPE_HOST_CONFIG_PATH, h->config_file);
     pal_mem_free(MTYPE_HOST_NAME, h->name);
     pal_mem_free(MTYPE_HOST_PASSWORD, h->password);
     pal_mem_free(MTYPE_HOST_PASSWORD, h->password_encrypt);
     pal_mem_free(MTYPE_HOST_PASSWORD, h->enable);
     pal_mem_free(MTYPE_HOST_PASSWORD, h->enable_encrypt);
-    pal_mem_free(kMtypeAccessClass, h->aclass_ipv4);
-    pal_mem_free(kMtypeAccessClass, h->aclass_ipv6);
+    pal_mem_free(MTYPE_HOST_ACCESS_CLASS, h->aclass_ipv4);
+    pal_mem_free(MTYPE_HOST_ACCESS_CLASS, h->aclass_ipv6);
     banner_release(h);
     pal_mem_free(MTYPE_HOST, h);
 }

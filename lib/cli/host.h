@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "lib/core/lib.h"
+#include "lib/core/memory_types.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -17,12 +18,6 @@ extern "C" {
 struct kva_vr;
 struct cli_ctx;
 struct list;
-
-#define MTYPE_HOST 694
-#define MTYPE_HOST_USER 0
-#define MTYPE_HOST_NAME 30
-#define MTYPE_HOST_PASSWORD 33
-#define MTYPE_HOST_BANNER 31
 
 /* host.flags */
 #define HOST_FLAG_PASSWORD_ENCRYPT 0x01

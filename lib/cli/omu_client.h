@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "lib/cli/line.h"
+#include "lib/core/memory_types.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -19,8 +20,6 @@ struct message_endpoint;
 struct vector;
 struct avl_tree;
 struct kva_vr;
-
-#define MTYPE_OMU_CLIENT 34
 
 #define OMU_LINE_PATH "/tmp/.omu_line"
 #define OMU_RECONNECT_INTERVAL 5

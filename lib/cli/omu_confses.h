@@ -6,13 +6,13 @@
 
 #include <stdint.h>
 
+#include "lib/core/memory_types.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 struct vector;
-
-#define MTYPE_OMU_CONFSES 34
 
 /* Slots of a new session table. */
 #define OMU_CONFSES_INITIAL 4

@@ -6,14 +6,14 @@
 
 #include <stdint.h>
 
+#include "lib/core/memory_types.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 struct cli_ctx;
 struct omu_client;
-
-#define MTYPE_OMU_SAVE_CMD 34
 
 /* Saved-command keys hold at most this many pairs. */
 #define OMU_CMD_IDX_MAX 7

@@ -10,14 +10,13 @@
 #include <stdint.h>
 
 #include "lib/cli/cli.h"
+#include "lib/core/memory_types.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 struct vector;
-
-#define MTYPE_VTY_SERVER 37
 
 struct vty_server {
     struct vector *vtys;      /* sessions by socket descriptor */

@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "lib/core/lib.h"
+#include "lib/core/memory_types.h"
 #include "lib/if/if.h"
 #include "lib/policy/access_list.h"
 #include "lib/policy/prefix_list.h"
@@ -34,9 +35,6 @@ struct host;
 /* kva_vr.flags */
 #define KVA_VR_FLAG_CONFIG_REMOVE 0x01
 #define KVA_VR_FLAG_SHOW_HIDDEN 0x04
-
-#define MTYPE_VR_COMMUNITY 173
-#define MTYPE_VRF_NAME 68
 
 /* The fixed word in front of the number in a named router's community. */
 #define KVA_VR_COMMUNITY_WORD "vorten"
