@@ -2,6 +2,8 @@
 // handler only writes the signal's number into a pipe; the loop reads it
 // between tasks, so banners and the stop never interrupt the allocator or a
 // terminal write.
+#include "teskd/tesk.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -20,7 +22,6 @@
 #include "pal/pal_daemon.h"
 #include "pal/pal_memory.h"
 #include "pal/pal_signal.h"
-#include "teskd/tesk.h"
 #include "teskd/tesk_admin.h"
 #include "teskd/tesk_cli.h"
 #include "teskd/tesk_server.h"
