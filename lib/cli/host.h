@@ -126,8 +126,8 @@ int host_password_check(const char *clear, const char *encrypted, const char *in
  * part of the library's C interface. */
 namespace host_internal {
 
-/* 1 for the privileged virtual router (and for none): its administrators
- * have the higher privilege. */
+/* True for the privileged virtual router (and for none): its
+ * administrators have the higher privilege. */
 bool in_pvr(const struct kva_vr *vr);
 /* Frees a banner the host set for itself; the library's default is shared
  * and only let go. The banner is empty afterwards. */
