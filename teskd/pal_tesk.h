@@ -6,12 +6,11 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "lib/core/memory_types.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-#define MTYPE_PAL_TESK_FILE 779
-#define MTYPE_PAL_TESK_STR 780
 
 /* The size at which the daemon's files rotate. */
 #define PAL_TESK_FILE_LIMIT 10485760u

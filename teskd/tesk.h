@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include "lib/core/memory_types.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -16,8 +18,6 @@ struct tesk_server;
 #define TESK_MODULE_ID 30
 /* The management module: it asks itself for no configuration. */
 #define TESK_OMU_MODULE_ID 18
-
-#define MTYPE_TESK_GLOBALS 773
 
 #define TESK_PID_FILE "/var/run/teskd.pid"
 #define TESK_SUPPORT_ADDRESS "korvi-support@localhost"

@@ -6,6 +6,8 @@
 #include <stdint.h>
 #include <time.h>
 
+#include "lib/core/memory_types.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -15,9 +17,6 @@ struct vector;
 struct list;
 struct message_endpoint;
 struct message_entry;
-
-#define MTYPE_TESK_SERVER_CLIENT 774
-#define MTYPE_TESK_SERVER 775
 
 /* One slot per module number of the module table. */
 #define TESK_SERVER_CLIENT_SLOTS 67

@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "lib/core/list.h"
+#include "lib/core/memory_types.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -14,8 +15,6 @@ extern "C" {
 struct thread;
 struct tesk_line;
 struct tesk_vr;
-
-#define MTYPE_TESK_TERM 776
 
 #define TESK_TERM_KIND_TTY 1
 #define TESK_TERM_KIND_SOCK 2

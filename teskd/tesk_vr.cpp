@@ -9,7 +9,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "lib/cli/host.h"
 #include "lib/cli/host_config.h"
 #include "lib/cli/omu_client.h"
 #include "lib/core/lib.h"

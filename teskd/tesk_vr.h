@@ -6,6 +6,8 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "lib/core/memory_types.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -15,8 +17,6 @@ struct tesk_term;
 struct tesk_terms;
 struct tesk_line;
 struct pal_tesk_file;
-
-#define MTYPE_TESK_VR 777
 
 #define TESK_LOG_DIR "/var/local/korvi/log"
 #define TESK_PVR_DIR "pvr"

@@ -19,7 +19,6 @@
 namespace {
 
 constexpr const char *kUnit = "cli";
-constexpr int kMtype = 0;
 constexpr size_t kTokenMax = 1024;
 constexpr int kBoundTextMax = 10;
 
@@ -114,7 +113,7 @@ void add_word(struct vector *heads, struct vector *firsts, bool *first_of_alt, B
     if (!node) {
         node = cli_node_new();
         node->kind = kind;
-        node->text = mfh_strdup(kMtype, token);
+        node->text = mfh_strdup(MTYPE_CLI_NODE, token);
         if (b.cel->help && b.word_index < b.help_count) {
             node->help = b.cel->help[b.word_index];
         }
@@ -320,7 +319,8 @@ void cli_tree_changed(void) {
 }
 
 struct cli_tree *cli_tree_new(void) {
-    auto *tree = static_cast<struct cli_tree *>(mfh_calloc(kMtype, sizeof(struct cli_tree)));
+    auto *tree =
+        static_cast<struct cli_tree *>(mfh_calloc(MTYPE_CLI_TREE, sizeof(struct cli_tree)));
     tree->roots = vector_init(8);
     tree->candidates = vector_init(8);
     tree->used = vector_init(8);
@@ -336,10 +336,10 @@ void cli_tree_free(struct cli_tree *tree) {
         return;
     }
     for (int i = 0; i < tree->argc; i++) {
-        pal_mem_free(kMtype, tree->argv[i]);
+        pal_mem_free(MTYPE_CLI_ARG, tree->argv[i]);
     }
     for (int i = 0; i < tree->mod_argc; i++) {
-        pal_mem_free(kMtype, tree->mod_argv[i]);
+        pal_mem_free(MTYPE_CLI_ARG, tree->mod_argv[i]);
     }
     std::unordered_set<struct cli_node *> nodes;
     std::unordered_set<struct vector *> vectors;
@@ -348,8 +348,8 @@ void cli_tree_free(struct cli_tree *tree) {
     }
     for (struct cli_node *n : nodes) {
         cli_parse_index_free(n);
-        pal_mem_free(kMtype, n->text);
-        pal_mem_free(kMtype, n);
+        pal_mem_free(MTYPE_CLI_NODE, n->text);
+        pal_mem_free(MTYPE_CLI_NODE, n);
     }
     for (struct vector *v : vectors) {
         vector_free(v);
@@ -358,12 +358,13 @@ void cli_tree_free(struct cli_tree *tree) {
     vector_free(tree->candidates);
     vector_free(tree->used);
     vector_free(tree->writers);
-    pal_mem_free(kMtype, tree);
+    pal_mem_free(MTYPE_CLI_TREE, tree);
     changed();
 }
 
 struct cli_node *cli_node_new(void) {
-    auto *node = static_cast<struct cli_node *>(mfh_calloc(kMtype, sizeof(struct cli_node)));
+    auto *node =
+        static_cast<struct cli_node *>(mfh_calloc(MTYPE_CLI_NODE, sizeof(struct cli_node)));
     node->children = vector_init(1);
     return node;
 }
@@ -374,7 +375,7 @@ void cli_node_free(struct cli_node *node) {
     }
     cli_parse_index_free(node);
     vector_free(node->children);
-    pal_mem_free(kMtype, node);
+    pal_mem_free(MTYPE_CLI_NODE, node);
 }
 
 void cli_node_add(struct vector *heads, struct cli_node *node) {
@@ -524,14 +525,15 @@ void cli_ifname_reflect(struct cli_element *cel) {
     size_t head = static_cast<size_t>(at - cel->str);
     size_t tlen = std::strlen(pair->token);
     size_t rest = std::strlen(at + len);
-    auto *str = static_cast<char *>(mfh_malloc(kMtype, head + tlen + rest + 1));
+    auto *str = static_cast<char *>(mfh_malloc(MTYPE_CLI_ELEMENT, head + tlen + rest + 1));
     std::memcpy(str, cel->str, head);
     std::memcpy(str + head, pair->token, tlen);
     std::memcpy(str + head + tlen, at + len, rest + 1);
     cel->str = str;
     if (cel->help) {
         int count = count_help(cel);
-        auto **help = static_cast<const char **>(mfh_calloc(kMtype, sizeof(char *) * (count + 1)));
+        auto **help =
+            static_cast<const char **>(mfh_calloc(MTYPE_CLI_ELEMENT, sizeof(char *) * (count + 1)));
         for (int i = 0; i < count; i++) {
             help[i] = (i == position) ? pair->help : cel->help[i];
         }
@@ -755,9 +757,10 @@ void cli_install_alias(struct cli_tree *tree, int mode, const char *help, const 
     if (!target) {
         return;
     }
-    auto *node = static_cast<struct cli_node *>(mfh_calloc(kMtype, sizeof(struct cli_node)));
+    auto *node =
+        static_cast<struct cli_node *>(mfh_calloc(MTYPE_CLI_NODE, sizeof(struct cli_node)));
     node->kind = CLI_TOKEN_ALIAS;
-    node->text = mfh_strdup(kMtype, alias);
+    node->text = mfh_strdup(MTYPE_CLI_NODE, alias);
     node->help = help;
     node->cel = target->cel;
     node->children = target->children;

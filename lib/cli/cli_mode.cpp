@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr int kMtype = 0;
 constexpr int kColumns = 5;
 
 const char *const kHelpText =
@@ -380,9 +379,10 @@ char **keyword_array(const std::vector<cli_node *> &nodes, uint8_t privilege) {
     if (words.empty()) {
         return nullptr;
     }
-    auto **out = static_cast<char **>(mfh_calloc(kMtype, sizeof(char *) * (words.size() + 1)));
+    auto **out =
+        static_cast<char **>(mfh_calloc(MTYPE_CLI_COMPLETE, sizeof(char *) * (words.size() + 1)));
     for (size_t i = 0; i < words.size(); i++) {
-        out[i] = mfh_strdup(kMtype, words[i]);
+        out[i] = mfh_strdup(MTYPE_CLI_COMPLETE, words[i]);
     }
     return out;
 }

@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr int kMtype = 0;
 // Keyword children below this are cheaper to walk than to look up.
 constexpr uint32_t kIndexMin = 8;
 constexpr size_t kIpv6TextMax = 51;
@@ -64,7 +63,7 @@ void furthest_up(struct cli_tree *tree, const char *pos) {
 
 void free_args(char **argv, int32_t *argc) {
     for (int i = 0; i < *argc; i++) {
-        pal_mem_free(kMtype, argv[i]);
+        pal_mem_free(MTYPE_CLI_ARG, argv[i]);
         argv[i] = nullptr;
     }
     *argc = 0;
@@ -385,7 +384,7 @@ int store_argument(struct cli_tree *tree, const Best &best, const char *start) {
         if (have + len > CLI_ARG_LEN_MAX) {
             return CLI_PARSE_ARGV_TOO_LONG;
         }
-        auto *grown = static_cast<char *>(mfh_realloc(kMtype, tree->joined, have + len + 1));
+        auto *grown = static_cast<char *>(mfh_realloc(MTYPE_CLI_ARG, tree->joined, have + len + 1));
         std::memcpy(grown + have, text, len);
         grown[have + len] = '\0';
         for (int i = tree->argc - 1; i >= 0; i--) {
@@ -562,7 +561,7 @@ int cli_set_arg(struct cli_tree *tree, const char *text, int length, int joined)
     if (tree->argc >= CLI_ARGC_MAX || length < 0 || length > CLI_ARG_LEN_MAX) {
         return -1;
     }
-    auto *arg = static_cast<char *>(mfh_malloc(kMtype, static_cast<size_t>(length) + 1));
+    auto *arg = static_cast<char *>(mfh_malloc(MTYPE_CLI_ARG, static_cast<size_t>(length) + 1));
     std::memcpy(arg, text, static_cast<size_t>(length));
     arg[length] = '\0';
     tree->argv[tree->argc++] = arg;
@@ -574,7 +573,7 @@ int cli_set_modifier_arg(struct cli_tree *tree, const char *text, int length) {
     if (tree->mod_argc >= CLI_ARGC_MAX || length < 0 || length > CLI_ARG_LEN_MAX) {
         return -1;
     }
-    auto *arg = static_cast<char *>(mfh_malloc(kMtype, static_cast<size_t>(length) + 1));
+    auto *arg = static_cast<char *>(mfh_malloc(MTYPE_CLI_ARG, static_cast<size_t>(length) + 1));
     std::memcpy(arg, text, static_cast<size_t>(length));
     arg[length] = '\0';
     tree->mod_argv[tree->mod_argc++] = arg;
@@ -589,7 +588,7 @@ char *argv_concat(char **argv, int argc, int start) {
     for (int i = start; i < argc; i++) {
         len += std::strlen(argv[i]) + 1;
     }
-    auto *s = static_cast<char *>(mfh_malloc(kMtype, len));
+    auto *s = static_cast<char *>(mfh_malloc(MTYPE_CLI_ARG, len));
     char *p = s;
     for (int i = start; i < argc; i++) {
         size_t n = std::strlen(argv[i]);

@@ -1,14 +1,15 @@
-/* The host settings of a virtual router: host name, passwords, local users,
- * banner, service switches and the configuration lock; the host commands and
- * the start-up calls every daemon makes. Passwords are kept only as crypt(3)
- * hashes: the clear-form fields are never filled. */
+/* The host record of a virtual router: host name, passwords, local users,
+ * banner, service switches and the configuration lock, and the prompt made
+ * from them. The commands that change it are in lib/cli/host_cli.h.
+ * Passwords are kept only as crypt(3) hashes: the clear-form fields are never
+ * filled. */
 #ifndef KORVI_LIB_CLI_HOST_H
 #define KORVI_LIB_CLI_HOST_H
 
 #include <stdint.h>
 
-#include "lib/cli/cli.h"
 #include "lib/core/lib.h"
+#include "lib/core/memory_types.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -16,14 +17,7 @@ extern "C" {
 
 struct kva_vr;
 struct cli_ctx;
-struct cli_tree;
 struct list;
-
-#define MTYPE_HOST 694
-#define MTYPE_HOST_USER 0
-#define MTYPE_HOST_NAME 30
-#define MTYPE_HOST_PASSWORD 33
-#define MTYPE_HOST_BANNER 31
 
 /* host.flags */
 #define HOST_FLAG_PASSWORD_ENCRYPT 0x01
@@ -92,10 +86,6 @@ struct host {
     host_hostname_cb_fn hostname_cb;
 };
 
-/* The records of the line password, which no installer installs. */
-extern struct cli_element host_password_cli;
-extern struct cli_element no_host_password_cli;
-
 struct host *host_new(struct kva_vr *vr);
 void host_free(struct host *host);
 
@@ -107,9 +97,6 @@ int host_user_delete(struct host *host, const char *name);
 int host_user_update(struct host *host, const char *name, int privilege, const char *password,
                      int hidden);
 int host_user_callback_set(struct lib_globals *lg, int index, lib_user_cb_fn callback);
-int host_username_set(struct cli_ctx *ctx, const char *name, int privilege, const char *password,
-                      int hidden);
-int host_username_unset(struct cli_ctx *ctx, const char *name);
 
 int host_config_lock(struct host *host, struct cli_ctx *ctx);
 int host_config_unlock(struct host *host, struct cli_ctx *ctx);
@@ -132,15 +119,24 @@ void to64(char *out, long value, int count);
 int host_password_hash_valid(const char *text);
 int host_password_check(const char *clear, const char *encrypted, const char *input);
 
-int host_vty_init(struct lib_globals *lg);
-int host_cli_init(struct lib_globals *lg, struct cli_tree *tree);
-int host_default_cli_init(struct cli_tree *tree);
-int host_username_cli_init(struct cli_tree *tree);
-int host_username_vr_cli_init(struct cli_tree *tree);
-int host_config_start(struct lib_globals *lg);
-
 #ifdef __cplusplus
 }
+
+/* C++ only: what the host commands share with the record. Nothing here is
+ * part of the library's C interface. */
+namespace host_internal {
+
+/* True for the privileged virtual router (and for none): its
+ * administrators have the higher privilege. */
+bool in_pvr(const struct kva_vr *vr);
+/* Frees a banner the host set for itself; the library's default is shared
+ * and only let go. The banner is empty afterwards. */
+void banner_release(struct host *host);
+/* Frees *text and empties it; replaces it by a copy of value. */
+void text_free(int mtype, char **text);
+void text_set(int mtype, char **text, const char *value);
+
+}  // namespace host_internal
 #endif
 
 #endif

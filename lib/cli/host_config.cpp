@@ -31,8 +31,6 @@
 namespace {
 
 constexpr int kModuleOmu = 18;
-constexpr int kMtypeVty = 38;
-constexpr int kMtypeText = MTYPE_CONFIG;
 constexpr mode_t kConfigDirMode = 0755;
 constexpr mode_t kConfigFileMode = 0600;
 
@@ -161,7 +159,7 @@ const char *format_whole(char *small, size_t size, char **heap, int *length, con
     *heap = nullptr;
     *length = n;
     if (n >= 0 && static_cast<size_t>(n) >= size) {
-        *heap = static_cast<char *>(mfh_malloc(kMtypeText, static_cast<size_t>(n) + 1));
+        *heap = static_cast<char *>(mfh_malloc(MTYPE_HOST_CONFIG_TEXT, static_cast<size_t>(n) + 1));
         zvsnprintf(*heap, static_cast<size_t>(n) + 1, format, again);
     }
     va_end(again);
@@ -181,7 +179,7 @@ int log_out(void *arg, const char *format, ...) {
     if (n > 0) {
         zlog_info(ctx->lg, "%s", text);
     }
-    pal_mem_free(kMtypeText, heap);
+    pal_mem_free(MTYPE_HOST_CONFIG_TEXT, heap);
     return n;
 }
 
@@ -237,7 +235,8 @@ int build_config_path(struct kva_vr *vr, const char *file) {
 
 char *config_name(const char *prefix) {
     int n = zsnprintf(nullptr, 0, "%s.%s", prefix, kConfigSuffix);
-    auto *name = static_cast<char *>(mfh_malloc(kMtypeText, static_cast<size_t>(n) + 1));
+    auto *name =
+        static_cast<char *>(mfh_malloc(MTYPE_HOST_CONFIG_TEXT, static_cast<size_t>(n) + 1));
     zsnprintf(name, static_cast<size_t>(n) + 1, "%s.%s", prefix, kConfigSuffix);
     return name;
 }
@@ -247,13 +246,13 @@ char *config_name(const char *prefix) {
 char *dir_of(const char *path) {
     const char *slash = std::strrchr(path, '/');
     if (slash == nullptr) {
-        return mfh_strdup(kMtypeText, ".");
+        return mfh_strdup(MTYPE_HOST_CONFIG_TEXT, ".");
     }
     if (slash == path) {
-        return mfh_strdup(kMtypeText, "/");
+        return mfh_strdup(MTYPE_HOST_CONFIG_TEXT, "/");
     }
     size_t len = static_cast<size_t>(slash - path);
-    auto *dir = static_cast<char *>(mfh_malloc(kMtypeText, len + 1));
+    auto *dir = static_cast<char *>(mfh_malloc(MTYPE_HOST_CONFIG_TEXT, len + 1));
     std::memcpy(dir, path, len);
     dir[len] = '\0';
     return dir;
@@ -262,7 +261,7 @@ char *dir_of(const char *path) {
 int sync_dir(const char *path) {
     char *dir = dir_of(path);
     int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    pal_mem_free(kMtypeText, dir);
+    pal_mem_free(MTYPE_HOST_CONFIG_TEXT, dir);
     if (fd < 0) {
         return -1;
     }
@@ -413,20 +412,20 @@ int host_config_write_file(struct cli_ctx *ctx, struct kva_vr *vr) {
     const char *path = host->config_file;
     size_t len = std::strlen(path);
     static constexpr char kTemp[] = ".XXXXXX";
-    auto *temp = static_cast<char *>(mfh_malloc(kMtypeText, len + sizeof kTemp));
+    auto *temp = static_cast<char *>(mfh_malloc(MTYPE_HOST_CONFIG_TEXT, len + sizeof kTemp));
     std::memcpy(temp, path, len);
     std::memcpy(temp + len, kTemp, sizeof kTemp);
 
     int fd = mkostemp(temp, O_CLOEXEC);
     if (fd < 0) {
-        pal_mem_free(kMtypeText, temp);
+        pal_mem_free(MTYPE_HOST_CONFIG_TEXT, temp);
         return -1;
     }
     FILE *f = fdopen(fd, "w");
     if (f == nullptr) {
         close(fd);
         unlink(temp);
-        pal_mem_free(kMtypeText, temp);
+        pal_mem_free(MTYPE_HOST_CONFIG_TEXT, temp);
         return -1;
     }
 
@@ -448,10 +447,10 @@ int host_config_write_file(struct cli_ctx *ctx, struct kva_vr *vr) {
     ok = ok && std::rename(temp, path) == 0;
     if (!ok) {
         unlink(temp);
-        pal_mem_free(kMtypeText, temp);
+        pal_mem_free(MTYPE_HOST_CONFIG_TEXT, temp);
         return -1;
     }
-    pal_mem_free(kMtypeText, temp);
+    pal_mem_free(MTYPE_HOST_CONFIG_TEXT, temp);
     return sync_dir(path) == 0 ? 0 : -1;
 }
 
@@ -467,7 +466,7 @@ int(host_config_out)(void *file, const char *format, ...) {
     if (n > 0 && std::fwrite(text, 1, static_cast<size_t>(n), f) != static_cast<size_t>(n)) {
         n = -1;
     }
-    pal_mem_free(kMtypeText, heap);
+    pal_mem_free(MTYPE_HOST_CONFIG_TEXT, heap);
     return n;
 }
 
@@ -600,7 +599,7 @@ int host_config_file_default_set(struct kva_vr *vr) {
     int module = vr->lg->module_id;
     char *name = config_name(module == kModuleOmu ? kOmuConfigName : modname_strs(module));
     int r = build_config_path(vr, name);
-    pal_mem_free(kMtypeText, name);
+    pal_mem_free(MTYPE_HOST_CONFIG_TEXT, name);
     return r;
 }
 
@@ -613,16 +612,16 @@ int host_config_file_set(struct kva_vr *vr, const char *name) {
     char *file = nullptr;
     if (slash != nullptr) {
         size_t len = static_cast<size_t>(slash - name);
-        auto *dir = static_cast<char *>(mfh_malloc(kMtypeText, len + 1));
+        auto *dir = static_cast<char *>(mfh_malloc(MTYPE_HOST_CONFIG_TEXT, len + 1));
         std::memcpy(dir, name, len);
         dir[len] = '\0';
         char *cwd =
             name[0] == '/' ? mfh_strdup(MTYPE_HOST_CONFIG_PATH, dir) : join_path(lg->cwd, dir);
-        pal_mem_free(kMtypeText, dir);
+        pal_mem_free(MTYPE_HOST_CONFIG_TEXT, dir);
         replace_cwd(lg, cwd);
-        file = mfh_strdup(kMtypeText, slash + 1);
+        file = mfh_strdup(MTYPE_HOST_CONFIG_TEXT, slash + 1);
     } else if (name != nullptr) {
-        file = mfh_strdup(kMtypeText, name);
+        file = mfh_strdup(MTYPE_HOST_CONFIG_TEXT, name);
     } else {
         file = config_name(kOmuConfigName);
         char *probe = join_path(lg->cwd, file);
@@ -635,7 +634,7 @@ int host_config_file_set(struct kva_vr *vr, const char *name) {
         }
     }
     int r = build_config_path(vr, file);
-    pal_mem_free(kMtypeText, file);
+    pal_mem_free(MTYPE_HOST_CONFIG_TEXT, file);
     return r;
 }
 
@@ -651,7 +650,7 @@ int host_config_read_file(struct kva_vr *vr) {
     }
     struct lib_globals *lg = vr->lg;
     struct cli_tree *tree = lg->cli_tree;
-    auto *session = static_cast<struct vty *>(mfh_calloc(kMtypeVty, sizeof(struct vty)));
+    auto *session = static_cast<struct vty *>(mfh_calloc(MTYPE_VTY, sizeof(struct vty)));
     struct cli_ctx *ctx = &session->ctx;
     ctx->out = log_out;
     ctx->out_arg = ctx;
@@ -689,7 +688,7 @@ int host_config_read_file(struct kva_vr *vr) {
     if (ctx->cfg != nullptr) {
         cfg_vect_del(ctx->cfg);
     }
-    pal_mem_free(kMtypeVty, session);
+    pal_mem_free(MTYPE_VTY, session);
     std::fclose(f);
     host->flags |= HOST_FLAG_CONFIG_RECEIVED;
     return 0;

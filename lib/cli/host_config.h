@@ -5,6 +5,7 @@
 #define KORVI_LIB_CLI_HOST_CONFIG_H
 
 #include "lib/cli/cli.h"
+#include "lib/core/memory_types.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -21,9 +22,6 @@ struct thread;
 #define HOST_CONFIG_SLOT_HOST 5
 #define HOST_CONFIG_SLOT_INTERFACE 16
 #define HOST_CONFIG_SLOT_LINE_VTY 76
-
-/* Memory type of the configuration path. */
-#define MTYPE_HOST_CONFIG_PATH 30
 
 /* Longest line "show startup-config" prints in one piece. */
 #define HOST_CONFIG_LINE_MAX 8192

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "lib/cli/cli_parse.h"
-#include "lib/cli/omu_client.h"
+#include "lib/cli/omu_confses.h"
 #include "lib/core/lib.h"
 #include "lib/fmt/zprintf.h"
 

@@ -12,6 +12,8 @@
 #include <cstring>
 
 #include "lib/cli/host.h"
+#include "lib/cli/omu_confses.h"
+#include "lib/cli/omu_savecmd.h"
 #include "lib/core/avl.h"
 #include "lib/core/lib.h"
 #include "lib/core/message.h"
@@ -26,7 +28,6 @@
 namespace {
 
 constexpr int kModuleStartsLater = 33;
-constexpr uint8_t kHostConfigReceived = 0x20;
 
 struct omu_client *client_of(struct message_endpoint *ep) {
     return static_cast<struct omu_client *>(ep->owner);
@@ -206,7 +207,7 @@ int omu_client_read(struct message_endpoint *ep, struct message_entry *, int fd)
             break;
         case LINE_CODE_CONFIG_END:
             if (vr->host) {
-                vr->host->flags |= kHostConfigReceived;
+                vr->host->flags |= HOST_FLAG_CONFIG_RECEIVED;
             }
             omu_confses_del(oc->sessions, static_cast<int32_t>(rec->pid));
             if (oc->event_cb[OMU_EVENT_CONFIG_END]) {

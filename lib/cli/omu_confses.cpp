@@ -1,8 +1,9 @@
 // Configuration sessions of the management shells: one per shell process
 // that is inside a nested configuration mode.
+#include "lib/cli/omu_confses.h"
+
 #include <cstdint>
 
-#include "lib/cli/omu_client.h"
 #include "lib/core/vector.h"
 #include "pal/pal_assert.h"
 #include "pal/pal_memory.h"

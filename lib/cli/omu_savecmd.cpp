@@ -1,9 +1,12 @@
 // Saved commands of the management-module client: a handler keeps command
 // lines under a key and has them run later, each as a line of its own in the
 // mode, virtual router and object pair it came with.
+#include "lib/cli/omu_savecmd.h"
+
 #include <cstring>
 
 #include "lib/cli/omu_client.h"
+#include "lib/cli/omu_confses.h"
 #include "lib/core/avl.h"
 #include "lib/core/lib.h"
 #include "lib/core/vr.h"

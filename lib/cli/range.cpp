@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr int kMtype = 0;
-
 using Interval = std::pair<int64_t, int64_t>;
 
 void del_range(void *data) {
@@ -186,7 +184,7 @@ int parser_utils_cmp_opt_buf(void *a, void *b) {
 }
 
 int parser_utils_del_opt_buf(void *data) {
-    pal_mem_free(kMtype, data);
+    pal_mem_free(MTYPE_PARSER_UTILS_RANGE, data);
     return 1;
 }
 
@@ -215,11 +213,11 @@ struct parser_utils_range *_parser_utils_opt_add_sort_range_node(struct list *li
         return nullptr;
     }
     auto *r = static_cast<struct parser_utils_range *>(
-        mfh_calloc(kMtype, sizeof(struct parser_utils_range)));
+        mfh_calloc(MTYPE_PARSER_UTILS_RANGE, sizeof(struct parser_utils_range)));
     r->low = low;
     r->high = high;
     if (!listnode_add_sort(list, r)) {
-        pal_mem_free(kMtype, r);
+        pal_mem_free(MTYPE_PARSER_UTILS_RANGE, r);
         return nullptr;
     }
     return r;
@@ -352,7 +350,8 @@ int parser_utils_opt_to_array(struct list *list, int32_t **array) {
     if (count <= 0) {
         return count;
     }
-    auto *values = static_cast<int32_t *>(mfh_malloc(kMtype, sizeof(int32_t) * count));
+    auto *values =
+        static_cast<int32_t *>(mfh_malloc(MTYPE_PARSER_UTILS_ARRAY, sizeof(int32_t) * count));
     int i = 0;
     for (struct listnode *n = list->head; n; n = n->next) {
         for (int64_t v = range_of(n)->low; v <= range_of(n)->high && i < count; v++) {
@@ -396,7 +395,7 @@ int parser_utils_opt_remove_val(struct list *list, int32_t value) {
         }
         if (r->low < value && value < r->high) {
             auto *upper = static_cast<struct parser_utils_range *>(
-                mfh_calloc(kMtype, sizeof(struct parser_utils_range)));
+                mfh_calloc(MTYPE_PARSER_UTILS_RANGE, sizeof(struct parser_utils_range)));
             upper->low = value + 1;
             upper->high = r->high;
             r->high = value - 1;

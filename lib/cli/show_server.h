@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "lib/cli/cli.h"
+#include "lib/core/memory_types.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -16,10 +17,6 @@ extern "C" {
 
 struct lib_globals;
 struct thread;
-
-#define MTYPE_SHOW 14
-#define MTYPE_SHOW_PAGE 15
-#define MTYPE_SHOW_SERVER 16
 
 #define SHOW_PAGE_SIZE 4096
 #define SHOW_FREE_LIMIT 100

@@ -7,13 +7,13 @@
 #include <stdarg.h>
 #include <stdint.h>
 
+#include "lib/core/memory_types.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 struct vector;
-
-#define MTYPE_VREP 708
 
 #define VREP_MAX_COLS 16
 

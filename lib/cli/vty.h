@@ -11,14 +11,13 @@
 
 #include "lib/cli/cli.h"
 #include "lib/core/buffer.h"
+#include "lib/core/memory_types.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 struct vector;
-
-#define MTYPE_VTY_SERVER 37
 
 struct vty_server {
     struct vector *vtys;      /* sessions by socket descriptor */

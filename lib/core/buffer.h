@@ -7,14 +7,11 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "lib/core/memory_types.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-#define MTYPE_BUFFER 10
-#define MTYPE_BUFFER_DATA 11
-#define MTYPE_BUFFER_BYTES 12
-#define MTYPE_BUFFER_IOVEC 13
 
 /* A terminal's paging state between flushes: the counters where the last
  * window stopped, and whether the terminal is in its "more" state (then

@@ -23,7 +23,6 @@ struct interface;
 #define IF_NAME_SIZE 21
 #define IF_HOOK_MAX 10
 #define IFC_HOOK_MAX 3
-#define MTYPE_IF 42
 
 typedef int (*if_hook_fn)(struct interface *ifp);
 typedef int (*ifc_hook_fn)(void *ifc);

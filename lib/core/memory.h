@@ -1,10 +1,12 @@
-/* Failure-handling allocators and the memory module's bookkeeping. */
+/* Failure-handling allocators and the memory module's bookkeeping; the
+ * memory types stand in lib/core/memory_types.h. */
 #ifndef KORVI_LIB_CORE_MEMORY_H
 #define KORVI_LIB_CORE_MEMORY_H
 
 #include <stddef.h>
 #include <stdint.h>
 
+#include "lib/core/memory_types.h"
 #include "lib/core/modbmap.h"
 #include "pal/pal_memory.h"
 
@@ -13,25 +15,6 @@ extern "C" {
 #endif
 
 struct lib_globals;
-
-/* Shared memory types. */
-#define MTYPE_HASH 1
-#define MTYPE_HASH_INDEX 2
-#define MTYPE_HASH_BUCKET 3
-#define MTYPE_LINK_LIST 7
-#define MTYPE_LISTNODE 8
-#define MTYPE_PREFIX 17
-#define MTYPE_PREFIX_IPV4 18
-#define MTYPE_PREFIX_IPV6 19
-#define MTYPE_ROUTE_TABLE 20
-#define MTYPE_ROUTE_NODE 21
-#define MTYPE_VECTOR 26
-#define MTYPE_VECTOR_INDEX 27
-#define MTYPE_AVL_TREE 79
-#define MTYPE_AVL_TREE_NODE 80
-#define MTYPE_CONFIG 689
-#define MTYPE_LIB_GLOBALS 703
-#define MTYPE_FM 707
 
 struct memory_globals {
     modbmap users;

@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr int kPathMemType = 0;
-constexpr int kQueueMemType = 0;
 constexpr uint32_t kQueueMaxLength = 0xffff;
 
 // The address holds the path without its terminator; the bound length counts
@@ -101,8 +99,8 @@ message_endpoint *endpoint_new(lib_globals *lg) {
 }
 
 char *set_path(message_endpoint *ep, const char *path) {
-    pal_mem_free(kPathMemType, ep->path);
-    ep->path = mfh_strdup(kPathMemType, path);
+    pal_mem_free(MTYPE_MESSAGE_PATH, ep->path);
+    ep->path = mfh_strdup(MTYPE_MESSAGE_PATH, path);
     return ep->path;
 }
 
@@ -126,8 +124,8 @@ void queue_unlink(message_queue *queue, message_queue_entry *node) {
     node->prev->next = node->next;
     node->next->prev = node->prev;
     queue->bytes -= node->length - node->done;
-    pal_mem_free(kQueueMemType, node->buf);
-    pal_mem_free(kQueueMemType, node);
+    pal_mem_free(MTYPE_MESSAGE_QUEUE, node->buf);
+    pal_mem_free(MTYPE_MESSAGE_QUEUE, node);
 }
 
 }  // namespace
@@ -244,7 +242,7 @@ int message_server_stop(struct message_endpoint *ep) {
 }
 
 void message_server_delete(struct message_endpoint *ep) {
-    pal_mem_free(kPathMemType, ep->path);
+    pal_mem_free(MTYPE_MESSAGE_PATH, ep->path);
     if (ep->vec != nullptr) {
         vector_free(ep->vec);
     }
@@ -536,7 +534,7 @@ void message_client_disconnect(struct message_endpoint *ep) {
 
 void message_client_delete(struct message_endpoint *ep) {
     message_client_stop(ep);
-    pal_mem_free(kPathMemType, ep->path);
+    pal_mem_free(MTYPE_MESSAGE_PATH, ep->path);
     if (ep->vec != nullptr) {
         vector_free(ep->vec);
     }
@@ -579,9 +577,9 @@ int message_queue_enqueue(struct message_queue *queue, int fd, const void *buf, 
     if (queue->bytes + (len - done) > MESSAGE_QUEUE_MAX_BYTES) {
         return -1;
     }
-    auto *node =
-        static_cast<message_queue_entry *>(mfh_calloc(kQueueMemType, sizeof(message_queue_entry)));
-    node->buf = static_cast<uint8_t *>(mfh_malloc(kQueueMemType, len > 0 ? len : 1));
+    auto *node = static_cast<message_queue_entry *>(
+        mfh_calloc(MTYPE_MESSAGE_QUEUE, sizeof(message_queue_entry)));
+    node->buf = static_cast<uint8_t *>(mfh_malloc(MTYPE_MESSAGE_QUEUE, len > 0 ? len : 1));
     if (len > 0) {
         memcpy(node->buf, buf, len);
     }

@@ -9,6 +9,8 @@
 #include <netinet/in.h>
 #include <stdint.h>
 
+#include "lib/core/memory_types.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -18,9 +20,6 @@ struct thread;
 struct vector;
 struct message_endpoint;
 struct message_entry;
-
-#define MTYPE_MESSAGE_ENTRY 96
-#define MTYPE_MESSAGE_ENDPOINT 97
 
 /* Endpoint styles. */
 #define MESSAGE_STYLE_DOMAIN 0

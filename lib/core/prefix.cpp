@@ -100,13 +100,13 @@ bool read_length(const char *text, int max, uint8_t *len) {
 bool parse_with_length(const char *str, const char *slash, int family, void *addr, int max,
                        uint8_t *len) {
     size_t n = static_cast<size_t>(slash - str);
-    char *copy = static_cast<char *>(pal_mem_malloc(0, n + 1));
+    char *copy = static_cast<char *>(pal_mem_malloc(MTYPE_PREFIX_STR, n + 1));
     if (!copy)
         return false;
     std::memcpy(copy, str, n);
     copy[n] = '\0';
     int ok = pal_inet_pton(family, copy, addr);
-    pal_mem_free(0, copy);
+    pal_mem_free(MTYPE_PREFIX_STR, copy);
     return ok == 1 && read_length(slash + 1, max, len);
 }
 

@@ -97,7 +97,7 @@ union sockunion *sockunion_from_str(const char *str) {
 char *sockunion_to_strdup(const union sockunion *su) {
     char text[SU_ADDRSTRLEN6] = "";
     sockunion_to_str(su, text);
-    return mfh_strdup(0, text);
+    return mfh_strdup(MTYPE_SOCKUNION_STR, text);
 }
 
 int sockunion_log(const union sockunion *su, char *buf, size_t size) {

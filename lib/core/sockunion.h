@@ -8,13 +8,13 @@
 #include <stddef.h>
 #include <sys/socket.h>
 
+#include "lib/core/memory_types.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 struct lib_globals;
-
-#define MTYPE_SOCKUNION 702
 
 /* Text buffers: IPv4 and IPv6 address text with the terminator. */
 #define SU_ADDRSTRLEN 16

@@ -8,13 +8,11 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "lib/core/memory_types.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-#define MTYPE_STREAM 45
-#define MTYPE_STREAM_DATA 46
-#define MTYPE_STREAM_FIFO 47
 
 struct prefix;
 

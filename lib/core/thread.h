@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include "lib/core/memory_types.h"
 #include "pal/pal_time.h"
 
 #ifdef __cplusplus
@@ -16,10 +17,6 @@ struct lib_globals;
 struct thread;
 struct thread_master;
 struct pollfd;
-
-#define MTYPE_THREAD_MASTER 4
-#define MTYPE_THREAD_WHEEL 5
-#define MTYPE_THREAD 6
 
 /* Task types. */
 #define THREAD_READ 0

@@ -8,6 +8,7 @@
 
 #include "lib/core/if_types.h"
 #include "lib/core/lib.h"
+#include "lib/core/memory_types.h"
 #include "lib/core/policy_types.h"
 
 #ifdef __cplusplus
@@ -33,9 +34,6 @@ struct host;
 /* kva_vr.flags */
 #define KVA_VR_FLAG_CONFIG_REMOVE 0x01
 #define KVA_VR_FLAG_SHOW_HIDDEN 0x04
-
-#define MTYPE_VR_COMMUNITY 173
-#define MTYPE_VRF_NAME 68
 
 /* The fixed word in front of the number in a named router's community. */
 #define KVA_VR_COMMUNITY_WORD "vorten"

@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "lib/core/if_types.h"
+#include "lib/core/memory_types.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -25,8 +25,6 @@
 namespace {
 
 constexpr const char *kUnit = "pal_log";
-constexpr int kMtypeFiles = 0;
-constexpr int kMtypeFacility = 0;
 constexpr int kSyslogOptions = LOG_PID | LOG_CONS | LOG_NDELAY;
 constexpr int kHostNameMax = 64;
 constexpr size_t kPathSize = 4096;
@@ -364,7 +362,8 @@ struct pal_log_files *pal_log_open(struct lib_globals *, struct zlog_handle *zl)
         return nullptr;
     }
     closelog();
-    auto *files = static_cast<pal_log_files *>(mfh_calloc(kMtypeFiles, sizeof(pal_log_files)));
+    auto *files =
+        static_cast<pal_log_files *>(mfh_calloc(MTYPE_PAL_LOG_FILES, sizeof(pal_log_files)));
     set_ident(modname_strl(static_cast<int>(zl->module)));
     openlog(syslog_ident, kSyslogOptions, LOG_USER);
     return files;
@@ -377,7 +376,7 @@ void pal_log_close(struct lib_globals *, struct zlog_handle *zl) {
     }
     slot_close(debug_slot(zl->files));
     slot_close(logfile_slot(zl->files));
-    pal_mem_free(kMtypeFiles, zl->files);
+    pal_mem_free(MTYPE_PAL_LOG_FILES, zl->files);
     zl->files = nullptr;
 }
 
@@ -466,8 +465,8 @@ int pal_log_output(struct lib_globals *lg, struct zlog_handle *zl, const char *p
         char facility[16];
         pal_log_check_remote_logging_enabled(facility);
         if (zl->facility == nullptr || std::strcmp(zl->facility, facility) != 0) {
-            pal_mem_free(kMtypeFacility, zl->facility);
-            zl->facility = mfh_strdup(kMtypeFacility, facility);
+            pal_mem_free(MTYPE_ZLOG_FACILITY, zl->facility);
+            zl->facility = mfh_strdup(MTYPE_ZLOG_FACILITY, facility);
             pal_log_set_facility(lg, facility);
         }
         syslog(p, " %s-%d%s", module_name, p, text);

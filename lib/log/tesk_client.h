@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 /* The record format is the collector's. */
+#include "lib/core/memory_types.h"
 #include "lib/log/tesk_msg.h"
 
 #ifdef __cplusplus
@@ -17,7 +18,6 @@ struct thread;
 struct message_endpoint;
 struct message_entry;
 
-#define MTYPE_TESK_CLIENT 778
 #define TESK_CLIENT_RECONNECT_INTERVAL 5
 
 struct tesk_client {

@@ -83,7 +83,7 @@ void closezlog(struct lib_globals *lg, struct zlog_handle *zl) {
     // too: nothing else holds them once it is gone.
     pal_mem_free(MTYPE_ZLOG_PATH, zl->logfile_path);
     zl->logfile_path = nullptr;
-    pal_mem_free(0, zl->facility);
+    pal_mem_free(MTYPE_ZLOG_FACILITY, zl->facility);
     zl->facility = nullptr;
     zlog_free(&zl);
 }

@@ -6,15 +6,14 @@
 #include <stdarg.h>
 #include <stdint.h>
 
+#include "lib/core/memory_types.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 struct lib_globals;
 struct pal_log_files;
-
-#define MTYPE_ZLOG 698
-#define MTYPE_ZLOG_PATH 30
 
 /* A record with its name prefix and terminator takes at most this. */
 #define ZLOG_BUF_SIZE 1024

@@ -2,14 +2,14 @@
 #ifndef KORVI_LIB_SNMP_SNMP_H
 #define KORVI_LIB_SNMP_SNMP_H
 
+#include "lib/core/memory_types.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 struct lib_globals;
 struct kva_vr;
-
-#define MTYPE_SMUX_SUBTREE 28
 
 int snmp_make_tree(struct lib_globals *lg);
 void snmp_community_init(struct kva_vr *vr);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lib/cli/cli_parse.h"
+#include "lib/core/memory_types.h"
 #include "lib/core/modbmap.h"
 #include "lib/core/vector.h"
 #include "lib/fmt/zprintf.h"
@@ -55,9 +56,9 @@ class Mode : public ::testing::Test {
         std::string s;
         for (int i = 0; words[i]; i++) {
             s += (i ? " " : "") + std::string(words[i]);
-            pal_mem_free(0, words[i]);
+            pal_mem_free(MTYPE_CLI_COMPLETE, words[i]);
         }
-        pal_mem_free(0, words);
+        pal_mem_free(MTYPE_CLI_COMPLETE, words);
         return s;
     }
     std::string run(int mode, cli_handler_fn fn) {
@@ -374,9 +375,9 @@ TEST(ModeWalk, EveryWalkerEnds) {
             cli_describe(&ctx, tree, 5, 16, line.c_str(), 20);
             char **c = cli_complete(tree, 5, 16, line.c_str());
             for (int k = 0; c && c[k]; k++) {
-                pal_mem_free(0, c[k]);
+                pal_mem_free(MTYPE_CLI_COMPLETE, c[k]);
             }
-            pal_mem_free(0, c);
+            pal_mem_free(MTYPE_CLI_COMPLETE, c);
         }
     }
     cli_tree_free(tree);

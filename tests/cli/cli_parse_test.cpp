@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/core/memory_types.h"
 #include "lib/core/vector.h"
 #include "pal/pal_memory.h"
 #include "tests/cli/tree_fixture.h"
@@ -445,7 +446,7 @@ TEST(ParseArguments, SetAndConcat) {
     EXPECT_EQ(cli_set_modifier_arg(tree, "xyz", 3), 0);
     char *all = argv_concat(tree->argv, 3, 1);
     EXPECT_STREQ(all, "ab ab");
-    pal_mem_free(0, all);
+    pal_mem_free(MTYPE_CLI_ARG, all);
     EXPECT_EQ(argv_concat(tree->argv, 3, 3), nullptr);
     cli_free_arguments(tree);
     EXPECT_EQ(tree->argc, 0);

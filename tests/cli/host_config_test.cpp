@@ -158,7 +158,7 @@ class HostConfig : public ::testing::Test {
 
     void set_cwd(const std::string &dir) {
         kva_cwd_free(lg->cwd);
-        lg->cwd = pal_strdup(30, dir.c_str());
+        lg->cwd = pal_strdup(MTYPE_LIB_CWD, dir.c_str());
     }
 
     lib_globals *lg = nullptr;

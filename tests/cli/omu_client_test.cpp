@@ -18,6 +18,7 @@
 
 #include "lib/cli/cli.h"
 #include "lib/cli/host.h"
+#include "lib/cli/omu_confses.h"
 #include "lib/core/lib.h"
 #include "lib/core/message.h"
 #include "lib/core/thread.h"

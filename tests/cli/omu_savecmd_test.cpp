@@ -1,5 +1,7 @@
 // Saved commands: lines a handler keeps under a key and has run later in
 // the mode, virtual router and object pair they came with.
+#include "lib/cli/omu_savecmd.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +13,7 @@
 #include "lib/cli/cli.h"
 #include "lib/cli/line.h"
 #include "lib/cli/omu_client.h"
+#include "lib/cli/omu_confses.h"
 #include "lib/core/avl.h"
 #include "lib/core/lib.h"
 #include "lib/core/vr.h"

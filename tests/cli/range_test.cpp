@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "lib/core/list.h"
+#include "lib/core/memory_types.h"
 #include "pal/pal_memory.h"
 
 namespace {
@@ -76,7 +77,7 @@ TEST(Range, ValuesCountArrayAndMembership) {
     for (int i = 0; i < 6; i++) {
         EXPECT_EQ(values[i], want[i]);
     }
-    pal_mem_free(0, values);
+    pal_mem_free(MTYPE_PARSER_UTILS_ARRAY, values);
     EXPECT_EQ(parser_utils_opt_is_val_set(l, 7), 0);
     EXPECT_EQ(parser_utils_opt_is_val_set(l, 8), PARSER_UTILS_FAIL);
     int32_t lo, hi;

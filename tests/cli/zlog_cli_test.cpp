@@ -459,8 +459,9 @@ TEST_F(ZlogCli, LogFileWithoutTheLogDaemonsCallbacks) {
 
 TEST_F(ZlogCli, LoggingLevelOfThisProgramOrOfAll) {
     // A second record, as a program that also keeps a peer's level.
-    auto *other = static_cast<lib_log_level *>(mfh_calloc(703, sizeof(lib_log_level)));
-    other->name = mfh_strdup(703, "ospfd");
+    auto *other =
+        static_cast<lib_log_level *>(mfh_calloc(MTYPE_LIB_GLOBALS, sizeof(lib_log_level)));
+    other->name = mfh_strdup(MTYPE_LIB_GLOBALS, "ospfd");
     other->default_level = 4;
     other->level = 4;
     listnode_add(lg->log_levels, other);

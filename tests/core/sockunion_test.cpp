@@ -74,10 +74,10 @@ TEST(Sockunion, TextForms) {
 
     char *dup = sockunion_to_strdup(&v4);
     EXPECT_STREQ(dup, "255.255.255.255");
-    pal_mem_free(0, dup);
+    pal_mem_free(MTYPE_SOCKUNION_STR, dup);
     dup = sockunion_to_strdup(&other);
     EXPECT_STREQ(dup, "");
-    pal_mem_free(0, dup);
+    pal_mem_free(MTYPE_SOCKUNION_STR, dup);
 
     EXPECT_EQ(sockunion_log(&v6, buf, sizeof buf), 0);
     EXPECT_STREQ(buf, "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff");

@@ -300,7 +300,7 @@ TEST_F(VrTest, FullDeleteRemovesTheConfigurationWithoutFollowingLinks) {
     ASSERT_NE(f, nullptr);
     std::fclose(f);
     kva_cwd_free(lg->cwd);
-    lg->cwd = mfh_strdup(30, "/tmp/cfg");
+    lg->cwd = mfh_strdup(MTYPE_LIB_CWD, "/tmp/cfg");
 
     kva_vr *red = kva_vr_get_by_name(lg, "red");
     ASSERT_EQ(mkdir("/tmp/cfg/red", 0755), 0);
@@ -311,7 +311,7 @@ TEST_F(VrTest, FullDeleteRemovesTheConfigurationWithoutFollowingLinks) {
         std::fclose(g);
     }
     ASSERT_EQ(symlink("/tmp/outside", "/tmp/cfg/red/link"), 0);
-    red->host->config_file = mfh_strdup(30, "/tmp/cfg/red.conf");
+    red->host->config_file = mfh_strdup(MTYPE_HOST_CONFIG_PATH, "/tmp/cfg/red.conf");
     red->flags |= KVA_VR_FLAG_CONFIG_REMOVE;
 
     kva_vr_delete(red, 1);

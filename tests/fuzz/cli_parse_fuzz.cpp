@@ -7,9 +7,11 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include "tests/fuzz/fuzz_target.h"
 
 #include "lib/cli/cli_mode.h"
 #include "lib/cli/cli_parse.h"
+#include "lib/core/memory_types.h"
 #include "lib/core/modbmap.h"
 #include "lib/fmt/zprintf.h"
 #include "pal/pal_memory.h"
@@ -95,8 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     cli_describe(&ctx, tree, mode, priv, line.c_str(), width);
     char **words = cli_complete(tree, mode, priv, line.c_str());
     for (int i = 0; words && words[i]; i++) {
-        pal_mem_free(0, words[i]);
+        pal_mem_free(MTYPE_CLI_COMPLETE, words[i]);
     }
-    pal_mem_free(0, words);
+    pal_mem_free(MTYPE_CLI_COMPLETE, words);
     return 0;
 }

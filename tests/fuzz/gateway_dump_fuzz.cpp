@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <vector>
+#include "tests/fuzz/fuzz_target.h"
 
 #include <sys/types.h>
 

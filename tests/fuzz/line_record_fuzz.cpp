@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include "tests/fuzz/fuzz_target.h"
 
 #include "lib/cli/line.h"
 #include "lib/core/lib.h"

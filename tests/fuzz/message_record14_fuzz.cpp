@@ -3,6 +3,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
+#include "tests/fuzz/fuzz_target.h"
 
 #include <cstdlib>
 #include <vector>

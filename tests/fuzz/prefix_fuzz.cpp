@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include "tests/fuzz/fuzz_target.h"
 
 #include "lib/core/prefix.h"
 #include "lib/fmt/zprintf.h"

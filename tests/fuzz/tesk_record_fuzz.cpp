@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <vector>
+#include "tests/fuzz/fuzz_target.h"
 
 #include "lib/log/tesk_msg.h"
 #include "teskd/tesk_line.h"

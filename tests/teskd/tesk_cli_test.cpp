@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "lib/cli/line.h"
-#include "lib/cli/omu_client.h"
+#include "lib/cli/omu_confses.h"
 #include "lib/core/vector.h"
 #include "lib/core/vr.h"
 #include "teskd/pal_tesk.h"

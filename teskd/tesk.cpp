@@ -2,6 +2,8 @@
 // handler only writes the signal's number into a pipe; the loop reads it
 // between tasks, so banners and the stop never interrupt the allocator or a
 // terminal write.
+#include "teskd/tesk.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -10,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "lib/cli/host.h"
+#include "lib/cli/host_cli.h"
 #include "lib/cli/omu_client.h"
 #include "lib/core/lib.h"
 #include "lib/core/memory.h"
@@ -21,7 +23,6 @@
 #include "pal/pal_daemon.h"
 #include "pal/pal_memory.h"
 #include "pal/pal_signal.h"
-#include "teskd/tesk.h"
 #include "teskd/tesk_admin.h"
 #include "teskd/tesk_cli.h"
 #include "teskd/tesk_server.h"

@@ -1,0 +1,151 @@
+/* Memory types: the number, 0 to MTYPE_MAX, that every allocation and its
+ * release name. This is the one table of them, the library's and teskd's,
+ * grouped by the unit that owns the records. Several names share a number
+ * on purpose (0 for records and texts of no kind of their own, 30 for
+ * names and paths, 31 for banners, 34 for the management client): the
+ * number is the system's, the name says whose block it is. A block is
+ * released under the name it was allocated with. */
+#ifndef KORVI_LIB_CORE_MEMORY_TYPES_H
+#define KORVI_LIB_CORE_MEMORY_TYPES_H
+
+/* ---- foundation (lib/core) ---- */
+
+/* Containers. */
+#define MTYPE_HASH 1
+#define MTYPE_HASH_INDEX 2
+#define MTYPE_HASH_BUCKET 3
+#define MTYPE_LINK_LIST 7
+#define MTYPE_LISTNODE 8
+#define MTYPE_VECTOR 26
+#define MTYPE_VECTOR_INDEX 27
+#define MTYPE_AVL_TREE 79
+#define MTYPE_AVL_TREE_NODE 80
+
+/* Prefixes and socket addresses, with the texts made from them. */
+#define MTYPE_PREFIX 17
+#define MTYPE_PREFIX_IPV4 18
+#define MTYPE_PREFIX_IPV6 19
+#define MTYPE_PREFIX_STR 0
+#define MTYPE_SOCKUNION 702
+#define MTYPE_SOCKUNION_STR 0
+
+/* Route table. */
+#define MTYPE_ROUTE_TABLE 20
+#define MTYPE_ROUTE_NODE 21
+
+/* Event loop. */
+#define MTYPE_THREAD_MASTER 4
+#define MTYPE_THREAD_WHEEL 5
+#define MTYPE_THREAD 6
+
+/* Output block buffer. */
+#define MTYPE_BUFFER 10
+#define MTYPE_BUFFER_DATA 11
+#define MTYPE_BUFFER_BYTES 12
+#define MTYPE_BUFFER_IOVEC 13
+
+/* Byte stream. */
+#define MTYPE_STREAM 45
+#define MTYPE_STREAM_DATA 46
+#define MTYPE_STREAM_FIFO 47
+
+/* Message sockets: connections, endpoints, the socket path and the write
+ * queue's entries with their copies. */
+#define MTYPE_MESSAGE_ENTRY 96
+#define MTYPE_MESSAGE_ENDPOINT 97
+#define MTYPE_MESSAGE_PATH 0
+#define MTYPE_MESSAGE_QUEUE 0
+
+/* Configuration-line vector and its lines. */
+#define MTYPE_CONFIG 689
+
+/* Library context: the record with its log-level record, the default
+ * banner and the working directory. */
+#define MTYPE_LIB_GLOBALS 703
+#define MTYPE_LIB_MOTD 31
+#define MTYPE_LIB_CWD 30
+
+/* Virtual routers and VRFs: the records (with a router's name and table of
+ * numbers), the logical-entity row and its community, a VRF's name. */
+#define MTYPE_VR 0
+#define MTYPE_VRF 0
+#define MTYPE_VR_ENTITY 0
+#define MTYPE_VR_COMMUNITY 173
+#define MTYPE_VRF_NAME 68
+
+/* ---- logging (lib/log) ---- */
+
+/* Log handle, its file paths and facility name; the library log files. */
+#define MTYPE_ZLOG 698
+#define MTYPE_ZLOG_PATH 30
+#define MTYPE_ZLOG_FACILITY 0
+#define MTYPE_PAL_LOG_FILES 0
+
+/* Collector client. */
+#define MTYPE_TESK_CLIENT 778
+
+/* ---- fault recording (lib/fm) ---- */
+
+#define MTYPE_FM 707
+
+/* ---- command plane (lib/cli) ---- */
+
+/* Command engine: the tree, its nodes with their texts, rewritten command
+ * records (text and help), argument copies and joined lines, completion
+ * lists, and option ranges with the value arrays made from them. */
+#define MTYPE_CLI_TREE 0
+#define MTYPE_CLI_NODE 0
+#define MTYPE_CLI_ELEMENT 0
+#define MTYPE_CLI_ARG 0
+#define MTYPE_CLI_COMPLETE 0
+#define MTYPE_PARSER_UTILS_RANGE 0
+#define MTYPE_PARSER_UTILS_ARRAY 0
+
+/* Host record: users, host name, passwords, banner, access-class names and
+ * the crypt library's work area. */
+#define MTYPE_HOST 694
+#define MTYPE_HOST_USER 0
+#define MTYPE_HOST_NAME 30
+#define MTYPE_HOST_PASSWORD 33
+#define MTYPE_HOST_BANNER 31
+#define MTYPE_HOST_ACCESS_CLASS 0
+#define MTYPE_HOST_CRYPT 0
+
+/* Running configuration: the configuration path, and the texts and paths
+ * made while writing and reading it. */
+#define MTYPE_HOST_CONFIG_PATH 30
+#define MTYPE_HOST_CONFIG_TEXT 689
+
+/* Terminal server and its sessions. */
+#define MTYPE_VTY_SERVER 37
+#define MTYPE_VTY 38
+
+/* Show server, its connections and their pages. */
+#define MTYPE_SHOW 14
+#define MTYPE_SHOW_PAGE 15
+#define MTYPE_SHOW_SERVER 16
+
+/* Management-module client, its configuration sessions and saved commands. */
+#define MTYPE_OMU_CLIENT 34
+#define MTYPE_OMU_CONFSES 34
+#define MTYPE_OMU_SAVE_CMD 34
+
+/* Report tables. */
+#define MTYPE_VREP 708
+
+/* ---- interfaces and SNMP (lib/if, lib/snmp) ---- */
+
+#define MTYPE_IF 42
+#define MTYPE_SMUX_SUBTREE 28
+
+/* ---- teskd ---- */
+
+#define MTYPE_TESK_GLOBALS 773
+#define MTYPE_TESK_SERVER_CLIENT 774
+#define MTYPE_TESK_SERVER 775
+#define MTYPE_TESK_TERM 776
+#define MTYPE_TESK_VR 777
+#define MTYPE_PAL_TESK_FILE 779
+#define MTYPE_PAL_TESK_STR 780
+
+#endif
