@@ -358,6 +358,6 @@ TEST_P(InstalledDaemon, LogsThroughTeskd) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, InstalledDaemon, ::testing::ValuesIn(kBuilds),
-                         [](const auto &info) { return info.param.name; });
+                         [](const auto &test) { return test.param.name; });
 
 }  // namespace
