@@ -136,6 +136,10 @@
 /* ---- interfaces and SNMP (lib/if, lib/snmp) ---- */
 
 #define MTYPE_IF 42
+#define MTYPE_IF_DESC 699
+#define MTYPE_CONNECTED 43
+#define MTYPE_IFC_LABEL 0
+#define MTYPE_GMPLS_IF 86
 #define MTYPE_SMUX_SUBTREE 28
 
 /* ---- teskd ---- */

@@ -371,6 +371,61 @@ void kva_vrf_delete(struct kva_vrf *vrf) {
     kva_vrf_free(vrf);
 }
 
+int kva_vrf_set_id(struct kva_vrf *vrf, uint32_t vrf_id) {
+    if (vrf == nullptr || vrf->vr == nullptr || vrf->vr->vrf_vec == nullptr) {
+        return LIB_ERR_FAILURE;
+    }
+    kva_vr *vr = vrf->vr;
+    if (vrf_id == vrf->vrf_id) {
+        return 0;
+    }
+    if (vrf_id != KVA_VRF_ID_UNSET) {
+        if (vrf_id > KVA_VRF_ID_MAX) {
+            return LIB_ERR_FAILURE;
+        }
+        void *holder = slot_at(vr->vrf_vec, vrf_id);
+        if (holder != nullptr && holder != vrf) {
+            return LIB_ERR_FAILURE;
+        }
+    }
+    if (slot_at(vr->vrf_vec, vrf->vrf_id) == vrf) {
+        vector_unset(vr->vrf_vec, vrf->vrf_id);
+    }
+    if (vrf_id != KVA_VRF_ID_UNSET) {
+        vector_set_index(vr->vrf_vec, vrf_id, vrf);
+    }
+    vrf->vrf_id = vrf_id;
+    return 0;
+}
+
+int kva_vrf_set_fib_id(struct kva_vrf *vrf, uint8_t fib_id) {
+    if (vrf == nullptr || vrf->vr == nullptr || vrf->vr->lg == nullptr ||
+        vrf->vr->lg->vrf_fib_vec == nullptr) {
+        return LIB_ERR_FAILURE;
+    }
+    vector *fibs = vrf->vr->lg->vrf_fib_vec;
+    if (fib_id == vrf->fib_id) {
+        return 0;
+    }
+    if (fib_id != KVA_FIB_ID_UNSET) {
+        if (fib_id > KVA_FIB_ID_MAX) {
+            return LIB_ERR_FAILURE;
+        }
+        void *holder = slot_at(fibs, fib_id);
+        if (holder != nullptr && holder != vrf) {
+            return LIB_ERR_FAILURE;
+        }
+    }
+    if (slot_at(fibs, vrf->fib_id) == vrf) {
+        vector_unset(fibs, vrf->fib_id);
+    }
+    if (fib_id != KVA_FIB_ID_UNSET) {
+        vector_set_index(fibs, fib_id, vrf);
+    }
+    vrf->fib_id = fib_id;
+    return 0;
+}
+
 // link is removed as a name, whatever it points at.
 
 }  // extern "C"

@@ -280,6 +280,46 @@ TEST_F(VrTest, VrfsByNameAndNumber) {
     EXPECT_EQ(def->prev, nullptr);
 }
 
+TEST_F(VrTest, AVrfTakesANumberAndAFibNoOtherHolds) {
+    kva_vrf *def = kva_vrf_lookup_by_name(vr0, nullptr);
+    kva_vrf *red = kva_vrf_get_by_name(vr0, "red");
+    kva_vr *vr2 = kva_vr_get_by_id(lg, 2);
+    kva_vrf *blue = kva_vrf_get_by_name(vr2, "blue");
+
+    EXPECT_EQ(kva_vrf_set_id(def, 0), 0);
+    EXPECT_EQ(kva_vrf_lookup_default(vr0), def);
+    EXPECT_EQ(kva_vrf_set_id(red, 0), LIB_ERR_FAILURE);
+    EXPECT_EQ(red->vrf_id, 0xffffu);
+    EXPECT_EQ(kva_vrf_set_id(red, 5), 0);
+    EXPECT_EQ(kva_vrf_set_id(red, 6), 0);
+    EXPECT_EQ(kva_vrf_lookup_by_id(vr0, 5), nullptr);
+    EXPECT_EQ(kva_vrf_lookup_by_id(vr0, 6), red);
+    EXPECT_EQ(kva_vrf_set_id(blue, 6), 0);  // numbers are per router
+    EXPECT_EQ(lib_set_context_by_id(lg, 2, 6), 0);
+    EXPECT_EQ(vr2->vrf_current, blue);
+    EXPECT_EQ(kva_vrf_set_id(red, 0x10000), LIB_ERR_FAILURE);
+    EXPECT_EQ(kva_vrf_set_id(nullptr, 1), LIB_ERR_FAILURE);
+    EXPECT_EQ(kva_vrf_set_id(red, KVA_VRF_ID_UNSET), 0);
+    EXPECT_EQ(kva_vrf_lookup_by_id(vr0, 6), nullptr);
+    EXPECT_EQ(red->vrf_id, 0xffffu);
+
+    // Fibs are one table for the whole context.
+    EXPECT_EQ(kva_vrf_set_fib_id(def, 0), 0);
+    EXPECT_EQ(kva_vrf_lookup_by_fib_id(lg, 0), def);
+    EXPECT_EQ(kva_vrf_set_fib_id(blue, 0), LIB_ERR_FAILURE);
+    EXPECT_EQ(blue->fib_id, 0xff);
+    EXPECT_EQ(kva_vrf_set_fib_id(blue, KVA_FIB_ID_MAX + 1), LIB_ERR_FAILURE);
+    EXPECT_EQ(kva_vrf_set_fib_id(blue, KVA_FIB_ID_MAX), 0);
+    EXPECT_EQ(kva_vrf_set_fib_id(blue, 3), 0);
+    EXPECT_EQ(kva_vrf_lookup_by_fib_id(lg, KVA_FIB_ID_MAX), nullptr);
+    EXPECT_EQ(kva_vrf_lookup_by_fib_id(lg, 3), blue);
+    kva_vrf_delete(blue);
+    EXPECT_EQ(kva_vrf_lookup_by_fib_id(lg, 3), nullptr);
+    EXPECT_EQ(kva_vrf_lookup_by_id(vr2, 6), nullptr);
+    EXPECT_EQ(kva_vrf_set_fib_id(def, KVA_FIB_ID_UNSET), 0);
+    EXPECT_EQ(kva_vrf_lookup_by_fib_id(lg, 0), nullptr);
+}
+
 TEST_F(VrTest, DeletedRecordsAreBareAndFoundByName) {
     kva_vr *d = kva_vr_deleted_get_by_name(lg, "gone");
     ASSERT_NE(d, nullptr);
