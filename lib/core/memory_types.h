@@ -142,6 +142,14 @@
 #define MTYPE_GMPLS_IF 86
 #define MTYPE_SMUX_SUBTREE 28
 
+/* ---- policy objects (lib/policy) ---- */
+
+/* Key chains: the chain, its name, a key, the key's string. */
+#define MTYPE_KEYCHAIN 69
+#define MTYPE_KEYCHAIN_NAME 70
+#define MTYPE_KEYCHAIN_KEY 71
+#define MTYPE_KEYCHAIN_KEY_STRING 72
+
 /* ---- teskd ---- */
 
 #define MTYPE_TESK_GLOBALS 773
