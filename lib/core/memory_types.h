@@ -138,6 +138,14 @@
 #define MTYPE_IF 42
 #define MTYPE_SMUX_SUBTREE 28
 
+/* ---- policy objects (lib/policy) ---- */
+
+/* Prefix lists: the list, its name, its entries and its description. */
+#define MTYPE_PREFIX_LIST 57
+#define MTYPE_PREFIX_LIST_STR 58
+#define MTYPE_PREFIX_LIST_ENTRY 59
+#define MTYPE_PREFIX_LIST_DESC 60
+
 /* ---- teskd ---- */
 
 #define MTYPE_TESK_GLOBALS 773
