@@ -144,6 +144,12 @@
 
 /* ---- policy objects (lib/policy) ---- */
 
+/* Prefix lists: the list, its name, its entries and its description. */
+#define MTYPE_PREFIX_LIST 57
+#define MTYPE_PREFIX_LIST_STR 58
+#define MTYPE_PREFIX_LIST_ENTRY 59
+#define MTYPE_PREFIX_LIST_DESC 60
+
 /* Key chains: the chain, its name, a key, the key's string. */
 #define MTYPE_KEYCHAIN 69
 #define MTYPE_KEYCHAIN_NAME 70
