@@ -17,6 +17,7 @@
 #include "lib/core/lib.h"
 #include "lib/core/vr.h"
 #include "lib/ctx/lib_ctx.h"
+#include "lib/policy/keychain_cli.h"
 #include "lib/policy/prefix_list_cli.h"
 #include "tests/support/capture.h"
 
@@ -28,6 +29,7 @@ constexpr int kOmuModule = 18;
 // its installer here.
 inline void install_policy_commands(lib_globals *lg) {
     prefix_list_init(lg);
+    keychain_cli_init(lg);
 }
 
 struct Reply {
