@@ -23,17 +23,6 @@ using host_fixture::Host;
 using host_fixture::HostName;
 using host_fixture::Outcome;
 
-int users_added = 0;
-int users_deleted = 0;
-int count_add(kva_vr *, host_user *) {
-    users_added++;
-    return 0;
-}
-int count_delete(kva_vr *, host_user *) {
-    users_deleted++;
-    return 0;
-}
-
 TEST_F(Host, MessagesOfTheConfigureCommands) {
     start(18);
     cli_ctx ctx = session(pvr, CLI_MODE_CONFIG, 16, &out);

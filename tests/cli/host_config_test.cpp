@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cstdarg>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,16 +27,12 @@
 #include "lib/log/zlog.h"
 #include "pal/pal_memory.h"
 #include "tests/support/capture.h"
+#include "tests/support/files.h"
 #include "tests/support/sandbox.h"
 
 namespace {
 
-std::string slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test_files::slurp;
 
 void spit(const std::string &path, const std::string &text) {
     std::ofstream(path, std::ios::binary) << text;

@@ -52,12 +52,27 @@ class Host : public ::testing::Test {
         pvr = kva_vr_get_privileged(lg);
         vr3 = kva_vr_get_by_id(lg, 3);
     }
-    void SetUp() override { TEST_REQUIRE_SANDBOX(); }
+    void SetUp() override {
+        TEST_REQUIRE_SANDBOX();
+        users_added = users_deleted = 0;
+    }
     void TearDown() override {
         if (lg != nullptr) {
             lib_stop(lg);
         }
     }
+
+    // User callbacks that count the additions (and changes) and removals.
+    static int count_add(kva_vr *, host_user *) {
+        users_added++;
+        return 0;
+    }
+    static int count_delete(kva_vr *, host_user *) {
+        users_deleted++;
+        return 0;
+    }
+    static inline int users_added = 0;
+    static inline int users_deleted = 0;
 
     cli_ctx session(kva_vr *vr, int mode, uint8_t privilege, std::string *sink) {
         cli_ctx ctx{};

@@ -15,17 +15,6 @@ namespace {
 using host_fixture::Host;
 using host_fixture::HostName;
 
-int users_added = 0;
-int users_deleted = 0;
-int count_add(kva_vr *, host_user *) {
-    users_added++;
-    return 0;
-}
-int count_delete(kva_vr *, host_user *) {
-    users_deleted++;
-    return 0;
-}
-
 TEST_F(Host, Prompt) {
     start(30);
     struct {

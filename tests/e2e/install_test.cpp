@@ -4,14 +4,11 @@
 // cc, once with a CMake project using find_package(korvi), and run against
 // the real teskd, whose privileged log file must show the daemon's record.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/mount.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -21,29 +18,19 @@
 #include <vector>
 
 #include "tests/support/child.h"
+#include "tests/support/files.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/teskd_run.h"
+#include "tests/support/text.h"
 
 namespace {
 
 constexpr const char *kPrefix = "/tmp/korvi";
 constexpr const char *kConsumerSrc = "/tmp/consumer";
-constexpr const char *kPidFile = "/var/run/teskd.pid";
-constexpr const char *kCollector = "/tmp/.teskserv";
 constexpr const char *kPvrLog = "/var/local/korvi/log/pvr/pvr_log";
-// Generous: only a broken daemon gets near it.
-constexpr auto kWait = std::chrono::seconds(20);
 
-std::string slurp(const std::string &path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-bool exists(const std::string &path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0;
-}
+using test_files::exists;
+using test_files::slurp;
 
 struct Result {
     int status = -1;
@@ -99,21 +86,9 @@ bool packaged(const std::string &file) {
     return layer && name.ends_with(".h");
 }
 
-// The time field of a log line ("2026/12/17 08:49:41"), the one part that
-// changes from run to run, as "YYYY/MM/DD hh:mm:ss".
-std::string mask_time(std::string text) {
-    const std::string shape = "9999/99/99 99:99:99";
-    for (size_t i = 0; i + shape.size() <= text.size(); i++) {
-        bool fits = true;
-        for (size_t k = 0; k < shape.size() && fits; k++) {
-            unsigned char c = static_cast<unsigned char>(text[i + k]);
-            fits = shape[k] == '9' ? std::isdigit(c) != 0 : text[i + k] == shape[k];
-        }
-        if (fits) {
-            text.replace(i, shape.size(), "YYYY/MM/DD hh:mm:ss");
-        }
-    }
-    return text;
+// The time field of a log line, the one part that changes from run to run.
+std::string mask_time(const std::string &text) {
+    return test_text::mask(text, test_text::kLogTime, "YYYY/MM/DD hh:mm:ss");
 }
 
 // Covers the source and build trees with empty read-only directories while
@@ -284,40 +259,14 @@ class InstalledDaemon : public Install, public ::testing::WithParamInterface<Con
             return;
         }
         unlink(kPvrLog);
-        omu_ = child::spawn({test_build_path("tests/omu_peer")}, &omu_in_, &omu_out_);
-        ASSERT_GT(omu_, 0);
-        ASSERT_EQ(omu_line(), "listening");
-        teskd_ = child::spawn({test_build_path("teskd")}, nullptr, nullptr);
-        ASSERT_GT(teskd_, 0);
-        ASSERT_EQ(omu_line().rfind("register ", 0), 0u);
-        ASSERT_TRUE(
-            child::wait_until([] { return exists(kPidFile) && exists(kCollector); }, kWait));
+        ASSERT_TRUE(run_.start());
+        ASSERT_TRUE(run_.ready());
         // "log file" in Configure mode (5) at privilege 16 for virtual
-        // router 0, from management shell 1; reply code 0 is success.
-        const std::string step = "send 2 5 16 0 1 log file\n";
-        ASSERT_EQ(write(omu_in_, step.data(), step.size()), static_cast<ssize_t>(step.size()));
-        ASSERT_EQ(omu_line().rfind("reply 0 ", 0), 0u);
+        // router 0, from management shell 1.
+        ASSERT_EQ(run_.command({5, 16, 0, 1}, "log file"), 0);
     }
 
-    void TearDown() override {
-        if (teskd_ > 0) {
-            kill(teskd_, SIGKILL);
-            waitpid(teskd_, nullptr, 0);
-        }
-        if (omu_ > 0) {
-            close(omu_in_);
-            close(omu_out_);
-            kill(omu_, SIGKILL);
-            waitpid(omu_, nullptr, 0);
-        }
-    }
-
-    std::string omu_line() { return child::read_line(omu_out_, kWait); }
-
-    pid_t omu_ = -1;
-    int omu_in_ = -1;
-    int omu_out_ = -1;
-    pid_t teskd_ = -1;
+    teskd_run::TeskdRun run_;
 };
 
 TEST_P(InstalledDaemon, LogsThroughTeskd) {
@@ -353,7 +302,7 @@ TEST_P(InstalledDaemon, LogsThroughTeskd) {
             seen = slurp(kPvrLog);
             return !seen.empty() && seen.back() == '\n';
         },
-        kWait));
+        teskd_run::kWait));
     EXPECT_EQ(mask_time(seen), want);
 }
 

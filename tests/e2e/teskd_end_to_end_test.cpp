@@ -3,95 +3,47 @@
 // the management line, fed by two modules built on the library that log from
 // virtual routers 0 and 3, watched on two pseudo-terminals, asked over the
 // show socket, and stopped with SIGTERM.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/mount.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <cctype>
-#include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <vector>
 
 #include "tests/support/child.h"
+#include "tests/support/files.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/teskd_run.h"
+#include "tests/support/text.h"
 
 namespace {
 
-constexpr const char *kPidFile = "/var/run/teskd.pid";
-constexpr const char *kShowSocket = "/tmp/.tesk_show";
-constexpr const char *kCollector = "/tmp/.teskserv";
 constexpr const char *kPvrLog = "/var/local/korvi/log/pvr/pvr_log";
 constexpr const char *kBlueLog = "/var/local/korvi/log/blue/blue-log";
 constexpr const char *kBanner = "\r\n\r\n#### TESKD: SIGINT received - terminating ####\r\n\r\n";
-// Generous: only a broken daemon gets near it.
-constexpr auto kWait = std::chrono::seconds(20);
+
+using teskd_run::show;
+using test_files::exists;
+using test_files::slurp;
 
 template <typename F>
 bool wait_for(F done) {
-    return child::wait_until(done, kWait);
-}
-
-bool exists(const std::string &path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0;
-}
-
-std::string slurp(const std::string &path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-// Replaces every run of text shaped like `shape` ('9' a digit, 'A' an upper-
-// and 'a' a lower-case letter, anything else itself) with `mask`.
-std::string mask(const std::string &text, const std::string &shape, const std::string &with) {
-    auto fits = [&](size_t at) {
-        for (size_t i = 0; i < shape.size(); i++) {
-            unsigned char c = static_cast<unsigned char>(text[at + i]);
-            bool ok = shape[i] == '9'   ? std::isdigit(c) != 0
-                      : shape[i] == 'A' ? std::isupper(c) != 0
-                      : shape[i] == 'a' ? std::islower(c) != 0
-                                        : text[at + i] == shape[i];
-            if (!ok) {
-                return false;
-            }
-        }
-        return true;
-    };
-    std::string out;
-    size_t i = 0;
-    while (i < text.size()) {
-        if (i + shape.size() <= text.size() && fits(i)) {
-            out += with;
-            i += shape.size();
-        } else {
-            out += text[i++];
-        }
-    }
-    return out;
+    return child::wait_until(done, teskd_run::kWait);
 }
 
 // The time field of a log line, the one part that changes from run to run.
 std::string mask_time(const std::string &text) {
-    return mask(text, "9999/99/99 99:99:99", "YYYY/MM/DD hh:mm:ss");
+    return test_text::mask(text, test_text::kLogTime, "YYYY/MM/DD hh:mm:ss");
 }
 
 // The connect and read times of "show tesk clients".
 std::string mask_clock(const std::string &text) {
-    return mask(text, "Aaa Aaa-99 99:99:99", "Www Mmm-dd hh:mm:ss");
+    return test_text::mask(text, test_text::kReportClock, "Www Mmm-dd hh:mm:ss");
 }
 
 // One pseudo-terminal in raw mode: teskd writes to the slave by its path,
@@ -152,13 +104,8 @@ class TeskdEndToEnd : public ::testing::Test {
         ASSERT_TRUE(private_ptys());
         // The management module is up first, as on a router; teskd connects
         // to it at start-up.
-        omu_ = child::spawn({test_build_path("tests/omu_peer")}, &omu_in_, &omu_out_);
-        ASSERT_GT(omu_, 0);
-        ASSERT_EQ(omu_line(), "listening");
-        teskd_ = child::spawn({test_build_path("teskd")}, nullptr, nullptr);
-        ASSERT_GT(teskd_, 0);
-        ASSERT_EQ(omu_line().rfind("register ", 0), 0u);
-        ASSERT_TRUE(wait_for([] { return exists(kPidFile) && exists(kCollector); }));
+        ASSERT_TRUE(run_.start());
+        ASSERT_TRUE(run_.ready());
 
         ASSERT_TRUE(all_.open());
         ASSERT_TRUE(blue_.open());
@@ -172,61 +119,11 @@ class TeskdEndToEnd : public ::testing::Test {
         ASSERT_EQ(command(5, 3, "log file"), 0);
     }
 
-    void TearDown() override {
-        if (teskd_ > 0) {
-            kill(teskd_, SIGKILL);
-            waitpid(teskd_, nullptr, 0);
-        }
-        if (omu_ > 0) {
-            close(omu_in_);
-            close(omu_out_);
-            kill(omu_, SIGKILL);
-            waitpid(omu_, nullptr, 0);
-        }
-    }
-
-    // The next line the management module printed.
-    std::string omu_line() { return child::read_line(omu_out_, kWait); }
-
-    // Sends one command line in a session of the given mode and virtual
-    // router, as the management shell does, and returns the reply's code.
-    int command(int mode, unsigned vr, const std::string &line) {
-        std::string step = "send 2 " + std::to_string(mode) + " 16 " + std::to_string(vr) + " " +
-                           std::to_string(kShellPid) + " " + line + "\n";
-        if (write(omu_in_, step.data(), step.size()) != static_cast<ssize_t>(step.size())) {
-            return -1;
-        }
-        std::istringstream reply(omu_line());
-        std::string tag;
-        int code = -1;
-        reply >> tag >> code;
-        return tag == "reply" ? code : -1;
-    }
-
-    // Runs a show command over the show socket and returns its whole output.
-    static std::string show(unsigned vr, const std::string &cmd) {
-        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un sa{};
-        sa.sun_family = AF_UNIX;
-        std::snprintf(sa.sun_path, sizeof sa.sun_path, "%s", kShowSocket);
-        if (connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
-            close(fd);
-            return "(no show socket)";
-        }
-        std::string req(4, '\0');
-        req[0] = static_cast<char>(vr >> 24);
-        req[3] = static_cast<char>(vr);
-        req += cmd;
-        std::string out;
-        if (write(fd, req.data(), req.size()) == static_cast<ssize_t>(req.size())) {
-            char buf[4096];
-            ssize_t n;
-            while ((n = read(fd, buf, sizeof buf)) > 0) {
-                out.append(buf, static_cast<size_t>(n));
-            }
-        }
-        close(fd);
-        return out;
+    // Sends one command line at privilege 16 in a session of the given mode
+    // and virtual router, as the management shell does, and returns the
+    // reply's code.
+    int command(unsigned mode, unsigned vr, const std::string &line) {
+        return run_.command({mode, 16, vr, kShellPid}, line);
     }
 
     // A module logs one text from a virtual router; returns its pid.
@@ -240,15 +137,7 @@ class TeskdEndToEnd : public ::testing::Test {
 
     // The descriptor teskd holds on a terminal, as its report prints it.
     std::string terminal_fd(const std::string &path) const {
-        const std::string dir = "/proc/" + std::to_string(teskd_) + "/fd/";
-        for (int fd = 0; fd < 1024; fd++) {
-            char target[256];
-            ssize_t n = readlink((dir + std::to_string(fd)).c_str(), target, sizeof target);
-            if (n > 0 && std::string(target, static_cast<size_t>(n)) == path) {
-                return std::to_string(fd);
-            }
-        }
-        return "?";
+        return std::to_string(run_.fd_of(path));
     }
 
     static std::string pid5(pid_t pid) {
@@ -259,11 +148,9 @@ class TeskdEndToEnd : public ::testing::Test {
 
     // The shell process the management module runs the lines for.
     static constexpr unsigned kShellPid = 4242;
-    pid_t omu_ = -1;
-    int omu_in_ = -1;
-    int omu_out_ = -1;
-    pid_t teskd_ = -1;
+    // The terminals outlive teskd: it is stopped before they close.
     Pty all_, blue_;
+    teskd_run::TeskdRun run_;
 };
 
 TEST_F(TeskdEndToEnd, LinesReachTheRightTerminals) {
@@ -327,13 +214,11 @@ TEST_F(TeskdEndToEnd, ShowCommandsOverTheShowSocket) {
 }
 
 TEST_F(TeskdEndToEnd, SigtermWritesTheBannerAndLeavesNoPidFile) {
-    ASSERT_EQ(kill(teskd_, SIGTERM), 0);
-    int status = -1;
-    ASSERT_EQ(waitpid(teskd_, &status, 0), teskd_);
-    teskd_ = -1;
+    int status = run_.stop(SIGTERM);
+    ASSERT_NE(status, -1);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_FALSE(exists(kPidFile));
+    EXPECT_FALSE(exists(teskd_run::kPidFile));
     // The banner reaches every terminal whole, the non-privileged one too.
     EXPECT_EQ(all_.drain(), kBanner);
     EXPECT_EQ(blue_.drain(), kBanner);

@@ -2,24 +2,18 @@
 // "/tmp/.omu_line" sends the command lines, modules log over the collector,
 // terminals are pseudo-terminals and the shell's show requests go over
 // "/tmp/.tesk_show".
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "tests/support/child.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/teskd_run.h"
+#include "tests/support/text.h"
 #include "tests/teskd/pty_fixture.h"
 #include "tests/teskd/tesk_fixture.h"
 
@@ -27,47 +21,7 @@ namespace {
 
 using tesk_test::Pty;
 
-constexpr int kWaitMs = 10000;  // readiness bound, not a measure of speed
-constexpr auto kWait = std::chrono::milliseconds(kWaitMs);
-
-// A child process; the test writes to its standard input and reads lines
-// of its standard output.
-struct Child {
-    pid_t pid = -1;
-    int in = -1;
-    int out = -1;
-
-    Child(const std::string &prog, bool piped) {
-        pid = child::spawn({prog}, piped ? &in : nullptr, piped ? &out : nullptr);
-    }
-    Child(const Child &) = delete;
-    Child &operator=(const Child &) = delete;
-    ~Child() {
-        if (in >= 0) {
-            close(in);
-        }
-        if (out >= 0) {
-            close(out);
-        }
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-
-    void say(const std::string &line) {
-        std::string l = line + "\n";
-        ASSERT_EQ(write(in, l.data(), l.size()), static_cast<ssize_t>(l.size()));
-    }
-
-    std::string line() { return child::read_line(out, kWait); }
-
-    // A command line sent as the management shell of process 100 sends it.
-    std::string command(uint32_t vr, const std::string &text) {
-        say("send 2 4 1 " + std::to_string(vr) + " 100 " + text);
-        return line();
-    }
-};
+constexpr auto kWait = std::chrono::seconds(10);  // readiness bound, not a measure of speed
 
 std::string reply_ok(uint32_t vr, const std::string &text) {
     return "reply 0 4 1 " + std::to_string(vr) + " 100 " + std::to_string(32 + text.size() + 1) +
@@ -79,34 +33,10 @@ bool wait_for(F done) {
     return child::wait_until(done, kWait);
 }
 
-// One show request as the management shell sends it: the virtual-router
-// id and the command in one piece; the answer runs to the end of the
+// One show request over the show socket; the answer runs to the end of the
 // connection.
 std::string show(uint32_t vr, const std::string &command) {
-    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un sa{};
-    sa.sun_family = AF_UNIX;
-    strcpy(sa.sun_path, "/tmp/.tesk_show");
-    if (connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
-        close(fd);
-        return "(no connection)";
-    }
-    std::string request = {static_cast<char>(vr >> 24), static_cast<char>(vr >> 16),
-                           static_cast<char>(vr >> 8), static_cast<char>(vr)};
-    request += command;
-    EXPECT_EQ(write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
-    std::string out;
-    for (;;) {
-        pollfd p{fd, POLLIN, 0};
-        char chunk[65536];
-        ssize_t n = poll(&p, 1, kWaitMs) == 1 ? read(fd, chunk, sizeof chunk) : -1;
-        if (n <= 0) {
-            break;
-        }
-        out.append(chunk, static_cast<size_t>(n));
-    }
-    close(fd);
-    return out;
+    return teskd_run::show(vr, command, kWait);
 }
 
 // Report cells as report tables print them.
@@ -121,85 +51,45 @@ std::string right(const std::string &s, size_t w) {
     return std::string(w - s.size(), ' ') + s;
 }
 
-// The descriptor under which a process holds a path.
-int fd_of(pid_t pid, const std::string &path) {
-    std::string dir = "/proc/" + std::to_string(pid) + "/fd";
-    for (const auto &entry : std::filesystem::directory_iterator(dir)) {
-        std::error_code ec;
-        if (std::filesystem::read_symlink(entry.path(), ec) == path) {
-            return std::stoi(entry.path().filename().string());
-        }
-    }
-    return -1;
-}
-
 // Times of the clients report ("Thu Dec-17 07:53:41") become "T".
 std::string untime_report(const std::string &text) {
-    // 'A' an upper-case letter, 'a' a lower-case one, 'd' a digit.
-    static const std::string pattern = "Aaa Aaa-dd dd:dd:dd";
-    auto fits = [](char p, char c) {
-        switch (p) {
-            case 'A':
-                return c >= 'A' && c <= 'Z';
-            case 'a':
-                return c >= 'a' && c <= 'z';
-            case 'd':
-                return c >= '0' && c <= '9';
-            default:
-                return c == p;
-        }
-    };
-    std::string out;
-    size_t i = 0;
-    while (i < text.size()) {
-        bool match = i + pattern.size() <= text.size();
-        for (size_t k = 0; match && k < pattern.size(); k++) {
-            match = fits(pattern[k], text[i + k]);
-        }
-        if (match) {
-            out += 'T';
-            i += pattern.size();
-        } else {
-            out += text[i++];
-        }
-    }
-    return out;
+    return test_text::mask(text, test_text::kReportClock, "T");
 }
 
 class Managed : public ::testing::Test {
   protected:
-    std::unique_ptr<Child> peer;
-    std::unique_ptr<Child> teskd;
+    teskd_run::TeskdRun run{kWait};
 
     void SetUp() override { TEST_REQUIRE_SANDBOX(); }
 
     // The module listens first; teskd connects and registers.
     void start(const char *daemon = "teskd") {
-        peer = std::make_unique<Child>(test_build_path("tests/omu_peer"), true);
-        ASSERT_EQ(peer->line(), "listening");
-        teskd = std::make_unique<Child>(test_build_path(daemon), false);
-        registration = peer->line();
-        peer->say("requests");
+        ASSERT_TRUE(run.start(daemon));
+        ASSERT_TRUE(run.say("requests"));
     }
 
-    std::string registration;
+    // A command line sent as the management shell of process 100 sends it,
+    // in Exec mode (4) at privilege 1; the module's line for the reply.
+    std::string command(uint32_t vr, const std::string &text) {
+        return run.send({4, 1, vr, 100}, text);
+    }
 };
 
 TEST_F(Managed, RegistersThenVirtualRouterRecordsReachItsTerminal) {
     start();
     // Module 30: the length, bit 30 of the first module word, code 5.
-    EXPECT_EQ(registration,
+    EXPECT_EQ(run.registration(),
               "register 00 20 00 00 40 00 00 00 00 00 00 00 00 00 00 00 05 00 00 00 00 00 00 00 00 "
               "00 00 00 00 00 00 00");
     Pty pty;
     ASSERT_FALSE(pty.path.empty());
-    EXPECT_EQ(peer->command(0, "vr-instance blue 3"), reply_ok(0, "vr-instance blue 3"));
+    EXPECT_EQ(command(0, "vr-instance blue 3"), reply_ok(0, "vr-instance blue 3"));
     const std::string subscribe = "tesk terminal-vr " + pty.path + " blue";
-    EXPECT_EQ(peer->command(0, subscribe), reply_ok(0, subscribe));
+    EXPECT_EQ(command(0, subscribe), reply_ok(0, subscribe));
     // Two seconds on, teskd asks for the new router's configuration; the
     // header's other fields are those of the last record.
-    peer->say("recv");
-    EXPECT_EQ(peer->line(), "record 7 4 1 3 100 32 ");
+    ASSERT_TRUE(run.say("recv"));
+    EXPECT_EQ(run.line(), "record 7 4 1 3 100 32 ");
 
     int fd = tesk_test::connect_collector();
     ASSERT_GE(fd, 0);
@@ -218,9 +108,9 @@ TEST_F(Managed, RegistersThenVirtualRouterRecordsReachItsTerminal) {
 TEST_F(Managed, ShowTeskAllOverTheShowSocket) {
     start();
     Pty pty;
-    EXPECT_EQ(peer->command(0, "vr-instance blue 3"), reply_ok(0, "vr-instance blue 3"));
+    EXPECT_EQ(command(0, "vr-instance blue 3"), reply_ok(0, "vr-instance blue 3"));
     const std::string subscribe = "tesk terminal-vr " + pty.path + " all";
-    EXPECT_EQ(peer->command(0, subscribe), reply_ok(0, subscribe));
+    EXPECT_EQ(command(0, subscribe), reply_ok(0, subscribe));
     int fd = tesk_test::connect_collector();
     ASSERT_TRUE(tesk_test::send_all(fd, tesk_test::record(1, 0, 44, 0, "") +
                                             tesk_test::data(3, -1, "one") +
@@ -228,7 +118,7 @@ TEST_F(Managed, ShowTeskAllOverTheShowSocket) {
     ASSERT_TRUE(wait_for([&] { return pty.drain().find("two") != std::string::npos; }));
 
     const size_t l = std::max<size_t>(4, pty.path.size());
-    const std::string term_fd = std::to_string(fd_of(teskd->pid, pty.path));
+    const std::string term_fd = std::to_string(run.fd_of(pty.path));
     const size_t f = std::max<size_t>(2, term_fd.size());
     const std::string terminals = "\n\nType  " + centre("Name", l) + "  " + centre("FD", f) +
                                   "  UserVR  AllVrs   VRCnt  \n" + "tty   " + centre(pty.path, l) +
@@ -257,7 +147,7 @@ TEST_F(Managed, ALongReportArrivesWhole) {
     for (int id = 1; id <= kRouters; id++) {
         const std::string name = "vr" + std::to_string(id);
         const std::string text = "vr-instance " + name + " " + std::to_string(id);
-        ASSERT_EQ(peer->command(0, text), reply_ok(0, text));
+        ASSERT_EQ(command(0, text), reply_ok(0, text));
         want += left(name, 7) + "  " + right(std::to_string(id), 5) + "  " + right("0", 9) + "  " +
                 right("0", 8) + "    n/a      n/a    \n";
     }
@@ -271,9 +161,9 @@ TEST_F(Managed, TerminalsStopTwoMinutesAfterTheModuleLeaves) {
     start("tests/teskd_clockjump");
     Pty pty;
     const std::string subscribe = "tesk terminal-vr " + pty.path + " all";
-    EXPECT_EQ(peer->command(0, subscribe), reply_ok(0, subscribe));
-    peer->say("drop");
-    EXPECT_EQ(peer->line(), "dropped");
+    EXPECT_EQ(command(0, subscribe), reply_ok(0, subscribe));
+    ASSERT_TRUE(run.say("drop"));
+    EXPECT_EQ(run.line(), "dropped");
     const std::string notice =
         "\r\n\r\n#### TESKD: OMU shutdown - Terminal will stop in 120 sec. ####\r\n\r\n";
     std::string seen;
@@ -289,11 +179,11 @@ TEST_F(Managed, TerminalsStopTwoMinutesAfterTheModuleLeaves) {
     EXPECT_NE(listed, header);
 
     // A minute on, the terminal is still there.
-    ASSERT_EQ(kill(teskd->pid, SIGUSR2), 0);
+    ASSERT_EQ(kill(run.teskd(), SIGUSR2), 0);
     EXPECT_EQ(show(0, "show tesk terminals"), listed);
     EXPECT_EQ(pty.drain(), "");
 
-    ASSERT_EQ(kill(teskd->pid, SIGUSR2), 0);
+    ASSERT_EQ(kill(run.teskd(), SIGUSR2), 0);
     const std::string expiry =
         "\r\n\r\n #### TESK sesion time out after OMU shutdown #### \r\n\r\n";
     seen.clear();

@@ -6,14 +6,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
+#include <chrono>
 #include <string>
 #include <vector>
 
+#include "tests/support/child.h"
+#include "tests/support/files.h"
 #include "tests/support/sandbox.h"
 
 namespace {
+
+using test_files::exists;
+using test_files::slurp;
 
 constexpr const char *kPidFile = "/var/run/teskd.pid";
 
@@ -71,28 +75,10 @@ Outcome run(const std::vector<std::string> &args) {
     return r;
 }
 
-std::string slurp(const std::string &path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 // Waits for a condition in short steps; the bound is generous.
 template <typename F>
 bool wait_for(F done) {
-    for (int i = 0; i < 1000; i++) {
-        if (done()) {
-            return true;
-        }
-        usleep(5000);
-    }
-    return done();
-}
-
-bool exists(const char *path) {
-    struct stat st {};
-    return stat(path, &st) == 0;
+    return child::wait_until(done, std::chrono::seconds(5));
 }
 
 TEST(TeskdProcess, CommandLine) {

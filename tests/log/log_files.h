@@ -1,23 +1,18 @@
 // Helpers of the logging tests: reading files back and waiting for a peer.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <chrono>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/files.h"
+
 namespace logtest {
 
-inline std::string slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using test_files::exists;
+using test_files::slurp;
 
 inline std::vector<std::string> lines_of(const std::string &text) {
     std::vector<std::string> out;
@@ -26,11 +21,6 @@ inline std::vector<std::string> lines_of(const std::string &text) {
         out.push_back(l);
     }
     return out;
-}
-
-inline bool exists(const std::string &path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0;
 }
 
 // Waits for a peer to get somewhere (ten seconds at most); a readiness

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "pal/pal_memory.h"
+#include "tests/support/files.h"
 #include "tests/support/sandbox.h"
 
 namespace {
@@ -27,10 +28,7 @@ void sh(const std::string &cmd) {
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }
 
-std::string read_file(const char *path) {
-    std::ifstream f(path);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
+using test_files::slurp;
 
 TEST(PalInet, TextConversions) {
     char buf[INET6_ADDRSTRLEN];
@@ -94,7 +92,7 @@ TEST_F(PalInetKernel, InterfaceIndexByName) {
     sh("ip -6 addr add 2001:db8::1/64 dev t1a nodad");
     pal_inet6_ifrec rec;
     std::memset(&rec, 0xff, sizeof rec);
-    ASSERT_EQ(pal_inet6_ifindex_by_name("t1a", &rec), 0) << read_file("/proc/net/if_inet6");
+    ASSERT_EQ(pal_inet6_ifindex_by_name("t1a", &rec), 0) << slurp("/proc/net/if_inet6");
     EXPECT_EQ(rec.ifindex, if_nametoindex("t1a"));
     for (uint8_t b : rec.reserved) {
         ASSERT_EQ(b, 0);
@@ -130,7 +128,7 @@ TEST_F(PalInetKernel, AddressStates) {
         {"2001:db8:1::3", 1},  // 0x00
         {"2001:db8:1::4", 5},  // 0x02 none of the known flags
     };
-    std::string listing = read_file("/proc/net/if_inet6");
+    std::string listing = slurp("/proc/net/if_inet6");
     for (const auto &c : cases) {
         in6_addr a;
         inet_pton(AF_INET6, c.addr, &a);

@@ -5,24 +5,15 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <sstream>
 #include <string>
 
+#include "tests/support/files.h"
 #include "tests/support/sandbox.h"
 
 namespace {
 
-std::string slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-bool exists(const std::string &path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0;
-}
+using test_files::exists;
+using test_files::slurp;
 
 TEST(PalTesk, OpenMakesDirectoriesAndAppends) {
     TEST_REQUIRE_SANDBOX();

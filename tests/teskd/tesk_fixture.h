@@ -21,7 +21,9 @@
 #include "lib/log/tesk_msg.h"
 #include "teskd/tesk.h"
 #include "teskd/tesk_server.h"
+#include "tests/support/files.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/text.h"
 
 namespace tesk_test {
 
@@ -112,34 +114,11 @@ inline bool send_all(int fd, const std::string &bytes) {
     return write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
 }
 
-inline std::string slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using test_files::slurp;
 
 // The time column changes from run to run: it becomes "T".
 inline std::string untime(const std::string &text) {
-    // "dddd/dd/dd dd:dd:dd": 'd' a digit, other characters as they stand.
-    static const char pattern[] = "dddd/dd/dd dd:dd:dd";
-    const size_t n = sizeof pattern - 1;
-    std::string out;
-    size_t i = 0;
-    while (i < text.size()) {
-        bool match = i + n <= text.size();
-        for (size_t k = 0; match && k < n; k++) {
-            char c = text[i + k];
-            match = pattern[k] == 'd' ? (c >= '0' && c <= '9') : c == pattern[k];
-        }
-        if (match) {
-            out += 'T';
-            i += n;
-        } else {
-            out += text[i++];
-        }
-    }
-    return out;
+    return test_text::mask(text, test_text::kLogTime, "T");
 }
 
 }  // namespace tesk_test
