@@ -12,7 +12,9 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -55,6 +57,34 @@ std::string record(uint32_t vr, uint16_t type, uint32_t module, uint32_t pid, in
     s.append(3, '\0');
     put32(s, static_cast<uint32_t>(text.size()));
     return s + text;
+}
+
+// A socket's file appears when it is bound, before it listens: wait until
+// the kernel lists a socket of process pid at path as accepting connections
+// (flag 00010000). Only that process's sockets count: other tests' listeners
+// at the same path may share the network namespace.
+bool listening(pid_t pid, const char *path) {
+    std::set<std::string> inodes;
+    const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto &e : std::filesystem::directory_iterator(
+             dir, std::filesystem::directory_options::skip_permission_denied)) {
+        std::error_code ec;
+        std::string target = std::filesystem::read_symlink(e.path(), ec).string();
+        if (!ec && target.starts_with("socket:[")) {
+            inodes.insert(target.substr(8, target.size() - 9));
+        }
+    }
+    std::ifstream in("/proc/net/unix");
+    const std::string tail = std::string(" ") + path;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string num, refs, proto, flags, type, state, inode;
+        fields >> num >> refs >> proto >> flags >> type >> state >> inode;
+        if (flags == "00010000" && line.ends_with(tail) && inodes.count(inode) != 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 int listen_at(const char *path) {
@@ -102,7 +132,7 @@ class TeskClientTest : public ::testing::Test {
                    "OPEN:/tmp/capture.bin,creat,trunc", static_cast<char *>(nullptr));
             _exit(127);
         }
-        ASSERT_TRUE(wait_for([] { return exists(TESK_SERVER_PATH); }));
+        ASSERT_TRUE(wait_for([this] { return listening(socat, TESK_SERVER_PATH); }));
     }
     std::string finish_capture() {
         lib_stop(lg);
@@ -287,7 +317,17 @@ TEST_F(TeskClientTest, ACollectorOfAnotherUserGetsNothing) {
         _exit(w == sizeof total ? 0 : 4);
     }
     close(report[1]);
-    ASSERT_TRUE(wait_for([] { return exists(TESK_SERVER_PATH); }));
+    // A failed check must not leave the squatter waiting in accept.
+    struct Reap {
+        pid_t pid;
+        ~Reap() {
+            if (pid > 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    } reap{squatter};
+    ASSERT_TRUE(wait_for([squatter] { return listening(squatter, TESK_SERVER_PATH); }));
     open_log();
     zlog_err(lg, "secret");
     lib_stop(lg);
@@ -305,6 +345,7 @@ TEST_F(TeskClientTest, ACollectorOfAnotherUserGetsNothing) {
     EXPECT_EQ(total, 0u);
     int status = 0;
     waitpid(squatter, &status, 0);
+    reap.pid = -1;
     EXPECT_EQ(WEXITSTATUS(status), 0);
     close(report[0]);
 }
