@@ -30,9 +30,9 @@ constexpr uint16_t kOmuCodeIpv6 = ACCESS_LIST_CONFIG_SLOT_IPV6;
 constexpr uint32_t kMaxLimit = 4294967294u;
 
 constexpr const char *kMsgSrcPort =
-    "%% Wrong Src port: Init range value greater than end range value\n";
+    "% Wrong Src port: Init range value greater than end range value\n";
 constexpr const char *kMsgDstPort =
-    "%% Wrong Dst port: Init range value greater than end range value\n";
+    "% Wrong Dst port: Init range value greater than end range value\n";
 
 // The access type word: -1 for anything but permit and deny.
 int type_of(const char *word) {

@@ -21,18 +21,18 @@ namespace {
 
 constexpr int kOmuModule = 18;
 
-constexpr const char *kMsgInternal = "%% Internal Korvi Error: Ignored command parameter.\n";
+constexpr const char *kMsgInternal = "% Internal Korvi Error: Ignored command parameter.\n";
 constexpr const char *kMsgSrcMalformed = "$$ Malformed IP source address\n";
 constexpr const char *kMsgDstMalformed = "$$ Malformed IP destination address\n";
 constexpr const char *kMsgSrcBits = "$$ Source IP address contains ignored bits\n";
 constexpr const char *kMsgDstBits = "$$ Destination IP address contains ignored bits\n";
 constexpr const char *kMsgSrcPort =
-    "%% Wrong Src port: Init range value greater than end range value\n";
+    "% Wrong Src port: Init range value greater than end range value\n";
 constexpr const char *kMsgDstPort =
-    "%% Wrong Dst port: Init range value greater than end range value\n";
-constexpr const char *kMsgIcmp = "%% Wrong ICMP type\n";
+    "% Wrong Dst port: Init range value greater than end range value\n";
+constexpr const char *kMsgIcmp = "% Wrong ICMP type\n";
 constexpr const char *kMsgPktSize =
-    "%% Wrong pkt size: Init range value greater than end range value\n";
+    "% Wrong pkt size: Init range value greater than end range value\n";
 constexpr const char *kMsgBadIf = "$$ Bad interface selector\n";
 constexpr const char *kMsgNoIf = "$$ No such interface\n";
 
