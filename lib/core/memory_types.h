@@ -150,6 +150,14 @@
 #define MTYPE_PREFIX_LIST_ENTRY 59
 #define MTYPE_PREFIX_LIST_DESC 60
 
+/* Access lists: the list with its name, an entry (filter), a list's
+ * remark, and the index of a list's entries by identity. */
+#define MTYPE_ACCESS_LIST 0
+#define MTYPE_ACCESS_LIST_STR 0
+#define MTYPE_ACCESS_FILTER 0
+#define MTYPE_ACCESS_LIST_REMARK 55
+#define MTYPE_ACCESS_LIST_INDEX 0
+
 /* Key chains: the chain, its name, a key, the key's string. */
 #define MTYPE_KEYCHAIN 69
 #define MTYPE_KEYCHAIN_NAME 70

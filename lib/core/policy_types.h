@@ -16,14 +16,29 @@ struct filter;
 
 #define ACCESS_MASTER_HOOK_MAX 7
 
+/* Slots of an access master's hook table. Slot 6 has the signature of
+ * access_list_deleted_hook_fn and is stored in the same table. */
+#define ACCESS_HOOK_FILTER_ADDED 0
+#define ACCESS_HOOK_FILTER_ADD_CHECK 1
+#define ACCESS_HOOK_FILTER_DELETING 2
+#define ACCESS_HOOK_FILTER_DELETED 3
+#define ACCESS_HOOK_SPARE1 4
+#define ACCESS_HOOK_SPARE2 5
+#define ACCESS_HOOK_LIST_DELETED 6
+
 typedef int (*access_master_hook_fn)(struct kva_vr *vr, struct access_list *acl,
                                      struct filter *filter);
+typedef int (*access_list_deleted_hook_fn)(struct kva_vr *vr, struct access_list *acl,
+                                           uint16_t afi);
 
 struct access_list_chain {
     struct access_list *head;
     struct access_list *tail;
 };
 
+/* One per family (ARP, IPv4, IPv6) in every virtual router. Numbered
+ * lists in ascending numeric order, named ones in strcmp order. Only the
+ * IPv4 master's max is read: it bounds every list of the router. */
 struct access_master {
     uint16_t afi;
     struct access_list_chain num;

@@ -17,6 +17,7 @@
 #include "lib/core/lib.h"
 #include "lib/core/vr.h"
 #include "lib/ctx/lib_ctx.h"
+#include "lib/policy/access_list_cli.h"
 #include "lib/policy/keychain_cli.h"
 #include "lib/policy/prefix_list_cli.h"
 #include "tests/support/capture.h"
@@ -30,6 +31,7 @@ constexpr int kOmuModule = 18;
 inline void install_policy_commands(lib_globals *lg) {
     prefix_list_init(lg);
     keychain_cli_init(lg);
+    access_list_init(lg);
 }
 
 struct Reply {

@@ -1,0 +1,67 @@
+/* Filter keywords: the parsers that turn protocol, port, operator, DSCP,
+ * precedence, TCP-flag and ethertype words into numbers, the printers that
+ * turn numbers back into words, and the MAC-address notation helpers. A
+ * keyword row matches when the input's first N characters equal the
+ * keyword's; rows are tried in order, then the input is read as a number. */
+#ifndef KORVI_LIB_POLICY_FILTER_KEYWORDS_H
+#define KORVI_LIB_POLICY_FILTER_KEYWORDS_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* A printer's buffer holds any number it writes. */
+#define FILTER_STR_BUF 24
+
+/* Parsers: -1 for a word that is no keyword and no number. */
+int protocol_type(const char *text);
+int operation_type(const char *text);
+int get_port_keyword(const char *text, int *port);
+int get_udp_keyword(const char *text);
+int get_tcp_keyword(const char *text);
+int get_dscp_keyword(const char *text);
+int get_precedence_keyword(const char *text);
+int get_tcp_flag_keyword(const char *text);
+/* The ethertype, or the number reader's negative error. */
+int get_ethertype(const char *text);
+
+/* Port tests over the words that follow an address: the number of words
+ * used, 0 for no operator, 1 for a range whose high end is below its low
+ * end, -1 (UDP and TCP forms) for an unreadable port. */
+int get_port_operation(int argc, char **argv, int *op, int *port, int *low);
+int get_udp_port_operation(int argc, char **argv, int *op, int *high, int *low);
+int get_tcp_port_operation(int argc, char **argv, int *op, int *high, int *low);
+
+/* Printers: a constant word, or the number written into buf (NULL when
+ * buf is NULL). */
+const char *filter_prot_str(int protocol, char *buf);
+const char *filter_ipv6_prot_str(int protocol, char *buf);
+const char *filter_udp_port_to_str(int port, char *buf);
+const char *filter_tcp_port_to_str(int port, char *buf);
+const char *filter_dscp_to_str(int dscp, char *buf);
+const char *filter_precedence_to_str(int precedence, char *buf);
+/* Code 65535 stands for no code. */
+const char *filter_icmp_type_to_str(int type, int code, char *buf);
+const char *filter_icmpv6_type_to_str(int type, int code, char *buf);
+const char *get_ether_to_ethertype(uint32_t ethertype, char *buf);
+
+/* Helpers. */
+int filter_str_not_number(const char *text);
+int compare_mac_filter(const uint8_t mac[6], uint8_t value);
+
+/* MAC notation: "XX-XX-XX-XX-XX-XX", "XX:XX:XX:XX:XX:XX" and the library's
+ * own "XXXX.XXXX.XXXX". */
+#define MAC_TEXT_MAX 18
+int _get_mac_addr_token(const char *text, char *sep);
+int _convert_mac_address_to_def_format(const char *text, char *out, int ignored, char sep);
+/* Words used (1 or 2); outputs of MAC_TEXT_MAX bytes, empty when a word's
+ * notation is not recognised. */
+int _acl_decode_mac_prefix(int argc, char **argv, char *mac, char *mask);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
