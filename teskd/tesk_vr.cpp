@@ -238,7 +238,7 @@ int tesk_vr_open_log_file(struct tesk_vr *tvr, int kind, const char *name) {
     if (tvr == nullptr) {
         return -1;
     }
-    tesk_vr_close_log_file(tvr);
+    // The working file stays until the new one is open and accepted.
     const char *vr_name = tvr->vr->name;
     bool other_vr = kind == TESK_LOG_KIND_VR_DEFAULT || kind == TESK_LOG_KIND_VR_RELATIVE;
     if (other_vr && (vr_name == nullptr || (name != nullptr && tesk_path_has_dotdot(name)))) {
@@ -265,6 +265,7 @@ int tesk_vr_open_log_file(struct tesk_vr *tvr, int kind, const char *name) {
         return -1;
     }
     file->name = mfh_strdup(MTYPE_PAL_TESK_STR, name != nullptr ? name : "");
+    tesk_vr_close_log_file(tvr);
     tvr->file = file;
     return 0;
 }
