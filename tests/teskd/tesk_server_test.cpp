@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/core/list.h"
 #include "lib/core/message.h"
 #include "lib/core/vector.h"
 #include "teskd/pal_tesk.h"
@@ -197,6 +198,30 @@ TEST_F(Collector, RotationAtTenMebibytesLosesNothing) {
     EXPECT_EQ(n_old, (PAL_TESK_FILE_LIMIT + counted - 1) / counted);
     EXPECT_EQ(old.size() % (line_len + 1), 0u);
     close(fd);
+}
+
+}  // namespace
+
+namespace {
+
+// Many modules starting together: every connection finds room in the
+// backlog at once, and one pass of the loop takes a whole burst.
+TEST_F(Collector, ABurstOfSendersIsAcceptedTogether) {
+    constexpr int kSenders = 100;
+    std::vector<int> fds;
+    for (int i = 0; i < kSenders; i++) {
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_un sa{};
+        sa.sun_family = AF_UNIX;
+        strcpy(sa.sun_path, TESK_SERVER_PATH);
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0) << i;
+        fds.push_back(fd);
+    }
+    settle(4);
+    EXPECT_EQ(tesk_vgb->server->conns->count, kSenders);
+    for (int fd : fds) {
+        close(fd);
+    }
 }
 
 }  // namespace
