@@ -3,13 +3,18 @@
 // records remain, so a module that stalls mid-record holds up nobody.
 #include "teskd/tesk_server.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "lib/core/list.h"
 #include "lib/core/memory.h"
 #include "lib/core/message.h"
+#include "lib/core/thread.h"
 #include "lib/core/vector.h"
 #include "lib/log/tesk_msg.h"
+#include "lib/log/zlog.h"
 #include "pal/pal_memory.h"
 #include "teskd/tesk_vr.h"
 
@@ -74,6 +79,31 @@ void finish_cb(void *item, void *arg) {
     }
 }
 
+int start_cb(struct thread *t);
+
+// The path is the collector's: anything at it but a directory (a file, a
+// link, a socket left behind) goes. unlink never follows a link.
+bool start(tesk_server *server) {
+    struct stat st {};
+    if (lstat(TESK_SERVER_PATH, &st) == 0 && !S_ISDIR(st.st_mode)) {
+        unlink(TESK_SERVER_PATH);
+    }
+    if (message_server_start(server->ep) == 0) {
+        return true;
+    }
+    zlog_err(server->lg, "cannot listen on %s: retrying every %d seconds", TESK_SERVER_PATH,
+             TESK_SERVER_RETRY_SECONDS);
+    server->t_retry = thread_add_timer(server->lg, start_cb, server, TESK_SERVER_RETRY_SECONDS);
+    return false;
+}
+
+int start_cb(struct thread *t) {
+    auto *server = static_cast<tesk_server *>(THREAD_ARG(t));
+    server->t_retry = nullptr;
+    start(server);
+    return 0;
+}
+
 }  // namespace
 
 struct tesk_server *tesk_server_init(struct lib_globals *lg) {
@@ -85,16 +115,13 @@ struct tesk_server *tesk_server_init(struct lib_globals *lg) {
     message_server_set_callback(ep, MESSAGE_CALLBACK_CONNECT, tesk_server_connect);
     message_server_set_callback(ep, MESSAGE_CALLBACK_READ, tesk_server_read_msg);
     message_server_set_callback(ep, MESSAGE_CALLBACK_DISCONNECT, tesk_server_disconnect);
-    if (message_server_start(ep) < 0) {
-        message_server_delete(ep);
-        return nullptr;
-    }
     auto *server = static_cast<tesk_server *>(mfh_calloc(MTYPE_TESK_SERVER, sizeof(tesk_server)));
     server->lg = lg;
     server->ep = ep;
     server->clients = vector_init(TESK_SERVER_CLIENT_SLOTS);
     server->conns = list_new();
     ep->owner = server;
+    start(server);
     return server;
 }
 
@@ -104,6 +131,10 @@ int tesk_server_finish(struct tesk_server *server) {
     }
     // The connections close with the collector: nothing is left to read
     // them, and their records go with them.
+    if (server->t_retry != nullptr) {
+        thread_cancel(server->t_retry);
+        server->t_retry = nullptr;
+    }
     message_endpoint *ep = server->ep;
     while (server->conns->head != nullptr) {
         auto *client = static_cast<tesk_server_client *>(server->conns->head->data);

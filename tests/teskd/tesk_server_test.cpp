@@ -4,8 +4,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -222,6 +225,52 @@ TEST_F(Collector, ABurstOfSendersIsAcceptedTogether) {
     for (int fd : fds) {
         close(fd);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Whatever another user put at the collector's path before it started: a
+// file or a link is removed (never what the link points to), a directory
+// keeps the collector retrying until it is gone.
+TEST_F(Collector, TakesItsPathBackFromASquatter) {
+    tesk_server_finish(tesk_vgb->server);
+    tesk_vgb->server = nullptr;
+    {
+        std::ofstream target("/tmp/target");
+        target << "kept";
+    }
+    using Plant = std::function<void()>;
+    const Plant plants[] = {
+        [] { std::ofstream(TESK_SERVER_PATH) << "squat"; },
+        [] { ASSERT_EQ(symlink("/tmp/target", TESK_SERVER_PATH), 0); },
+        [] { ASSERT_EQ(symlink("/tmp/nowhere", TESK_SERVER_PATH), 0); },
+    };
+    for (const Plant &plant : plants) {
+        unlink(TESK_SERVER_PATH);
+        plant();
+        tesk_server *server = tesk_server_init(lg);
+        ASSERT_NE(server, nullptr);
+        EXPECT_EQ(server->t_retry, nullptr);
+        int fd = tesk_test::connect_collector();
+        EXPECT_GE(fd, 0);
+        close(fd);
+        tesk_server_finish(server);
+    }
+    EXPECT_EQ(slurp("/tmp/target"), "kept");
+
+    unlink(TESK_SERVER_PATH);
+    ASSERT_EQ(mkdir(TESK_SERVER_PATH, 0755), 0);
+    tesk_vgb->server = tesk_server_init(lg);
+    ASSERT_NE(tesk_vgb->server, nullptr);
+    EXPECT_NE(tesk_vgb->server->t_retry, nullptr);
+    EXPECT_LT(tesk_test::connect_collector(), 0);
+    ASSERT_EQ(rmdir(TESK_SERVER_PATH), 0);
+    ASSERT_TRUE(run_until([] { return tesk_vgb->server->t_retry == nullptr; }));
+    int fd = tesk_test::connect_collector();
+    EXPECT_GE(fd, 0);
+    close(fd);
 }
 
 }  // namespace
