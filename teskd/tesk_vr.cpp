@@ -212,7 +212,7 @@ int tesk_vr_bind_term(struct tesk_vr *tvr, struct tesk_term *term, void *) {
     if (tvr == nullptr || term == nullptr) {
         return -1;
     }
-    if (tesk_terms_lookup(tvr->terms, term->path, nullptr) != nullptr) {
+    if (tesk_terms_lookup_dev(tvr->terms, term->rdev) != nullptr) {
         return 0;
     }
     if (tesk_terms_link_term(tvr->terms, term) != 0) {
@@ -226,7 +226,7 @@ int tesk_vr_unbind_term(struct tesk_vr *tvr, struct tesk_term *term, void *) {
     if (tvr == nullptr || term == nullptr) {
         return 0;
     }
-    struct tesk_term *bound = tesk_terms_lookup(tvr->terms, term->path, nullptr);
+    struct tesk_term *bound = tesk_terms_lookup_dev(tvr->terms, term->rdev);
     if (bound == nullptr) {
         return 0;
     }
