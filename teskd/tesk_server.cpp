@@ -20,32 +20,9 @@
 
 namespace {
 
-// One record at a time: the header, the text and its terminating zero.
-uint8_t g_record[TESK_MSG_HDR_SIZE + TESK_MSG_TEXT_MAX + 1];
-
-// Each read takes up to this much of what has arrived.
+// Each read takes up to this much of what has arrived: the most that an
+// abrupt end can lose of one connection's records.
 constexpr uint32_t kInputSize = 64 * 1024;
-
-// True when the connection's input holds another whole record, so this
-// task goes on with it; otherwise the task ends after this record.
-bool more_in_input(const message_entry *entry) {
-    const message_input *in = &entry->in;
-    uint32_t pending = in->end - in->start;
-    if (pending < TESK_MSG_HDR_SIZE) {
-        return false;
-    }
-    tesk_msg msg{};
-    return tesk_msg_parse(in->data + in->start, pending, &msg) != 0;
-}
-
-// Lines leave for the files once per task, and always before it returns,
-// so an abrupt end loses nothing that was handled.
-int finish_record(const message_entry *entry, int result) {
-    if (!more_in_input(entry)) {
-        tesk_vrs_flush_log_files();
-    }
-    return result;
-}
 
 void delete_client(tesk_server *server, tesk_server_client *client) {
     if (client->module != 0 && server != nullptr &&
@@ -189,49 +166,53 @@ int tesk_server_disconnect(struct message_endpoint *, struct message_entry *entr
     return 0;
 }
 
+// One pass over every whole record pending on the connection: each is
+// judged and taken in place, a partial one stays for the next read. The
+// lines of all of them reach the files, with one write per file, before
+// this returns and anything more is read.
 int tesk_server_read_msg(struct message_endpoint *ep, struct message_entry *entry, int) {
     auto *server = static_cast<tesk_server *>(ep->owner);
     auto *client = static_cast<tesk_server_client *>(entry->owner);
-    // Nothing is taken until the whole record is here; a partial one is
-    // handed back and this runs again when more has arrived.
-    if (message_entry_read(entry, g_record, TESK_MSG_HDR_SIZE) != TESK_MSG_HDR_SIZE) {
-        return 0;
-    }
-    tesk_msg_hdr hdr{};
-    memcpy(&hdr, g_record, sizeof hdr);
-    int type = tesk_msg_hdr_check(&hdr);
-    if (type < 0) {
-        if (server != nullptr) {
-            server->refused++;
+    message_input *in = &entry->in;
+    int result = 0;
+    tesk_vr_batch_begin();
+    for (;;) {
+        tesk_msg msg{};
+        int n = tesk_msg_parse(in->data + in->start, in->end - in->start, &msg);
+        if (n == 0) {
+            break;
         }
-        return -1;
-    }
-    uint32_t length = type == TESK_MSG_TYPE_DATA ? hdr.length : 0;
-    if (length > 0 && message_entry_read(entry, g_record + TESK_MSG_HDR_SIZE, length) !=
-                          static_cast<int>(length)) {
-        return 0;
-    }
-    if (client != nullptr) {
-        if (client->module == 0 && server != nullptr) {
-            client->module = hdr.module;
-            vector_set_index(server->clients, hdr.module, client);
+        if (n < 0) {
+            if (server != nullptr) {
+                server->refused++;
+            }
+            result = -1;
+            break;
         }
-        client->msg_count++;
-        client->read_time = time(nullptr);
-    }
-    if (type == TESK_MSG_TYPE_REGISTER) {
-        return TESK_MSG_HDR_SIZE;
-    }
-    char *text = reinterpret_cast<char *>(g_record + TESK_MSG_HDR_SIZE);
-    text[length] = '\0';
-    // Virtual routers are looked up, never made from the wire.
-    tesk_vr *tvr = tesk_vrs_lookup_vr(hdr.vr_id);
-    if (tvr == nullptr) {
-        if (server != nullptr) {
-            server->unknown_vr_drops++;
+        in->start += static_cast<uint32_t>(n);
+        result = n;
+        if (client != nullptr) {
+            if (client->module == 0 && server != nullptr) {
+                client->module = msg.hdr.module;
+                vector_set_index(server->clients, msg.hdr.module, client);
+            }
+            client->msg_count++;
+            client->read_time = time(nullptr);
         }
-        return finish_record(entry, static_cast<int>(length));
+        if (msg.hdr.type == TESK_MSG_TYPE_REGISTER) {
+            continue;
+        }
+        // Virtual routers are looked up, never made from the wire.
+        tesk_vr *tvr = tesk_vrs_lookup_vr(msg.hdr.vr_id);
+        if (tvr == nullptr) {
+            if (server != nullptr) {
+                server->unknown_vr_drops++;
+            }
+            continue;
+        }
+        tesk_vr_forward_record(tvr, msg.hdr.module, msg.hdr.pid, msg.hdr.priority, msg.text,
+                               msg.hdr.length);
     }
-    tesk_vr_forward_log_msg(tvr, hdr.module, hdr.pid, hdr.priority, text);
-    return finish_record(entry, static_cast<int>(length));
+    tesk_vr_batch_end();
+    return result;
 }
