@@ -1,5 +1,5 @@
 // The whole log daemon side by side with rsyslog on the same work. Sending
-// processes (1 or 100) write 100,000 records of 200 or 1000 text bytes, one
+// processes (16 or 100) write 100,000 records of 200 or 1000 text bytes, one
 // write each, to the daemon's UNIX stream socket; the daemon writes one line
 // per record to one file:
 //   teskd    records of the collector protocol on "/tmp/.teskserv" (each
@@ -64,6 +64,10 @@ constexpr auto kStartWait = std::chrono::seconds(10);
 constexpr auto kRunWait = std::chrono::seconds(300);
 
 std::string g_build_dir;
+// The programs, opened before /tmp is mounted afresh (a build tree under
+// /tmp would vanish behind it) and started through their descriptors.
+std::string g_teskd_prog;
+std::string g_peer_prog;
 std::string g_tesk_note;  // why teskd's side could not run, if it could not
 
 bool private_mounts() {
@@ -87,6 +91,16 @@ std::string build_dir() {
     // <build>/bench/teskd_rsyslog_bench
     std::string dir = exe.substr(0, exe.rfind('/'));
     return dir.substr(0, dir.rfind('/'));
+}
+
+// Opens a program for starting later, whatever gets mounted over its
+// directory meanwhile: "/proc/self/fd/N", or "" when it is not there.
+std::string open_program(const std::string &path) {
+    if (access(path.c_str(), X_OK) != 0) {
+        return "";
+    }
+    int fd = open(path.c_str(), O_PATH);
+    return fd < 0 ? "" : "/proc/self/fd/" + std::to_string(fd);
 }
 
 bool exists(const std::string &path) {
@@ -272,13 +286,12 @@ bool start_teskd(Daemon *d) {
     d->file = kTeskFile;
     // The management module is there first, as on a router: teskd connects
     // to it at start-up and takes its configuration from it.
-    d->peer = child::spawn({g_build_dir + "/tests/omu_peer"}, &d->peer_in, &d->peer_out,
-                           "/tmp/omu_peer.log");
+    d->peer = child::spawn({g_peer_prog}, &d->peer_in, &d->peer_out, "/tmp/omu_peer.log");
     if (child::read_line(d->peer_out, kStartWait) != "listening") {
         g_tesk_note = "the stand-in management module did not start";
         return false;
     }
-    d->pid = child::spawn({g_build_dir + "/teskd"}, nullptr, nullptr, "/tmp/teskd.log");
+    d->pid = child::spawn({g_teskd_prog}, nullptr, nullptr, "/tmp/teskd.log");
     if (child::read_line(d->peer_out, kStartWait).rfind("register", 0) != 0 ||
         !child::wait_until([] { return connectable(TESK_SERVER_PATH); }, kStartWait)) {
         g_tesk_note = "teskd did not start";
@@ -514,19 +527,26 @@ int main(int argc, char **argv) {
             records = std::max(100, std::atoi(argv[i + 1]));
         }
     }
+    g_build_dir = build_dir();
+    g_teskd_prog = open_program(g_build_dir + "/teskd");
+    g_peer_prog = open_program(g_build_dir + "/tests/omu_peer");
+    if (g_teskd_prog.empty() || g_peer_prog.empty()) {
+        std::fprintf(stderr, "needs %s/teskd and %s/tests/omu_peer\n", g_build_dir.c_str(),
+                     g_build_dir.c_str());
+        return 1;
+    }
     if (!private_mounts()) {
         std::fprintf(stderr, "needs root: private mounts for /tmp, /run, /var/local/korvi\n");
         return 1;
     }
     signal(SIGPIPE, SIG_IGN);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    g_build_dir = build_dir();
     const bool have_rsyslog = access(kRsyslogd, X_OK) == 0;
 
     std::printf("%d records per case, median of %d runs, fresh daemons each run\n", records, runs);
     std::printf("  %-16s %12s %12s %10s\n", "daemon", "records/s", "CPU us/rec", "writes/rec");
     std::string samples[3];
-    const int sender_counts[] = {1, 100};
+    const int sender_counts[] = {16, 100};
     const size_t sizes[] = {200, 1000};
     for (int senders : sender_counts) {
         for (size_t size : sizes) {

@@ -5,6 +5,7 @@
 
 #include <errno.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -18,9 +19,6 @@ constexpr mode_t kDirMode = 0750;
 constexpr const char *kBackupSuffix = ".1";
 // Close-on-exec: nothing the daemon starts inherits its files.
 constexpr const char *kOpenMode = "ae";
-// A line and its newline leave in one write from here; longer lines (not
-// made by the daemon) take two.
-constexpr size_t kLineRoom = 8192;
 
 int make_parents(const char *path) {
     size_t len = strlen(path);
@@ -54,20 +52,50 @@ FILE *open_stream(const char *path, uint32_t *size) {
     return fp;
 }
 
-// Appends all of buf, retrying short writes and interruptions.
-bool write_all(int fd, const char *buf, size_t n) {
-    while (n > 0) {
-        ssize_t w = write(fd, buf, n);
-        if (w < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
+// Appends buf, whole lines each ending in "\n", in one write (more only
+// while the disk keeps taking bytes). When it takes only part, the file is
+// cut back to the end of the last whole line, so no line stays torn and the
+// next write never glues onto a fragment. Returns the bytes that stay.
+size_t append_whole_lines(int fd, const char *buf, size_t n) {
+    off_t start = lseek(fd, 0, SEEK_END);
+    size_t done = 0;
+    while (done < n) {
+        ssize_t w = write(fd, buf + done, n - done);
+        if (w < 0 && errno == EINTR) {
+            continue;
         }
-        buf += w;
-        n -= static_cast<size_t>(w);
+        if (w <= 0) {
+            break;
+        }
+        done += static_cast<size_t>(w);
     }
-    return true;
+    if (done == n) {
+        return n;
+    }
+    const void *last = done > 0 ? memrchr(buf, '\n', done) : nullptr;
+    size_t keep =
+        last != nullptr ? static_cast<size_t>(static_cast<const char *>(last) - buf) + 1 : 0;
+    if (start >= 0 && keep < done) {
+        int ignored = ftruncate(fd, start + static_cast<off_t>(keep));
+        (void)ignored;
+    }
+    return keep;
+}
+
+uint32_t count_lines(const char *buf, size_t n) {
+    uint32_t lines = 0;
+    for (const char *p = buf, *end = buf + n;
+         (p = static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(end - p)))) != nullptr;
+         p++) {
+        lines++;
+    }
+    return lines;
+}
+
+void drop_queue(pal_tesk_file *file) {
+    file->pend_len = 0;
+    file->pend_size = 0;
+    file->unflushed = 0;
 }
 
 }  // namespace
@@ -86,7 +114,7 @@ int pal_tesk_open_file(struct pal_tesk_file *file, const char *path, uint32_t li
     file->limit = limit;
     file->size = size;
     file->drops = 0;
-    file->unflushed = 0;
+    drop_queue(file);
     return 0;
 }
 
@@ -94,11 +122,14 @@ int pal_tesk_close_file(struct pal_tesk_file *file) {
     if (file == nullptr) {
         return 0;
     }
+    pal_tesk_flush_file(file);
     if (file->fp != nullptr) {
         fclose(file->fp);
         file->fp = nullptr;
     }
-    file->unflushed = 0;
+    pal_mem_free(MTYPE_PAL_TESK_STR, file->pend);
+    file->pend = nullptr;
+    file->pend_cap = 0;
     pal_mem_free(MTYPE_PAL_TESK_STR, file->path);
     file->path = nullptr;
     pal_mem_free(MTYPE_PAL_TESK_STR, file->name);
@@ -110,11 +141,12 @@ int pal_tesk_shift_files(struct pal_tesk_file *file) {
     if (file == nullptr || file->path == nullptr) {
         return 0;
     }
+    // Lines taken before the rotation belong to the old generation.
+    pal_tesk_flush_file(file);
     if (file->fp != nullptr) {
         fclose(file->fp);
         file->fp = nullptr;
     }
-    file->unflushed = 0;
     size_t len = strlen(file->path);
     size_t blen = len + strlen(kBackupSuffix) + 1;
     char *backup = static_cast<char *>(mfh_malloc(MTYPE_PAL_TESK_STR, blen));
@@ -129,47 +161,61 @@ int pal_tesk_shift_files(struct pal_tesk_file *file) {
 }
 
 int pal_tesk_write_file(struct pal_tesk_file *file, const char *text, uint32_t n) {
+    pal_tesk_queue_line(file, text, n);
+    return pal_tesk_flush_file(file);
+}
+
+int pal_tesk_queue_line(struct pal_tesk_file *file, const char *text, uint32_t n) {
     if (file == nullptr || file->path == nullptr) {
         return 0;
     }
-    if (file->fp == nullptr) {
-        // The reopen after a rotation failed: try again, count the loss.
-        uint32_t size = 0;
-        file->fp = open_stream(file->path, &size);
-        file->size = size;
-        if (file->fp == nullptr) {
-            file->drops++;
-            return 0;
-        }
+    int was_empty = file->pend_len == 0 ? 1 : 0;
+    uint32_t need = file->pend_len + n + 1;
+    if (need > file->pend_cap) {
+        uint32_t cap = file->pend_cap * 2 > need ? file->pend_cap * 2 : need;
+        file->pend = static_cast<char *>(mfh_realloc(MTYPE_PAL_TESK_STR, file->pend, cap));
+        file->pend_cap = cap;
     }
-    // Every line reaches the file before the next is handled: a daemon that
-    // ends abruptly loses nothing it took. The stream's buffer stays empty.
-    int fd = fileno(file->fp);
-    bool ok;
-    if (n < kLineRoom) {
-        char line[kLineRoom];
-        memcpy(line, text, n);
-        line[n] = '\n';
-        ok = write_all(fd, line, n + 1);
-    } else {
-        ok = write_all(fd, text, n) && write_all(fd, "\n", 1);
-    }
-    if (!ok) {
-        file->drops++;
+    memcpy(file->pend + file->pend_len, text, n);
+    file->pend[file->pend_len + n] = '\n';
+    file->pend_len = need;
+    file->pend_size += n;
+    file->unflushed++;
+    // The line that reaches the limit closes this generation.
+    if (file->size + file->pend_size >= file->limit) {
+        pal_tesk_flush_file(file);
         return 0;
     }
-    file->size += n;
-    if (file->size >= file->limit) {
-        pal_tesk_shift_files(file);
-    }
-    return 0;
+    return was_empty;
 }
 
 int pal_tesk_flush_file(struct pal_tesk_file *file) {
-    if (file == nullptr || file->fp == nullptr || file->unflushed == 0) {
+    if (file == nullptr || file->pend_len == 0) {
         return 0;
     }
-    fflush(file->fp);
-    file->unflushed = 0;
+    if (file->fp == nullptr && file->path != nullptr) {
+        // The reopen after a rotation failed: try again.
+        uint32_t size = 0;
+        file->fp = open_stream(file->path, &size);
+        file->size = size;
+    }
+    if (file->fp == nullptr) {
+        file->drops += file->unflushed;
+        drop_queue(file);
+        return 0;
+    }
+    size_t keep = append_whole_lines(fileno(file->fp), file->pend, file->pend_len);
+    if (keep == file->pend_len) {
+        file->size += file->pend_size;
+    } else {
+        // Each line counts its length without the newline.
+        uint32_t lines = count_lines(file->pend, keep);
+        file->size += static_cast<uint32_t>(keep) - lines;
+        file->drops += file->unflushed - lines;
+    }
+    drop_queue(file);
+    if (file->size >= file->limit) {
+        pal_tesk_shift_files(file);
+    }
     return 0;
 }

@@ -21,12 +21,16 @@ struct pal_tesk_file {
     char *name;
     uint32_t limit;
     uint32_t size;
-    /* Lines lost because the file was not open; the open is retried on the
-     * next line. */
+    /* Lines lost: the file was not open (the open is retried on the next
+     * line) or the disk took only part of them. */
     uint32_t drops;
-    /* Lines in the stream's buffer not yet written: always 0 now that every
-     * line is written at once; kept for pal_tesk_flush_file. */
+    /* Lines queued by pal_tesk_queue_line and not yet written. */
     uint32_t unflushed;
+    /* The queued lines, each with its "\n", and their counted length. */
+    char *pend;
+    uint32_t pend_len;
+    uint32_t pend_cap;
+    uint32_t pend_size;
 };
 
 /* Creates the missing directories of path (mode 0750) and opens it for
@@ -36,9 +40,14 @@ int pal_tesk_close_file(struct pal_tesk_file *file);
 /* Rotates now: the file becomes the backup, writing goes on in a new one. */
 int pal_tesk_shift_files(struct pal_tesk_file *file);
 /* Writes text and "\n" to the file in one write, counts n and rotates at the
- * limit; a line that cannot be written is counted in drops.
- * pal_tesk_flush_file writes what a stream buffer may hold (nothing). */
+ * limit. A line is in the file whole or not at all: after a short write the
+ * file is cut back to where the line began and the line counted in drops. */
 int pal_tesk_write_file(struct pal_tesk_file *file, const char *text, uint32_t n);
+/* Queues text and "\n" for pal_tesk_flush_file, which writes every queued
+ * line with one call. A line that brings the file to its limit is written
+ * at once with those before it and the file rotated, so no line is split
+ * across generations. Returns 1 when the queue was empty before. */
+int pal_tesk_queue_line(struct pal_tesk_file *file, const char *text, uint32_t n);
 int pal_tesk_flush_file(struct pal_tesk_file *file);
 
 #ifdef __cplusplus

@@ -21,23 +21,33 @@ bool is_control(unsigned char c) {
 
 uint32_t tesk_line_escape(char *buf, uint32_t len, uint32_t size, const char *text,
                           uint32_t text_len) {
-    for (uint32_t i = 0; i < text_len; i++) {
-        auto c = static_cast<unsigned char>(text[i]);
-        if (c == '\0') {
+    uint32_t i = 0;
+    while (i < text_len) {
+        // Plain bytes go over in runs; only a control character is looked at.
+        uint32_t run = i;
+        while (run < text_len && !is_control(static_cast<unsigned char>(text[run]))) {
+            run++;
+        }
+        uint32_t n = run - i;
+        if (n > size - len) {
+            n = size - len;
+        }
+        memcpy(buf + len, text + i, n);
+        len += n;
+        if (run != i + n) {
+            return len;  // out of room
+        }
+        i = run;
+        if (i == text_len) {
             break;
         }
-        if (!is_control(c)) {
-            if (len + 1 > size) {
-                break;
-            }
-            buf[len++] = static_cast<char>(c);
-            continue;
-        }
-        if (len + 2 > size) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\0' || len + 2 > size) {
             break;
         }
         buf[len++] = '^';
         buf[len++] = static_cast<char>(c == 0x7f ? '?' : c + '@');
+        i++;
     }
     return len;
 }

@@ -3,44 +3,26 @@
 // records remain, so a module that stalls mid-record holds up nobody.
 #include "teskd/tesk_server.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "lib/core/list.h"
 #include "lib/core/memory.h"
 #include "lib/core/message.h"
+#include "lib/core/thread.h"
 #include "lib/core/vector.h"
 #include "lib/log/tesk_msg.h"
+#include "lib/log/zlog.h"
 #include "pal/pal_memory.h"
 #include "teskd/tesk_vr.h"
 
 namespace {
 
-// One record at a time: the header, the text and its terminating zero.
-uint8_t g_record[TESK_MSG_HDR_SIZE + TESK_MSG_TEXT_MAX + 1];
-
-// Each read takes up to this much of what has arrived.
+// Each read takes up to this much of what has arrived: the most that an
+// abrupt end can lose of one connection's records.
 constexpr uint32_t kInputSize = 64 * 1024;
-
-// True when the connection's input holds another whole record, so this
-// task goes on with it; otherwise the task ends after this record.
-bool more_in_input(const message_entry *entry) {
-    const message_input *in = &entry->in;
-    uint32_t pending = in->end - in->start;
-    if (pending < TESK_MSG_HDR_SIZE) {
-        return false;
-    }
-    tesk_msg msg{};
-    return tesk_msg_parse(in->data + in->start, pending, &msg) != 0;
-}
-
-// Lines leave for the files once per task, and always before it returns,
-// so an abrupt end loses nothing that was handled.
-int finish_record(const message_entry *entry, int result) {
-    if (!more_in_input(entry)) {
-        tesk_vrs_flush_log_files();
-    }
-    return result;
-}
 
 void delete_client(tesk_server *server, tesk_server_client *client) {
     if (client->module != 0 && server != nullptr &&
@@ -74,6 +56,31 @@ void finish_cb(void *item, void *arg) {
     }
 }
 
+int start_cb(struct thread *t);
+
+// The path is the collector's: anything at it but a directory (a file, a
+// link, a socket left behind) goes. unlink never follows a link.
+bool start(tesk_server *server) {
+    struct stat st {};
+    if (lstat(TESK_SERVER_PATH, &st) == 0 && !S_ISDIR(st.st_mode)) {
+        unlink(TESK_SERVER_PATH);
+    }
+    if (message_server_start(server->ep) == 0) {
+        return true;
+    }
+    zlog_err(server->lg, "cannot listen on %s: retrying every %d seconds", TESK_SERVER_PATH,
+             TESK_SERVER_RETRY_SECONDS);
+    server->t_retry = thread_add_timer(server->lg, start_cb, server, TESK_SERVER_RETRY_SECONDS);
+    return false;
+}
+
+int start_cb(struct thread *t) {
+    auto *server = static_cast<tesk_server *>(THREAD_ARG(t));
+    server->t_retry = nullptr;
+    start(server);
+    return 0;
+}
+
 }  // namespace
 
 struct tesk_server *tesk_server_init(struct lib_globals *lg) {
@@ -85,16 +92,13 @@ struct tesk_server *tesk_server_init(struct lib_globals *lg) {
     message_server_set_callback(ep, MESSAGE_CALLBACK_CONNECT, tesk_server_connect);
     message_server_set_callback(ep, MESSAGE_CALLBACK_READ, tesk_server_read_msg);
     message_server_set_callback(ep, MESSAGE_CALLBACK_DISCONNECT, tesk_server_disconnect);
-    if (message_server_start(ep) < 0) {
-        message_server_delete(ep);
-        return nullptr;
-    }
     auto *server = static_cast<tesk_server *>(mfh_calloc(MTYPE_TESK_SERVER, sizeof(tesk_server)));
     server->lg = lg;
     server->ep = ep;
     server->clients = vector_init(TESK_SERVER_CLIENT_SLOTS);
     server->conns = list_new();
     ep->owner = server;
+    start(server);
     return server;
 }
 
@@ -104,6 +108,10 @@ int tesk_server_finish(struct tesk_server *server) {
     }
     // The connections close with the collector: nothing is left to read
     // them, and their records go with them.
+    if (server->t_retry != nullptr) {
+        thread_cancel(server->t_retry);
+        server->t_retry = nullptr;
+    }
     message_endpoint *ep = server->ep;
     while (server->conns->head != nullptr) {
         auto *client = static_cast<tesk_server_client *>(server->conns->head->data);
@@ -158,49 +166,53 @@ int tesk_server_disconnect(struct message_endpoint *, struct message_entry *entr
     return 0;
 }
 
+// One pass over every whole record pending on the connection: each is
+// judged and taken in place, a partial one stays for the next read. The
+// lines of all of them reach the files, with one write per file, before
+// this returns and anything more is read.
 int tesk_server_read_msg(struct message_endpoint *ep, struct message_entry *entry, int) {
     auto *server = static_cast<tesk_server *>(ep->owner);
     auto *client = static_cast<tesk_server_client *>(entry->owner);
-    // Nothing is taken until the whole record is here; a partial one is
-    // handed back and this runs again when more has arrived.
-    if (message_entry_read(entry, g_record, TESK_MSG_HDR_SIZE) != TESK_MSG_HDR_SIZE) {
-        return 0;
-    }
-    tesk_msg_hdr hdr{};
-    memcpy(&hdr, g_record, sizeof hdr);
-    int type = tesk_msg_hdr_check(&hdr);
-    if (type < 0) {
-        if (server != nullptr) {
-            server->refused++;
+    message_input *in = &entry->in;
+    int result = 0;
+    tesk_vr_batch_begin();
+    for (;;) {
+        tesk_msg msg{};
+        int n = tesk_msg_parse(in->data + in->start, in->end - in->start, &msg);
+        if (n == 0) {
+            break;
         }
-        return -1;
-    }
-    uint32_t length = type == TESK_MSG_TYPE_DATA ? hdr.length : 0;
-    if (length > 0 && message_entry_read(entry, g_record + TESK_MSG_HDR_SIZE, length) !=
-                          static_cast<int>(length)) {
-        return 0;
-    }
-    if (client != nullptr) {
-        if (client->module == 0 && server != nullptr) {
-            client->module = hdr.module;
-            vector_set_index(server->clients, hdr.module, client);
+        if (n < 0) {
+            if (server != nullptr) {
+                server->refused++;
+            }
+            result = -1;
+            break;
         }
-        client->msg_count++;
-        client->read_time = time(nullptr);
-    }
-    if (type == TESK_MSG_TYPE_REGISTER) {
-        return TESK_MSG_HDR_SIZE;
-    }
-    char *text = reinterpret_cast<char *>(g_record + TESK_MSG_HDR_SIZE);
-    text[length] = '\0';
-    // Virtual routers are looked up, never made from the wire.
-    tesk_vr *tvr = tesk_vrs_lookup_vr(hdr.vr_id);
-    if (tvr == nullptr) {
-        if (server != nullptr) {
-            server->unknown_vr_drops++;
+        in->start += static_cast<uint32_t>(n);
+        result = n;
+        if (client != nullptr) {
+            if (client->module == 0 && server != nullptr) {
+                client->module = msg.hdr.module;
+                vector_set_index(server->clients, msg.hdr.module, client);
+            }
+            client->msg_count++;
+            client->read_time = time(nullptr);
         }
-        return finish_record(entry, static_cast<int>(length));
+        if (msg.hdr.type == TESK_MSG_TYPE_REGISTER) {
+            continue;
+        }
+        // Virtual routers are looked up, never made from the wire.
+        tesk_vr *tvr = tesk_vrs_lookup_vr(msg.hdr.vr_id);
+        if (tvr == nullptr) {
+            if (server != nullptr) {
+                server->unknown_vr_drops++;
+            }
+            continue;
+        }
+        tesk_vr_forward_record(tvr, msg.hdr.module, msg.hdr.pid, msg.hdr.priority, msg.text,
+                               msg.hdr.length);
     }
-    tesk_vr_forward_log_msg(tvr, hdr.module, hdr.pid, hdr.priority, text);
-    return finish_record(entry, static_cast<int>(length));
+    tesk_vr_batch_end();
+    return result;
 }

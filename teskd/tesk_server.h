@@ -17,9 +17,12 @@ struct vector;
 struct list;
 struct message_endpoint;
 struct message_entry;
+struct thread;
 
 /* One slot per module number of the module table. */
 #define TESK_SERVER_CLIENT_SLOTS 67
+/* Seconds between attempts to bind the collector's path. */
+#define TESK_SERVER_RETRY_SECONDS 5
 
 struct tesk_server {
     struct lib_globals *lg;
@@ -31,6 +34,8 @@ struct tesk_server {
     uint32_t unknown_vr_drops;
     /* Connections closed for a record that is not acceptable. */
     uint32_t refused;
+    /* The next attempt to bind while the path cannot be had. */
+    struct thread *t_retry;
 };
 
 struct tesk_server_client {
@@ -44,6 +49,10 @@ struct tesk_server_client {
 
 typedef int (*tesk_server_walk_fn)(struct tesk_server_client *client, void *arg);
 
+/* The collector owns its path: whatever is there and is not a directory is
+ * removed first. When the bind still fails, the error is logged and the
+ * bind retried every TESK_SERVER_RETRY_SECONDS until it works. NULL only
+ * when the endpoint cannot be made. */
 struct tesk_server *tesk_server_init(struct lib_globals *lg);
 int tesk_server_finish(struct tesk_server *server);
 int tesk_server_walk_clients(struct tesk_server *server, tesk_server_walk_fn fn, void *arg);

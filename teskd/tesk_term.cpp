@@ -34,7 +34,7 @@ bool path_acceptable(const char *path) {
     return tesk_path_has_dotdot(path) == 0;
 }
 
-int open_tty(const char *path) {
+int open_tty(const char *path, uint64_t *rdev) {
     if (!path_acceptable(path)) {
         return -1;
     }
@@ -47,6 +47,7 @@ int open_tty(const char *path) {
         close(fd);
         return -1;
     }
+    *rdev = st.st_rdev;
     return fd;
 }
 
@@ -149,6 +150,24 @@ struct tesk_term *tesk_terms_lookup(struct tesk_terms *list, const char *path, v
             return term;
         }
     }
+    // Another spelling of a known device ("/dev//pts/3", "/dev/./pts/3").
+    struct stat st {};
+    if (!path_acceptable(path) || stat(path, &st) != 0 || !S_ISCHR(st.st_mode)) {
+        return nullptr;
+    }
+    return tesk_terms_lookup_dev(list, st.st_rdev);
+}
+
+struct tesk_term *tesk_terms_lookup_dev(struct tesk_terms *list, uint64_t rdev) {
+    if (list == nullptr) {
+        return nullptr;
+    }
+    for (listnode *n = list->list.head; n != nullptr; n = n->next) {
+        auto *term = static_cast<tesk_term *>(n->data);
+        if (term->rdev == rdev) {
+            return term;
+        }
+    }
     return nullptr;
 }
 
@@ -226,7 +245,7 @@ struct tesk_term *tesk_term_new(const char *path, uint32_t vr_id) {
     auto *term = static_cast<tesk_term *>(mfh_calloc(MTYPE_TESK_TERM, sizeof(tesk_term)));
     term->kind = TESK_TERM_KIND_TTY;
     term->path = mfh_strdup(MTYPE_TESK_TERM, path);
-    term->fd = open_tty(path);
+    term->fd = open_tty(path, &term->rdev);
     if (term->fd < 0) {
         tesk_term_free(term);
         return nullptr;

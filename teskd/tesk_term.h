@@ -45,6 +45,9 @@ struct tesk_term {
      * that the terminal shows whole lines. */
     char *rest;
     uint32_t rest_len;
+    /* The device: one terminal has many spellings of its path, and is the
+     * same terminal whatever the spelling. */
+    uint64_t rdev;
 };
 
 struct tesk_terms {
@@ -58,7 +61,11 @@ typedef int (*tesk_term_walk_fn)(struct tesk_term *term, void *arg);
 struct tesk_terms *tesk_terms_new(void);
 void tesk_terms_delete(struct tesk_terms *list);
 void tesk_terms_finish(struct tesk_terms *list);
+/* The terminal of that path: the same path, or the same device under
+ * another spelling. */
 struct tesk_term *tesk_terms_lookup(struct tesk_terms *list, const char *path, void *ignored);
+/* The terminal of that device in the list, or NULL. */
+struct tesk_term *tesk_terms_lookup_dev(struct tesk_terms *list, uint64_t rdev);
 int tesk_terms_link_term(struct tesk_terms *list, struct tesk_term *term);
 void tesk_terms_unlink_term(struct tesk_terms *list, struct tesk_term *term);
 void tesk_terms_walk(struct tesk_terms *list, tesk_term_walk_fn fn, void *arg);

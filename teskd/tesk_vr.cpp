@@ -33,6 +33,26 @@ constexpr size_t kPathSize = 4096;
 
 tesk_vr_stats g_stats;
 
+// Files with lines gathered in the current batch.
+bool g_batching = false;
+constexpr size_t kBatchFiles = 256;
+pal_tesk_file *g_batch_files[kBatchFiles];
+size_t g_batch_count = 0;
+
+void write_line(pal_tesk_file *file, const char *text, uint32_t n) {
+    if (!g_batching) {
+        pal_tesk_write_file(file, text, n);
+        return;
+    }
+    if (pal_tesk_queue_line(file, text, n) == 1) {
+        if (g_batch_count == kBatchFiles) {
+            pal_tesk_flush_file(file);
+            return;
+        }
+        g_batch_files[g_batch_count++] = file;
+    }
+}
+
 // The line and the time text are built here, one record at a time.
 char g_line_buf[TESK_LINE_SIZE];
 char g_time_text[TESK_LINE_TIME_SIZE];
@@ -124,11 +144,6 @@ int delete_cb(struct tesk_vr *tvr, void *) {
     return 0;
 }
 
-int flush_cb(struct tesk_vr *tvr, void *) {
-    pal_tesk_flush_file(tvr->file);
-    return 0;
-}
-
 int exclude_cb(struct tesk_term *term, void *) {
     tesk_term_exclude_vr(term, nullptr);
     return 0;
@@ -212,7 +227,7 @@ int tesk_vr_bind_term(struct tesk_vr *tvr, struct tesk_term *term, void *) {
     if (tvr == nullptr || term == nullptr) {
         return -1;
     }
-    if (tesk_terms_lookup(tvr->terms, term->path, nullptr) != nullptr) {
+    if (tesk_terms_lookup_dev(tvr->terms, term->rdev) != nullptr) {
         return 0;
     }
     if (tesk_terms_link_term(tvr->terms, term) != 0) {
@@ -226,7 +241,7 @@ int tesk_vr_unbind_term(struct tesk_vr *tvr, struct tesk_term *term, void *) {
     if (tvr == nullptr || term == nullptr) {
         return 0;
     }
-    struct tesk_term *bound = tesk_terms_lookup(tvr->terms, term->path, nullptr);
+    struct tesk_term *bound = tesk_terms_lookup_dev(tvr->terms, term->rdev);
     if (bound == nullptr) {
         return 0;
     }
@@ -238,7 +253,7 @@ int tesk_vr_open_log_file(struct tesk_vr *tvr, int kind, const char *name) {
     if (tvr == nullptr) {
         return -1;
     }
-    tesk_vr_close_log_file(tvr);
+    // The working file stays until the new one is open and accepted.
     const char *vr_name = tvr->vr->name;
     bool other_vr = kind == TESK_LOG_KIND_VR_DEFAULT || kind == TESK_LOG_KIND_VR_RELATIVE;
     if (other_vr && (vr_name == nullptr || (name != nullptr && tesk_path_has_dotdot(name)))) {
@@ -265,6 +280,7 @@ int tesk_vr_open_log_file(struct tesk_vr *tvr, int kind, const char *name) {
         return -1;
     }
     file->name = mfh_strdup(MTYPE_PAL_TESK_STR, name != nullptr ? name : "");
+    tesk_vr_close_log_file(tvr);
     tvr->file = file;
     return 0;
 }
@@ -272,6 +288,12 @@ int tesk_vr_open_log_file(struct tesk_vr *tvr, int kind, const char *name) {
 int tesk_vr_close_log_file(struct tesk_vr *tvr) {
     if (tvr == nullptr || tvr->file == nullptr) {
         return 0;
+    }
+    for (size_t i = 0; i < g_batch_count; i++) {
+        if (g_batch_files[i] == tvr->file) {
+            g_batch_files[i] = g_batch_files[--g_batch_count];
+            break;
+        }
     }
     pal_tesk_close_file(tvr->file);
     pal_mem_free(MTYPE_PAL_TESK_FILE, tvr->file);
@@ -301,17 +323,25 @@ void tesk_vr_write_log_file(struct tesk_vr *tvr, const struct tesk_line *line) {
     // Files end lines with "\n" alone: the "\r\n" is left out of the write.
     uint32_t body = line->len - 2u;
     if (tvr->vr->id == 0) {
-        pal_tesk_write_file(tvr->file, line->text, body);
+        write_line(tvr->file, line->text, body);
         return;
     }
     if (line->vr_id != tvr->vr->id || line->skip > body) {
         return;
     }
-    pal_tesk_write_file(tvr->file, line->text + line->skip, body - line->skip);
+    write_line(tvr->file, line->text + line->skip, body - line->skip);
 }
 
-void tesk_vrs_flush_log_files(void) {
-    tesk_vrs_walk(flush_cb, nullptr);
+void tesk_vr_batch_begin(void) {
+    g_batching = true;
+}
+
+void tesk_vr_batch_end(void) {
+    for (size_t i = 0; i < g_batch_count; i++) {
+        pal_tesk_flush_file(g_batch_files[i]);
+    }
+    g_batch_count = 0;
+    g_batching = false;
 }
 
 void tesk_vr_proto_delete(struct tesk_vr *tvr) {
@@ -354,6 +384,12 @@ int tesk_vr_proto_delete_cb(struct kva_vr *vr) {
 
 int tesk_vr_forward_log_msg(struct tesk_vr *tvr, uint32_t module, uint32_t pid, int priority,
                             const char *text) {
+    return tesk_vr_forward_record(tvr, module, pid, priority, text,
+                                  text != nullptr ? static_cast<uint32_t>(strlen(text)) : 0);
+}
+
+int tesk_vr_forward_record(struct tesk_vr *tvr, uint32_t module, uint32_t pid, int priority,
+                           const char *text, uint32_t len) {
     if (tvr == nullptr) {
         g_stats.no_record++;
         return -1;
@@ -363,7 +399,7 @@ int tesk_vr_forward_log_msg(struct tesk_vr *tvr, uint32_t module, uint32_t pid, 
     tesk_line line{};
     tesk_line_format(&line, g_line_buf, sizeof g_line_buf, static_cast<uint16_t>(tvr->vr->id),
                      tvr->vr->name, time_text(), prio, modname_strl(static_cast<int>(module)), pid,
-                     text, static_cast<uint32_t>(strlen(text)));
+                     text, len);
     g_stats.lines++;
     tesk_terms_write(tvr->terms, &line);
     tesk_vr_write_log_file(tvr, &line);

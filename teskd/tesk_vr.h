@@ -61,8 +61,10 @@ int tesk_vr_close_log_file(struct tesk_vr *tvr);
 int tesk_vr_reset_log_file(struct tesk_vr *tvr);
 int tesk_vr_get_log_file(struct tesk_vr *tvr, FILE **out);
 void tesk_vr_write_log_file(struct tesk_vr *tvr, const struct tesk_line *line);
-/* Writes out every file's buffered lines. */
-void tesk_vrs_flush_log_files(void);
+/* Between these two, lines for the files are gathered and each file gets
+ * them with one write at the end; outside, each line is written at once. */
+void tesk_vr_batch_begin(void);
+void tesk_vr_batch_end(void);
 
 void tesk_vr_proto_delete(struct tesk_vr *tvr);
 void tesk_vr_delete(struct tesk_vr *tvr);
@@ -70,6 +72,9 @@ int tesk_vr_proto_delete_cb(struct kva_vr *vr);
 
 int tesk_vr_forward_log_msg(struct tesk_vr *tvr, uint32_t module, uint32_t pid, int priority,
                             const char *text);
+/* The same for a text of len bytes that need not end in a zero byte. */
+int tesk_vr_forward_record(struct tesk_vr *tvr, uint32_t module, uint32_t pid, int priority,
+                           const char *text, uint32_t len);
 
 const struct tesk_vr_stats *tesk_vr_stats_get(void);
 

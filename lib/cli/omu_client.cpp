@@ -47,10 +47,80 @@ void arm_reconnect(struct omu_client *oc, int seconds) {
     }
 }
 
+void tx_clear(struct omu_client *oc) {
+    oc->tx_len = 0;
+    if (oc->t_write) {
+        thread_cancel(oc->t_write);
+        oc->t_write = nullptr;
+    }
+}
+
+// Sends what the socket takes now; false when the connection failed.
+bool tx_send(struct omu_client *oc) {
+    uint32_t done = 0;
+    while (done < oc->tx_len) {
+        ssize_t n =
+            send(oc->rec.sock, oc->tx + done, oc->tx_len - done, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            break;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<uint32_t>(n);
+    }
+    memmove(oc->tx, oc->tx + done, oc->tx_len - done);
+    oc->tx_len -= done;
+    return true;
+}
+
+int tx_write(struct thread *t);
+
+void tx_arm(struct omu_client *oc) {
+    if (oc->tx_len > 0 && !oc->t_write && oc->rec.sock >= 0) {
+        oc->t_write = thread_add_write(oc->rec.lg, tx_write, oc, oc->rec.sock);
+    }
+}
+
+int tx_write(struct thread *t) {
+    auto *oc = static_cast<struct omu_client *>(THREAD_ARG(t));
+    oc->t_write = nullptr;
+    if (!tx_send(oc)) {
+        message_client_disconnect(oc->ep);
+        return 0;
+    }
+    tx_arm(oc);
+    return 0;
+}
+
+// Queues the record and sends what the socket takes now. -1 when the
+// connection failed or the module has left more than the queue's bound
+// unread: the caller drops the connection, which is then made again.
 int write_record(struct omu_client *oc) {
     line_header_encode(&oc->rec);
-    int n = writen(oc->rec.sock, oc->rec.buf, oc->rec.length);
-    return n == oc->rec.length ? 0 : -1;
+    uint32_t len = oc->rec.length;
+    if (oc->rec.sock < 0 || oc->tx_len + len > OMU_REPLY_QUEUE_MAX) {
+        return -1;
+    }
+    if (oc->tx_len + len > oc->tx_cap) {
+        uint32_t cap = oc->tx_cap * 2 > oc->tx_len + len ? oc->tx_cap * 2 : oc->tx_len + len;
+        auto *grown = static_cast<uint8_t *>(pal_mem_realloc(MTYPE_OMU_CLIENT, oc->tx, cap));
+        if (!grown) {
+            return -1;
+        }
+        oc->tx = grown;
+        oc->tx_cap = cap;
+    }
+    memcpy(oc->tx + oc->tx_len, oc->rec.buf, len);
+    oc->tx_len += len;
+    if (!oc->t_write && !tx_send(oc)) {
+        return -1;
+    }
+    tx_arm(oc);
+    return 0;
 }
 
 // "no ..." or "n ..." in any case, after leading white space.
@@ -76,7 +146,7 @@ void make_privileged_current(struct omu_client *oc) {
 int omu_client_connect(struct message_endpoint *ep, struct message_entry *, int fd) {
     struct omu_client *oc = client_of(ep);
     struct lib_globals *lg = oc->rec.lg;
-    if (pal_sock_check_peer(fd) != 0 || pal_sock_set_nonblocking(fd, 0) != 0) {
+    if (pal_sock_check_peer(fd) != 0 || pal_sock_set_nonblocking(fd, 1) != 0) {
         message_client_stop(ep);
         return -1;
     }
@@ -89,6 +159,7 @@ int omu_client_connect(struct message_endpoint *ep, struct message_entry *, int 
     rec->pid = 0;
     rec->vr_id = 0;
     oc->rx_have = 0;
+    tx_clear(oc);
     make_privileged_current(oc);
     if (write_record(oc) != 0) {
         message_client_stop(ep);
@@ -103,6 +174,7 @@ int omu_client_disconnect(struct message_endpoint *ep, struct message_entry *, i
     struct omu_client *oc = client_of(ep);
     struct lib_globals *lg = oc->rec.lg;
     message_client_stop(ep);
+    tx_clear(oc);
     omu_confses_db_empty(oc->sessions);
     if (oc->connected && oc->event_cb[OMU_EVENT_DISCONNECT]) {
         oc->event_cb[OMU_EVENT_DISCONNECT](lg);
@@ -293,6 +365,8 @@ int omu_client_delete(struct lib_globals *lg) {
         thread_cancel(oc->t_reconnect);
         oc->t_reconnect = nullptr;
     }
+    tx_clear(oc);
+    pal_mem_free(MTYPE_OMU_CLIENT, oc->tx);
     if (oc->ep) {
         message_client_delete(oc->ep);
     }
@@ -316,7 +390,11 @@ int omu_client_send_config_request(struct kva_vr *vr) {
     oc->rec.code = LINE_CODE_CONFIG_REQUEST;
     oc->rec.text = nullptr;
     oc->rec.vr_id = vr->id;
-    return write_record(oc);
+    if (write_record(oc) != 0) {
+        message_client_disconnect(oc->ep);
+        return -1;
+    }
+    return 0;
 }
 
 int omu_client_register_event_ntf_cb(struct lib_globals *lg, int index, omu_event_fn cb) {

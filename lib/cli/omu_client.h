@@ -23,6 +23,9 @@ struct kva_vr;
 
 #define OMU_LINE_PATH "/tmp/.omu_line"
 #define OMU_RECONNECT_INTERVAL 5
+/* Reply bytes queued for a management module that is slow to read; past
+ * this the connection is dropped and made again. */
+#define OMU_REPLY_QUEUE_MAX (256 * 1024)
 
 /* Event callback slots. */
 #define OMU_EVENT_CONFIG_END 0
@@ -44,6 +47,12 @@ struct omu_client {
     /* Bytes of the record being received: records arrive in pieces on the
      * stream and are handled only once whole. */
     uint32_t rx_have;
+    /* Replies the socket has not taken yet: they leave without blocking the
+     * loop, in order, from a write task. */
+    uint8_t *tx;
+    uint32_t tx_len;
+    uint32_t tx_cap;
+    struct thread *t_write;
 };
 
 int omu_client_create(struct lib_globals *lg, int start_now);

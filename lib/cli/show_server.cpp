@@ -214,6 +214,36 @@ void page_put(struct show_server *srv, struct show_page *p) {
 }
 
 int show_write(struct thread *t);
+int show_server_accept(struct thread *t);
+
+int show_idle_expire(struct thread *t) {
+    auto *sh = static_cast<struct show *>(THREAD_ARG(t));
+    sh->t_idle = nullptr;
+    show_close(sh);
+    return 0;
+}
+
+// A connection lives while bytes move: each move restarts its clock.
+void touch(struct show *sh) {
+    if (sh->t_idle) {
+        thread_cancel(sh->t_idle);
+    }
+    sh->t_idle = thread_add_timer(sh->server->lg, show_idle_expire, sh, SHOW_IDLE_SECONDS);
+}
+
+void arm_accept(struct show_server *srv) {
+    if (!srv->t_accept && !srv->t_accept_pause && srv->sock >= 0 &&
+        srv->conn_count < SHOW_CONN_MAX) {
+        srv->t_accept = thread_add_read(srv->lg, show_server_accept, srv, srv->sock);
+    }
+}
+
+int show_accept_resume(struct thread *t) {
+    auto *srv = static_cast<struct show_server *>(THREAD_ARG(t));
+    srv->t_accept_pause = nullptr;
+    arm_accept(srv);
+    return 0;
+}
 
 void arm_write(struct show *sh) {
     if (!sh->t_write) {
@@ -273,6 +303,7 @@ int show_write(struct thread *t) {
         return 0;
     }
     p->written += static_cast<uint32_t>(n);
+    touch(sh);
     if (p->written == p->filled) {
         sh->first = p->next;
         if (!sh->first) {
@@ -318,6 +349,7 @@ int show_read(struct thread *t) {
         }
         if (r > 0) {
             sh->id_have += static_cast<uint32_t>(r);
+            touch(sh);
         }
         if (sh->id_have < sizeof sh->id_buf) {
             sh->t_read = thread_add_read(lg, show_read, sh, sh->sock);
@@ -382,11 +414,20 @@ int show_read(struct thread *t) {
 
 int show_server_accept(struct thread *t) {
     auto *srv = static_cast<struct show_server *>(THREAD_ARG(t));
-    srv->t_accept = thread_add_read(srv->lg, show_server_accept, srv, srv->sock);
+    srv->t_accept = nullptr;
     int fd = accept(srv->sock, nullptr, nullptr);
     if (fd < 0) {
+        // Out of descriptors the pending connection keeps the socket
+        // readable: retrying at once would spin, so accepting pauses.
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+            srv->t_accept_pause =
+                thread_add_timer(srv->lg, show_accept_resume, srv, SHOW_ACCEPT_PAUSE_SECONDS);
+            return 0;
+        }
+        arm_accept(srv);
         return 0;
     }
+    arm_accept(srv);
     if (!peer_allowed(fd) || pal_sock_set_nonblocking(fd, 1) != 0) {
         close(fd);
         return 0;
@@ -399,6 +440,13 @@ int show_server_accept(struct thread *t) {
     sh->sock = fd;
     sh->server = srv;
     sh->t_read = thread_add_read(srv->lg, show_read, sh, fd);
+    touch(sh);
+    // At the cap, the next connection waits in the backlog until one closes.
+    srv->conn_count++;
+    if (srv->conn_count >= SHOW_CONN_MAX && srv->t_accept) {
+        thread_cancel(srv->t_accept);
+        srv->t_accept = nullptr;
+    }
     return 0;
 }
 
@@ -512,6 +560,10 @@ int show_server_finish(struct lib_globals *lg) {
         thread_cancel(srv->t_accept);
         srv->t_accept = nullptr;
     }
+    if (srv->t_accept_pause) {
+        thread_cancel(srv->t_accept_pause);
+        srv->t_accept_pause = nullptr;
+    }
     while (struct show_page *p = srv->free_pages) {
         srv->free_pages = p->next;
         pal_mem_free(MTYPE_SHOW_PAGE, p);
@@ -578,10 +630,18 @@ void show_close(struct show *sh) {
     if (sh->t_write) {
         thread_cancel(sh->t_write);
     }
+    if (sh->t_idle) {
+        thread_cancel(sh->t_idle);
+    }
     if (sh->sock >= 0) {
         close(sh->sock);
     }
+    struct show_server *srv = sh->server;
     pal_mem_free(MTYPE_SHOW, sh);
+    if (srv && srv->conn_count > 0) {
+        srv->conn_count--;
+        arm_accept(srv);
+    }
 }
 
 }  // extern "C"

@@ -24,6 +24,13 @@ struct thread;
 #define SHOW_LISTEN_BACKLOG 5
 #define SHOW_SOCKET_GROUP "omush"
 #define SHOW_SOCKET_MODE 0660
+/* Connections served at once; accepting waits while this many are open. */
+#define SHOW_CONN_MAX 64
+/* A connection that moves no byte for this long is closed. */
+#define SHOW_IDLE_SECONDS 60
+/* Accepting pauses this long when the process or system is out of
+ * descriptors. */
+#define SHOW_ACCEPT_PAUSE_SECONDS 1
 
 struct show_page {
     struct show_page *next;
@@ -41,6 +48,8 @@ struct show_server {
     uint32_t free_limit;
     struct cli_tree *tree;
     void *hook;
+    uint32_t conn_count;
+    struct thread *t_accept_pause;
 };
 
 struct show {
@@ -56,6 +65,7 @@ struct show {
      * pieces on the stream, and the socket never blocks. */
     uint8_t id_buf[4];
     uint32_t id_have;
+    struct thread *t_idle;
 };
 
 struct show_server *show_server_init(struct lib_globals *lg);

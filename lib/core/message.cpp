@@ -252,11 +252,11 @@ void message_server_delete(struct message_endpoint *ep) {
     pal_mem_free(MTYPE_MESSAGE_ENDPOINT, ep);
 }
 
-int message_server_accept(struct thread *t) {
-    auto *ep = static_cast<message_endpoint *>(THREAD_ARG(t));
-    ep->t_read = nullptr;
-    ep->t_read = thread_add_read(ep->lg, message_server_accept, ep, ep->fd);
+namespace {
 
+// Takes one pending connection: 1 when one was taken (or refused), 0 when
+// none is waiting, -1 when accepting failed.
+int accept_one(message_endpoint *ep) {
     int fd = accept(ep->fd, nullptr, nullptr);
     if (fd < 0) {
         int err = errno;
@@ -286,7 +286,7 @@ int message_server_accept(struct thread *t) {
     if (ep->style == MESSAGE_STYLE_DOMAIN && pal_sock_check_peer(fd) != 0) {
         core_log(ep->lg, CORE_LOG_WARN, "accept socket error: %s", strerror(EACCES));
         close(fd);
-        return -1;
+        return 1;
     }
 
     pal_sock_set_nonblocking(fd, 1);
@@ -294,6 +294,27 @@ int message_server_accept(struct thread *t) {
     if (ep->cb[MESSAGE_CALLBACK_CONNECT] == nullptr ||
         ep->cb[MESSAGE_CALLBACK_CONNECT](ep, entry, fd) < 0) {
         message_entry_free(entry);
+    }
+    return 1;
+}
+
+}  // namespace
+
+// Every pending connection is taken on one pass (up to a bound, so that a
+// flood still leaves room for other tasks): a burst of modules starting
+// together is not left waiting one loop turn each.
+int message_server_accept(struct thread *t) {
+    auto *ep = static_cast<message_endpoint *>(THREAD_ARG(t));
+    ep->t_read = nullptr;
+    ep->t_read = thread_add_read(ep->lg, message_server_accept, ep, ep->fd);
+    for (int i = 0; i < MESSAGE_ACCEPT_BATCH; i++) {
+        int r = accept_one(ep);
+        if (r < 0) {
+            return -1;
+        }
+        if (r == 0) {
+            break;
+        }
     }
     return 0;
 }

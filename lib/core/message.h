@@ -8,6 +8,7 @@
 
 #include <netinet/in.h>
 #include <stdint.h>
+#include <sys/socket.h>
 
 #include "lib/core/memory_types.h"
 
@@ -39,7 +40,10 @@ struct message_entry;
 #define MESSAGE_CALLBACK_READ 3
 #define MESSAGE_CALLBACK_MAX 4
 
-#define MESSAGE_LISTEN_BACKLOG 5
+/* The system's maximum: many modules start together and connect at once. */
+#define MESSAGE_LISTEN_BACKLOG SOMAXCONN
+/* Connections one accept task takes at most before other tasks run. */
+#define MESSAGE_ACCEPT_BATCH 64
 
 /* Mode of a server's socket file: only the owner, matching the peer check at
  * accept (root or our own user). */

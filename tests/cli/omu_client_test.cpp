@@ -2,6 +2,7 @@
 #include "lib/ctx/lib_ctx.h"
 #include "lib/ctx/vr_ctx.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -335,6 +336,28 @@ TEST_F(OmuClient, MalformedRecordsDropTheConnection) {
     Reply r = command(5, 2, 1, std::string(624, 'a'));
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.text, "% No such command\n");
+}
+
+// A management module that stops reading its replies: they queue without
+// blocking the daemon, and past the queue's bound the connection is dropped
+// and made again.
+TEST_F(OmuClient, AModuleThatStopsReadingIsDroppedNotWaitedFor) {
+    connect_client();
+    fcntl(peer, F_SETFL, O_NONBLOCK);
+    const std::vector<uint8_t> cmd = record(2, 5, 16, 2, 1, "unknown words");
+    int sent = 0;
+    for (int i = 0; i < 100000 && lg->omu_client->ep->fd >= 0; i++) {
+        if (write(peer, cmd.data(), cmd.size()) == static_cast<ssize_t>(cmd.size())) {
+            sent++;
+        }
+        int turns = 0;
+        pump([&] { return turns++ >= 2; });
+    }
+    EXPECT_LT(lg->omu_client->ep->fd, 0);
+    EXPECT_EQ(disconnect_calls, 1);
+    EXPECT_NE(lg->omu_client->t_reconnect, nullptr);
+    // Far more than the queue's bound was answered before the drop.
+    EXPECT_GT(static_cast<size_t>(sent) * 51, static_cast<size_t>(OMU_REPLY_QUEUE_MAX));
 }
 
 TEST_F(OmuClient, SpeaksOnlyToItsOwnersSocket) {

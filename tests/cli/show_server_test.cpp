@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -14,11 +15,13 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "lib/cli/omu_client.h"
 #include "lib/core/lib.h"
 #include "lib/core/thread.h"
 #include "lib/core/vr.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/sandbox.h"
 
 namespace {
@@ -183,6 +186,76 @@ TEST_F(ShowServer, FinishClosesAndClears) {
     EXPECT_EQ(show_server_path(30), std::string("/tmp/.tesk_show"));
     EXPECT_EQ(show_server_path(19), nullptr);
     EXPECT_EQ(show_client_socket(lg, 19), -1);
+}
+
+// Connections that send nothing: at most SHOW_CONN_MAX are served at once,
+// and the next waits in the backlog until one of them goes.
+TEST_F(ShowServer, CapsConnections) {
+    std::vector<int> fds;
+    auto turns = [&](int n) {
+        for (int i = 0; i < n; i++) {
+            thread_add_timer_timeval(lg, tick, this, 0, 1000);
+            thread rec;
+            ASSERT_NE(thread_fetch(lg, &rec), nullptr);
+            thread_call(&rec);
+        }
+    };
+    for (int i = 0; i < SHOW_CONN_MAX + 1; i++) {
+        fds.push_back(show_client_socket(lg, 30));
+        ASSERT_GE(fds.back(), 0);
+        for (int k = 0; k < 20 && lg->show_server->conn_count < static_cast<uint32_t>(i + 1); k++) {
+            turns(1);
+        }
+    }
+    turns(20);
+    EXPECT_EQ(lg->show_server->conn_count, static_cast<uint32_t>(SHOW_CONN_MAX));
+    EXPECT_EQ(lg->show_server->t_accept, nullptr);
+    // One asks and is answered; the one that waited is served then.
+    std::string r = request(0, "show vr");
+    ASSERT_EQ(write(fds[0], r.data(), r.size()), static_cast<ssize_t>(r.size()));
+    turns(40);
+    char buf[64];
+    EXPECT_GT(read(fds[0], buf, sizeof buf), 0);
+    EXPECT_EQ(lg->show_server->conn_count, static_cast<uint32_t>(SHOW_CONN_MAX));
+    for (int fd : fds) {
+        close(fd);
+    }
+}
+
+// Out of descriptors, accepting pauses instead of spinning on the pending
+// connection, and resumes once descriptors are there again.
+TEST_F(ShowServer, PausesAcceptingWithoutDescriptors) {
+    FakeClock clock;
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    rlimit old{};
+    getrlimit(RLIMIT_NOFILE, &old);
+    rlimit low = old;
+    low.rlim_cur = static_cast<rlim_t>(fd + 1);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    sockaddr_un sun{};
+    sun.sun_family = AF_UNIX;
+    strcpy(sun.sun_path, "/tmp/.tesk_show");
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&sun), sizeof sun), 0);
+    for (int i = 0; i < 3; i++) {
+        thread_add_timer_timeval(lg, tick, this, 0, 0);
+        thread rec;
+        ASSERT_NE(thread_fetch(lg, &rec), nullptr);
+        thread_call(&rec);
+    }
+    EXPECT_NE(lg->show_server->t_accept_pause, nullptr);
+    EXPECT_EQ(lg->show_server->t_accept, nullptr);
+    EXPECT_EQ(lg->show_server->conn_count, 0u);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
+    clock.advance(SHOW_ACCEPT_PAUSE_SECONDS + 1);
+    for (int i = 0; i < 50 && lg->show_server->conn_count == 0; i++) {
+        thread_add_timer_timeval(lg, tick, this, 0, 1000);
+        thread rec;
+        ASSERT_NE(thread_fetch(lg, &rec), nullptr);
+        thread_call(&rec);
+    }
+    EXPECT_EQ(lg->show_server->conn_count, 1u);
+    close(fd);
 }
 
 // A process named `name` holding `path`: it listens and waits to be killed.

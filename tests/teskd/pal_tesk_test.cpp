@@ -1,6 +1,7 @@
 #include "teskd/pal_tesk.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,6 +61,38 @@ TEST(PalTesk, LongLinesGoWholeAndFailedWritesAreCounted) {
     EXPECT_EQ(f.drops, 1u);
     EXPECT_EQ(f.size, 0u);
     pal_tesk_close_file(&f);
+}
+
+// A disk that fills up mid-line: the part that fit is cut away, so the file
+// holds whole lines only, and the next line does not glue onto a fragment.
+TEST(PalTesk, FullDiskKeepsWholeLines) {
+    TEST_REQUIRE_SANDBOX();
+    ASSERT_EQ(mkdir("/tmp/small", 0700), 0);
+    ASSERT_EQ(mount("tmpfs", "/tmp/small", "tmpfs", 0, "size=8k"), 0);
+    const std::string path = "/tmp/small/log";
+    const std::string text(999, 'y');
+    pal_tesk_file f{};
+    ASSERT_EQ(pal_tesk_open_file(&f, path.c_str(), PAL_TESK_FILE_LIMIT), 0);
+    for (int i = 0; i < 12; i++) {
+        pal_tesk_write_file(&f, text.c_str(), static_cast<uint32_t>(text.size()));
+    }
+    // Queued lines go out together and are judged line by line as well.
+    for (int i = 0; i < 3; i++) {
+        pal_tesk_queue_line(&f, text.c_str(), static_cast<uint32_t>(text.size()));
+    }
+    pal_tesk_flush_file(&f);
+    std::string content = slurp(path);
+    ASSERT_FALSE(content.empty());
+    ASSERT_EQ(content.size() % 1000, 0u);
+    uint32_t kept = static_cast<uint32_t>(content.size() / 1000);
+    EXPECT_EQ(kept + f.drops, 15u);
+    EXPECT_GT(f.drops, 0u);
+    EXPECT_EQ(f.size, kept * 999u);
+    for (size_t i = 0; i < content.size(); i += 1000) {
+        ASSERT_EQ(content.substr(i, 1000), text + "\n");
+    }
+    pal_tesk_close_file(&f);
+    umount("/tmp/small");
 }
 
 TEST(PalTesk, OpenFailures) {

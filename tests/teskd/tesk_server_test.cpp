@@ -4,11 +4,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "lib/core/list.h"
 #include "lib/core/message.h"
 #include "lib/core/vector.h"
 #include "teskd/pal_tesk.h"
@@ -196,6 +200,76 @@ TEST_F(Collector, RotationAtTenMebibytesLosesNothing) {
     size_t counted = line_len;  // the newline is not counted
     EXPECT_EQ(n_old, (PAL_TESK_FILE_LIMIT + counted - 1) / counted);
     EXPECT_EQ(old.size() % (line_len + 1), 0u);
+    close(fd);
+}
+
+}  // namespace
+
+namespace {
+
+// Many modules starting together: every connection finds room in the
+// backlog at once, and one pass of the loop takes a whole burst.
+TEST_F(Collector, ABurstOfSendersIsAcceptedTogether) {
+    constexpr int kSenders = 100;
+    std::vector<int> fds;
+    for (int i = 0; i < kSenders; i++) {
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_un sa{};
+        sa.sun_family = AF_UNIX;
+        strcpy(sa.sun_path, TESK_SERVER_PATH);
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0) << i;
+        fds.push_back(fd);
+    }
+    settle(4);
+    EXPECT_EQ(tesk_vgb->server->conns->count, kSenders);
+    for (int fd : fds) {
+        close(fd);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Whatever another user put at the collector's path before it started: a
+// file or a link is removed (never what the link points to), a directory
+// keeps the collector retrying until it is gone.
+TEST_F(Collector, TakesItsPathBackFromASquatter) {
+    tesk_server_finish(tesk_vgb->server);
+    tesk_vgb->server = nullptr;
+    {
+        std::ofstream target("/tmp/target");
+        target << "kept";
+    }
+    using Plant = std::function<void()>;
+    const Plant plants[] = {
+        [] { std::ofstream(TESK_SERVER_PATH) << "squat"; },
+        [] { ASSERT_EQ(symlink("/tmp/target", TESK_SERVER_PATH), 0); },
+        [] { ASSERT_EQ(symlink("/tmp/nowhere", TESK_SERVER_PATH), 0); },
+    };
+    for (const Plant &plant : plants) {
+        unlink(TESK_SERVER_PATH);
+        plant();
+        tesk_server *server = tesk_server_init(lg);
+        ASSERT_NE(server, nullptr);
+        EXPECT_EQ(server->t_retry, nullptr);
+        int fd = tesk_test::connect_collector();
+        EXPECT_GE(fd, 0);
+        close(fd);
+        tesk_server_finish(server);
+    }
+    EXPECT_EQ(slurp("/tmp/target"), "kept");
+
+    unlink(TESK_SERVER_PATH);
+    ASSERT_EQ(mkdir(TESK_SERVER_PATH, 0755), 0);
+    tesk_vgb->server = tesk_server_init(lg);
+    ASSERT_NE(tesk_vgb->server, nullptr);
+    EXPECT_NE(tesk_vgb->server->t_retry, nullptr);
+    EXPECT_LT(tesk_test::connect_collector(), 0);
+    ASSERT_EQ(rmdir(TESK_SERVER_PATH), 0);
+    ASSERT_TRUE(run_until([] { return tesk_vgb->server->t_retry == nullptr; }));
+    int fd = tesk_test::connect_collector();
+    EXPECT_GE(fd, 0);
     close(fd);
 }
 

@@ -63,6 +63,28 @@ TEST_F(Terminals, LinesWithAndWithoutTheNameColumn) {
     close(fd);
 }
 
+// One device under many spellings is one terminal and sees each line once;
+// any spelling unsubscribes it.
+TEST_F(Terminals, SpellingsOfOneDeviceAreOneTerminal) {
+    Pty pty;
+    ASSERT_EQ(pty.path.rfind("/dev/", 0), 0u);
+    const std::string tail = pty.path.substr(5);
+    const std::string spellings[] = {pty.path, "/dev//" + tail, "/dev/./" + tail};
+    for (const std::string &path : spellings) {
+        ASSERT_EQ(tesk_add_term_to_vr(0, path.c_str(), nullptr), 0) << path;
+    }
+    EXPECT_EQ(tesk_vgb->terms->list.count, 1);
+    EXPECT_EQ(term(pty.path)->vr_count, 1);
+    int fd = tesk_test::connect_collector();
+    size_t base = lines();
+    ASSERT_TRUE(send_all(fd, data(0, 3, "once")));
+    ASSERT_TRUE(run_until([&] { return lines() >= base + 1; }));
+    EXPECT_EQ(untime(pty.drain()), "<pvr> : T errors: BGP[ 4242]: once\r\n");
+    EXPECT_EQ(tesk_del_term_from_vr(0, spellings[2].c_str(), nullptr), 0);
+    EXPECT_EQ(tesk_vgb->terms->list.count, 0);
+    close(fd);
+}
+
 TEST_F(Terminals, OnlyTtysUnderDevAreOpened) {
     Pty pty;
     int fd = open("/tmp/plain", O_CREAT | O_WRONLY, 0600);
