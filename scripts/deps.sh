@@ -1,6 +1,8 @@
 #!/bin/sh
 # Installs from Debian's packages what the build and the tests need, when it
 # is missing. Safe to run again.
+# ccache is left out: the build uses it when present, but a fresh machine
+# starts with an empty cache, where it only adds work.
 set -e
 PKGS="cmake ninja-build g++ clang libclang-rt-14-dev clang-format libcrypt-dev libgtest-dev \
 libgmock-dev libbenchmark-dev libevent-dev libfmt-dev pkg-config iproute2 procps socat \
