@@ -33,6 +33,9 @@ set(KORVI_UNITY_ALONE
     tests/cli/show_server_test.cpp
     tests/core/list_test.cpp
     tests/core/table_test.cpp
+    tests/e2e/install_test.cpp
+    tests/e2e/teskd_end_to_end_test.cpp
+    tests/e2e/teskd_kill_test.cpp
     tests/e2e/teskd_mgmt_test.cpp
     tests/e2e/teskd_process_test.cpp
     tests/pal/pal_socket_test.cpp

@@ -21,7 +21,6 @@ namespace {
 
 using host_fixture::Host;
 using host_fixture::HostName;
-using host_fixture::Outcome;
 
 TEST_F(Host, MessagesOfTheConfigureCommands) {
     start(18);
@@ -43,12 +42,12 @@ TEST_F(Host, MessagesOfTheConfigureCommands) {
         {"banner motd Authorised use only", 0, ""},
     };
     for (const auto &c : cases) {
-        Outcome r = run(ctx, c.line);
+        host_fixture::Outcome r = run(ctx, c.line);
         EXPECT_EQ(r.parse, 0) << c.line;
         EXPECT_EQ(r.result, c.result) << c.line;
         EXPECT_EQ(r.out, c.out) << c.line;
     }
-    Outcome r = run(ctx, "hostname " + long_name);
+    host_fixture::Outcome r = run(ctx, "hostname " + long_name);
     EXPECT_EQ(r.result, 1);
     EXPECT_EQ(r.out, "Hostname text size should not be greater than 64 characters\n");
 
@@ -113,7 +112,7 @@ TEST_F(Host, EnableAndDisable) {
         cli_ctx cfg = session(c.vr, CLI_MODE_CONFIG, 16, &out);
         run(cfg, c.password ? "enable password secret" : "no enable password");
         cli_ctx ctx = session(c.vr, CLI_MODE_EXEC, c.privilege, &out);
-        Outcome r = run(ctx, "enable");
+        host_fixture::Outcome r = run(ctx, "enable");
         EXPECT_EQ(r.result, 0);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(ctx.mode, c.mode) << c.vr->id << " " << int(c.privilege);
@@ -136,7 +135,7 @@ TEST_F(Host, ConfigurationLock) {
     EXPECT_EQ(a.mode, CLI_MODE_CONFIG);
     EXPECT_EQ(h->lock, &a);
     EXPECT_EQ(host_config_lock(h, &a), -1);  // held, by the caller too
-    Outcome r = run(b, "configure terminal");
+    host_fixture::Outcome r = run(b, "configure terminal");
     EXPECT_EQ(r.result, 1);
     EXPECT_EQ(r.out, "VTY configuration is locked by other VTY\n");
     EXPECT_EQ(b.mode, CLI_MODE_EXEC);
@@ -202,7 +201,7 @@ TEST_F(Host, StartUpInstallsWritersAndCodes) {
     for (const auto &c : cases) {
         cfg.mode = c.mode;
         cfg.index = vr3;
-        Outcome r = run(cfg, c.line);
+        host_fixture::Outcome r = run(cfg, c.line);
         ASSERT_EQ(r.parse, 0) << c.line;
         EXPECT_EQ(cfg.cmd->omu_mode, c.omu_mode) << c.line;
         EXPECT_EQ(cfg.cmd->omu_code, c.omu_code) << c.line;
@@ -245,7 +244,7 @@ TEST_F(Host, UsersAndTheVirtualRouterMark) {
     EXPECT_EQ(host_user_lookup(pvr->host, "admin"), nullptr);
     EXPECT_EQ(users_added, 2);  // made, then updated
 
-    Outcome r = run(own, "username admin password other");
+    host_fixture::Outcome r = run(own, "username admin password other");
     EXPECT_EQ(r.result, 1);
     EXPECT_EQ(r.out, "% `admin' already exists\n");
     EXPECT_EQ(run(own, "no username admin").result, 0);
@@ -376,7 +375,7 @@ TEST_F(Host, ConfigurationTextRoundTrip) {
     for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
         std::string line = text.substr(start, end - start);
         // The logging lines are not the management module's to read here.
-        Outcome r = run(back, line);
+        host_fixture::Outcome r = run(back, line);
         if (r.parse == CLI_PARSE_SUCCESS) {
             EXPECT_EQ(r.result, 0) << line << ": " << r.out;
         }
@@ -394,7 +393,7 @@ TEST_F(HostName, DefaultNameStays) {
     write(HOST_HOSTNAMES_FILE, "alpha\n");
     set_system_name("mybox");
     cli_ctx cfg = session(pvr, CLI_MODE_CONFIG, 16, &out);
-    Outcome r = run(cfg, "no hostname");
+    host_fixture::Outcome r = run(cfg, "no hostname");
     EXPECT_EQ(r.result, 1);
     EXPECT_EQ(r.out, "% Default Hostname cannot be removed.\n");
     EXPECT_EQ(system_name(), "mybox");
@@ -408,7 +407,7 @@ TEST_F(HostName, MissingNameListFails) {
     set_system_name("mybox");
     EXPECT_EQ(host_hostname_unset(pvr, nullptr), HOST_HOSTNAME_FILE_ERROR);
     cli_ctx cfg = session(pvr, CLI_MODE_CONFIG, 16, &out);
-    Outcome r = run(cfg, "no hostname mybox");
+    host_fixture::Outcome r = run(cfg, "no hostname mybox");
     EXPECT_EQ(r.result, 1);
     EXPECT_EQ(r.out, "");
     // A lease match needs no name list.
