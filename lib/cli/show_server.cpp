@@ -439,6 +439,11 @@ int show_server_accept(struct thread *t) {
     }
     sh->sock = fd;
     sh->server = srv;
+    sh->next = srv->conns;
+    if (srv->conns) {
+        srv->conns->prev = sh;
+    }
+    srv->conns = sh;
     sh->t_read = thread_add_read(srv->lg, show_read, sh, fd);
     touch(sh);
     // At the cap, the next connection waits in the backlog until one closes.
@@ -552,6 +557,10 @@ int show_server_finish(struct lib_globals *lg) {
     if (!srv) {
         return 0;
     }
+    // Connections still open go with the server, before it stops accepting.
+    while (srv->conns) {
+        show_close(srv->conns);
+    }
     if (srv->sock >= 0) {
         close(srv->sock);
         srv->sock = -1;
@@ -637,6 +646,16 @@ void show_close(struct show *sh) {
         close(sh->sock);
     }
     struct show_server *srv = sh->server;
+    if (srv) {
+        if (sh->prev) {
+            sh->prev->next = sh->next;
+        } else if (srv->conns == sh) {
+            srv->conns = sh->next;
+        }
+        if (sh->next) {
+            sh->next->prev = sh->prev;
+        }
+    }
     pal_mem_free(MTYPE_SHOW, sh);
     if (srv && srv->conn_count > 0) {
         srv->conn_count--;

@@ -50,6 +50,7 @@ struct show_server {
     void *hook;
     uint32_t conn_count;
     struct thread *t_accept_pause;
+    struct show *conns; /* open connections, closed with the server */
 };
 
 struct show {
@@ -66,6 +67,8 @@ struct show {
     uint8_t id_buf[4];
     uint32_t id_have;
     struct thread *t_idle;
+    struct show *prev;
+    struct show *next;
 };
 
 struct show_server *show_server_init(struct lib_globals *lg);

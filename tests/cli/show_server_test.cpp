@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -213,8 +214,14 @@ TEST_F(ShowServer, CapsConnections) {
     // One asks and is answered; the one that waited is served then.
     std::string r = request(0, "show vr");
     ASSERT_EQ(write(fds[0], r.data(), r.size()), static_cast<ssize_t>(r.size()));
+    // Turn the loop until the answer is there (bounded), never block on it.
+    pollfd answer{fds[0], POLLIN, 0};
+    for (int k = 0; k < 2000 && poll(&answer, 1, 0) == 0; k++) {
+        turns(1);
+    }
     turns(40);
     char buf[64];
+    ASSERT_EQ(poll(&answer, 1, 0), 1);
     EXPECT_GT(read(fds[0], buf, sizeof buf), 0);
     EXPECT_EQ(lg->show_server->conn_count, static_cast<uint32_t>(SHOW_CONN_MAX));
     for (int fd : fds) {
