@@ -126,3 +126,16 @@ void cfg_vect_free(struct cfg_vect *vect) {
     vector_free(vect->lines);
     pal_mem_free(MTYPE_CONFIG, vect);
 }
+
+void cfg_vect_add_text(struct cfg_vect *vect, const char *text) {
+    char piece[CFG_VECT_TEXT_MAX + 1];
+    size_t left = std::strlen(text);
+    while (left > 0) {
+        size_t n = left < CFG_VECT_TEXT_MAX ? left : CFG_VECT_TEXT_MAX;
+        std::memcpy(piece, text, n);
+        piece[n] = '\0';
+        cfg_vect_add_cmd(vect, "%s", piece);
+        text += n;
+        left -= n;
+    }
+}

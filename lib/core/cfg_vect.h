@@ -29,6 +29,9 @@ struct cfg_vect {
 
 struct cfg_vect *cfg_vect_init(struct cfg_vect *vect);
 void cfg_vect_add_cmd(struct cfg_vect *vect, const char *format, ...);
+/* Adds text of any length as it is (no format), in pieces the vector keeps
+ * whole, so a long name is never cut; the line still ends only with a "\n". */
+void cfg_vect_add_text(struct cfg_vect *vect, const char *text);
 void cfg_vect_out(struct cfg_vect *vect, cfg_vect_out_fn out, void *arg);
 void cfg_vect_reset(struct cfg_vect *vect);
 uint32_t cfg_vect_count(struct cfg_vect *vect);

@@ -102,23 +102,8 @@ bool key_id(cli_ctx *ctx, const char *text, uint32_t *id) {
     return true;
 }
 
-/* Configuration text. Text that may be long goes in pieces that the line
- * vector keeps whole, and every line ends in a call of its own: a long
- * name is never cut, and the next line never glued onto it. */
-
-void add_text(cfg_vect *lines, const char *text) {
-    char piece[CFG_VECT_TEXT_MAX + 1];
-    size_t len = std::strlen(text);
-    while (len > 0) {
-        size_t n = len < CFG_VECT_TEXT_MAX ? len : CFG_VECT_TEXT_MAX;
-        std::memcpy(piece, text, n);
-        piece[n] = '\0';
-        cfg_vect_add_cmd(lines, "%s", piece);
-        text += n;
-        len -= n;
-    }
-}
-
+/* Configuration text. Long text goes through cfg_vect_add_text, and every
+ * line ends in a call of its own, so the next line is never glued onto it. */
 void end_line(cfg_vect *lines) {
     cfg_vect_add_cmd(lines, "\n");
 }
@@ -303,7 +288,7 @@ int keychain_config_encode(struct kva_vr *vr, struct cfg_vect *lines) {
             continue;
         }
         cfg_vect_add_cmd(lines, "key chain ");
-        add_text(lines, kc->name);
+        cfg_vect_add_text(lines, kc->name);
         end_line(lines);
         count++;
         for (listnode *k = kc->keys != nullptr ? kc->keys->head : nullptr; k != nullptr;
@@ -317,7 +302,7 @@ int keychain_config_encode(struct kva_vr *vr, struct cfg_vect *lines) {
             count++;
             if (key->string != nullptr) {
                 cfg_vect_add_cmd(lines, "  key-string ");
-                add_text(lines, key->string);
+                cfg_vect_add_text(lines, key->string);
                 end_line(lines);
                 count++;
             }

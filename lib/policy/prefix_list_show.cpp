@@ -140,22 +140,8 @@ void clear_hits(prefix_list *plist, const prefix *p) {
     }
 }
 
-// Configuration text goes in pieces short enough never to be cut, and each
-// line ends in a call of its own: a long name or description can neither
-// lose its line end nor glue the next line onto its own.
-void add_text(cfg_vect *lines, const char *text) {
-    char chunk[CFG_VECT_TEXT_MAX + 1];
-    size_t left = std::strlen(text);
-    while (left > 0) {
-        size_t n = left < CFG_VECT_TEXT_MAX ? left : CFG_VECT_TEXT_MAX;
-        std::memcpy(chunk, text, n);
-        chunk[n] = '\0';
-        cfg_vect_add_cmd(lines, "%s", chunk);
-        text += n;
-        left -= n;
-    }
-}
-
+// Long names and descriptions go through cfg_vect_add_text, and each line
+// ends in a call of its own, so the next line is never glued onto it.
 void end_line(cfg_vect *lines) {
     cfg_vect_add_cmd(lines, "\n");
 }
@@ -163,7 +149,7 @@ void end_line(cfg_vect *lines) {
 void encode_entry(cfg_vect *lines, uint16_t afi, const prefix_list *plist,
                   const prefix_list_entry *e) {
     cfg_vect_add_cmd(lines, "ip%s prefix-list ", family_word(afi));
-    add_text(lines, plist->name);
+    cfg_vect_add_text(lines, plist->name);
     cfg_vect_add_cmd(lines, " ");
     if (plist->master->seqnum) {
         cfg_vect_add_cmd(lines, "seq %lu ", e->seq);
@@ -379,9 +365,9 @@ int config_encode_prefix_afi(struct kva_vr *vr, uint16_t afi, struct cfg_vect *l
     for (prefix_list *plist = master->first; plist != nullptr; plist = plist->next) {
         if (plist->desc != nullptr) {
             cfg_vect_add_cmd(lines, "ip%s prefix-list ", family_word(afi));
-            add_text(lines, plist->name);
+            cfg_vect_add_text(lines, plist->name);
             cfg_vect_add_cmd(lines, " description ");
-            add_text(lines, plist->desc);
+            cfg_vect_add_text(lines, plist->desc);
             end_line(lines);
             count++;
         }
