@@ -150,6 +150,17 @@
 #define MTYPE_PREFIX_LIST_ENTRY 59
 #define MTYPE_PREFIX_LIST_DESC 60
 
+/* Route maps: the map, its name (also a called map's name and the name in
+ * a pending interface request), an entry, a rule with its text, a match
+ * list, and the pending interface request itself. */
+#define MTYPE_ROUTE_MAP 61
+#define MTYPE_ROUTE_MAP_NAME 62
+#define MTYPE_ROUTE_MAP_INDEX 63
+#define MTYPE_ROUTE_MAP_RULE 64
+#define MTYPE_ROUTE_MAP_RULE_STR 65
+#define MTYPE_ROUTE_MAP_MATCH_LIST 67
+#define MTYPE_ROUTE_MAP_PENDING 0
+
 /* Access lists: the list with its name, an entry (filter), a list's
  * remark, and the index of a list's entries by identity. */
 #define MTYPE_ACCESS_LIST 0
