@@ -1,346 +1,693 @@
-// Placeholder bodies.
 #include "lib/policy/route_map_api.h"
-int route_map_index_set(struct kva_vr *, const char *, int, int32_t) {
-    return 0;
-}
-int route_map_index_unset(struct kva_vr *, const char *, int, int32_t) {
-    return 0;
-}
-int route_map_unset(struct kva_vr *, const char *) {
-    return 0;
-}
-int route_map_strlen_chk(const char *, int) {
-    return 0;
-}
-int route_map_index_on_match_next_set(struct kva_vr *, const char *, int, int32_t) {
-    return 0;
-}
-int route_map_index_on_match_goto_set(struct kva_vr *, const char *, int, int32_t, int32_t) {
-    return 0;
-}
-int route_map_index_on_match_unset(struct kva_vr *, const char *, int, int32_t) {
-    return 0;
-}
-int route_map_index_continue_set(struct kva_vr *, const char *, int, int32_t, int32_t) {
-    return 0;
-}
-int route_map_index_continue_unset(struct kva_vr *, const char *, int, int32_t) {
-    return 0;
-}
-int route_map_index_call_set(struct kva_vr *, const char *, int, int32_t, const char *) {
-    return 0;
-}
-int route_map_index_call_unset(struct kva_vr *, const char *, int, int32_t) {
-    return 0;
-}
-int route_map_match_interface_set(struct kva_vr *, const char *, int, int32_t, const char *) {
-    return 0;
-}
-int route_map_match_interface_unset(struct kva_vr *, const char *, int, int32_t, const char *) {
-    return 0;
-}
-int route_map_match_metric_set(struct kva_vr *, const char *, int, int32_t, const char *) {
-    return 0;
-}
-int route_map_match_metric_unset(struct kva_vr *, const char *, int, int32_t, const char *) {
-    return 0;
-}
-int route_map_match_ip_address_set(struct kva_vr *, const char *, int, int32_t, const char *) {
-    return 0;
-}
-int route_map_match_ip_address_unset(struct kva_vr *, const char *, int, int32_t, const char *) {
-    return 0;
-}
-int route_map_match_ip_address_prefix_list_set(struct kva_vr *, const char *, int, int32_t,
-                                               const char *) {
-    return 0;
-}
-int route_map_match_ip_address_prefix_list_unset(struct kva_vr *, const char *, int, int32_t,
-                                                 const char *) {
-    return 0;
-}
-int route_map_match_ip_peer_set(struct kva_vr *, const char *, int, int32_t, const char *) {
-    return 0;
-}
-int route_map_match_ip_peer_unset(struct kva_vr *, const char *, int, int32_t, const char *) {
-    return 0;
-}
-int route_map_match_ipv6_peer_set(struct kva_vr *, const char *, int, int32_t, const char *) {
-    return 0;
-}
-int route_map_match_ipv6_peer_unset(struct kva_vr *, const char *, int, int32_t, const char *) {
-    return 0;
-}
-int route_map_match_ip_nexthop_set(struct kva_vr *, const char *, int, int32_t, const char *) {
-    return 0;
-}
-int route_map_match_ip_nexthop_unset(struct kva_vr *, const char *, int, int32_t, const char *) {
-    return 0;
-}
-int route_map_match_ip_nexthop_prefix_list_set(struct kva_vr *, const char *, int, int32_t,
-                                               const char *) {
-    return 0;
-}
-int route_map_match_ip_nexthop_prefix_list_unset(struct kva_vr *, const char *, int, int32_t,
-                                                 const char *) {
-    return 0;
-}
-int route_map_match_mac_list_set(struct kva_vr *, const char *, int, int32_t, const char *) {
-    return 0;
-}
-int route_map_match_mac_list_unset(struct kva_vr *, const char *, int, int32_t, const char *) {
-    return 0;
-}
-int route_map_match_ipv6_address_set(struct kva_vr *, const char *, int, int32_t, const char *) {
-    return 0;
-}
-int route_map_match_ipv6_address_unset(struct kva_vr *, const char *, int, int32_t, const char *) {
-    return 0;
-}
-int route_map_match_ipv6_address_prefix_list_set(struct kva_vr *, const char *, int, int32_t,
-                                                 const char *) {
-    return 0;
-}
-int route_map_match_ipv6_address_prefix_list_unset(struct kva_vr *, const char *, int, int32_t,
-                                                   const char *) {
-    return 0;
-}
-int route_map_match_ipv6_nexthop_set(struct kva_vr *, const char *, int, int32_t, const char *) {
-    return 0;
-}
-int route_map_match_ipv6_nexthop_unset(struct kva_vr *, const char *, int, int32_t, const char *) {
-    return 0;
-}
-int route_map_match_ipv6_nexthop_prefix_list_set(struct kva_vr *, const char *, int, int32_t,
-                                                 const char *) {
-    return 0;
-}
-int route_map_match_ipv6_nexthop_prefix_list_unset(struct kva_vr *, const char *, int, int32_t,
-                                                   const char *) {
-    return 0;
-}
-int route_map_match_tag_set(struct kva_vr *, const char *, int, int32_t, const char *) {
-    return 0;
-}
-int route_map_match_tag_unset(struct kva_vr *, const char *, int, int32_t, const char *) {
-    return 0;
-}
-int route_map_match_route_type_set(struct kva_vr *, const char *, int, int32_t, const char *) {
-    return 0;
-}
-int route_map_match_route_type_unset(struct kva_vr *, const char *, int, int32_t, const char *) {
-    return 0;
-}
-int route_map_match_as_path_set(struct kva_vr *, const char *, int, int32_t, const char *) {
-    return 0;
-}
-int route_map_match_as_path_unset(struct kva_vr *, const char *, int, int32_t, const char *) {
-    return 0;
-}
-int route_map_match_origin_set(struct kva_vr *, const char *, int, int32_t, const char *) {
-    return 0;
-}
-int route_map_match_origin_unset(struct kva_vr *, const char *, int, int32_t, const char *) {
-    return 0;
-}
-int route_map_match_community_set(struct kva_vr *, const char *, int, int32_t, const char *) {
-    return 0;
-}
-int route_map_match_community_unset(struct kva_vr *, const char *, int, int32_t, const char *) {
-    return 0;
-}
-int route_map_match_ecommunity_set(struct kva_vr *, const char *, int, int32_t, const char *) {
-    return 0;
-}
-int route_map_match_ecommunity_unset(struct kva_vr *, const char *, int, int32_t, const char *) {
-    return 0;
-}
-int route_map_match_vlan_set(struct kva_vr *, const char *, int, int32_t, const char *) {
-    return 0;
-}
-int route_map_set_metric_set(struct kva_vr *, const char *, int, int32_t, const char *) {
-    return 0;
-}
-int route_map_set_metric_unset(struct kva_vr *, const char *, int, int32_t, const char *) {
-    return 0;
-}
-int route_map_set_ip_peer_set(struct kva_vr *, const char *, int, int32_t, const char *) {
-    return 0;
-}
-int route_map_set_ip_peer_unset(struct kva_vr *, const char *, int, int32_t, const char *) {
-    return 0;
-}
-int route_map_set_ipv6_peer_set(struct kva_vr *, const char *, int, int32_t, const char *) {
-    return 0;
-}
-int route_map_set_ipv6_peer_unset(struct kva_vr *, const char *, int, int32_t, const char *) {
-    return 0;
-}
-int route_map_set_ipv6_nexthop_local_set(struct kva_vr *, const char *, int, int32_t,
-                                         const char *) {
-    return 0;
-}
-int route_map_set_ipv6_nexthop_local_unset(struct kva_vr *, const char *, int, int32_t,
-                                           const char *) {
-    return 0;
-}
-int route_map_set_vpnv4_nexthop_set(struct kva_vr *, const char *, int, int32_t, const char *) {
-    return 0;
-}
-int route_map_set_vpnv4_nexthop_unset(struct kva_vr *, const char *, int, int32_t, const char *) {
-    return 0;
-}
-int route_map_set_tag_set(struct kva_vr *, const char *, int, int32_t, const char *) {
-    return 0;
-}
-int route_map_set_tag_unset(struct kva_vr *, const char *, int, int32_t, const char *) {
-    return 0;
-}
-int route_map_set_metric_type_set(struct kva_vr *, const char *, int, int32_t, const char *) {
-    return 0;
-}
-int route_map_set_metric_type_unset(struct kva_vr *, const char *, int, int32_t, const char *) {
-    return 0;
-}
-int route_map_set_level_set(struct kva_vr *, const char *, int, int32_t, const char *) {
-    return 0;
-}
-int route_map_set_level_unset(struct kva_vr *, const char *, int, int32_t, const char *) {
-    return 0;
-}
-int route_map_set_as_path_prepend_set(struct kva_vr *, const char *, int, int32_t, const char *) {
-    return 0;
-}
-int route_map_set_as_path_prepend_unset(struct kva_vr *, const char *, int, int32_t, const char *) {
-    return 0;
-}
-int route_map_set_as_path_prepend_last_as_set(struct kva_vr *, const char *, int, int32_t,
-                                              const char *) {
-    return 0;
-}
-int route_map_set_as_path_prepend_last_as_unset(struct kva_vr *, const char *, int, int32_t,
-                                                const char *) {
-    return 0;
-}
-int route_map_set_origin_set(struct kva_vr *, const char *, int, int32_t, const char *) {
-    return 0;
-}
-int route_map_set_origin_unset(struct kva_vr *, const char *, int, int32_t, const char *) {
-    return 0;
-}
-int route_map_set_local_preference_set(struct kva_vr *, const char *, int, int32_t, const char *) {
-    return 0;
-}
-int route_map_set_local_preference_unset(struct kva_vr *, const char *, int, int32_t,
-                                         const char *) {
-    return 0;
-}
-int route_map_set_weight_set(struct kva_vr *, const char *, int, int32_t, const char *) {
-    return 0;
-}
-int route_map_set_weight_unset(struct kva_vr *, const char *, int, int32_t, const char *) {
-    return 0;
-}
-int route_map_set_aggregator_as_set(struct kva_vr *, const char *, int, int32_t, const char *) {
-    return 0;
-}
-int route_map_set_aggregator_as_unset(struct kva_vr *, const char *, int, int32_t, const char *) {
-    return 0;
-}
-int route_map_set_originator_id_set(struct kva_vr *, const char *, int, int32_t, const char *) {
-    return 0;
-}
-int route_map_set_originator_id_unset(struct kva_vr *, const char *, int, int32_t, const char *) {
-    return 0;
-}
-int route_map_set_ext_community_rt_set(struct kva_vr *, const char *, int, int32_t, const char *) {
-    return 0;
-}
-int route_map_set_ext_community_rt_unset(struct kva_vr *, const char *, int, int32_t,
-                                         const char *) {
-    return 0;
-}
-int route_map_set_ext_community_soo_set(struct kva_vr *, const char *, int, int32_t, const char *) {
-    return 0;
-}
-int route_map_set_ext_community_soo_unset(struct kva_vr *, const char *, int, int32_t,
-                                          const char *) {
-    return 0;
-}
-int route_map_set_dampening_set(struct kva_vr *, const char *, int, int32_t, const char *) {
-    return 0;
-}
-int route_map_set_dampening_unset(struct kva_vr *, const char *, int, int32_t, const char *) {
-    return 0;
-}
-int route_map_set_ip_nexthop_peer_address_set(struct kva_vr *, const char *, int, int32_t) {
-    return 0;
-}
-int route_map_set_ip_nexthop_peer_address_unset(struct kva_vr *, const char *, int, int32_t) {
-    return 0;
-}
-int route_map_set_as_path_tag_set(struct kva_vr *, const char *, int, int32_t) {
-    return 0;
-}
-int route_map_set_as_path_tag_unset(struct kva_vr *, const char *, int, int32_t) {
-    return 0;
-}
-int route_map_set_atomic_aggregate_set(struct kva_vr *, const char *, int, int32_t) {
-    return 0;
-}
-int route_map_set_atomic_aggregate_unset(struct kva_vr *, const char *, int, int32_t) {
-    return 0;
-}
-int route_map_set_ip_nexthop_set(struct kva_vr *, const char *, int, int32_t, char **, uint16_t,
-                                 uint32_t, uint8_t) {
-    return 0;
-}
-int route_map_set_ip_nexthop_unset(struct kva_vr *, const char *, int, int32_t, char **, uint16_t,
-                                   uint32_t) {
-    return 0;
-}
-int route_map_set_ip_default_nexthop_set(struct kva_vr *, const char *, int, int32_t, char **,
-                                         uint16_t, uint32_t, uint8_t) {
-    return 0;
-}
-int route_map_set_ip_default_nexthop_unset(struct kva_vr *, const char *, int, int32_t, char **,
-                                           uint16_t, uint32_t) {
-    return 0;
-}
-int route_map_set_ipv6_nexthop_set(struct kva_vr *, const char *, int, int32_t, char **, uint16_t,
-                                   uint8_t) {
-    return 0;
-}
-int route_map_set_ipv6_nexthop_unset(struct kva_vr *, const char *, int, int32_t, char **,
-                                     uint16_t) {
-    return 0;
-}
-int route_map_set_ipv6_default_nexthop_set(struct kva_vr *, const char *, int, int32_t, char **,
-                                           uint16_t, uint8_t) {
-    return 0;
-}
-int route_map_set_ipv6_default_nexthop_unset(struct kva_vr *, const char *, int, int32_t, char **,
-                                             uint16_t) {
-    return 0;
-}
-int route_map_set_interface_set(struct kva_vr *, const char *, int, int32_t, char **, uint16_t,
-                                uint32_t, uint8_t) {
-    return 0;
-}
-int route_map_set_interface_unset(struct kva_vr *, const char *, int, int32_t, char **, uint16_t,
-                                  uint32_t) {
-    return 0;
-}
-int route_map_set_community_delete_set(struct kva_vr *, const char *, int, int32_t, const char *) {
-    return 0;
-}
-int route_map_set_community_delete_unset(struct kva_vr *, const char *, int, int32_t,
-                                         const char *) {
-    return 0;
-}
-int route_map_set_community_set(struct kva_vr *, const char *, int, int32_t, const char *, int) {
-    return 0;
-}
-int route_map_set_community_unset(struct kva_vr *, const char *, int, int32_t, const char *) {
-    return 0;
+
+#include <cstring>
+#include <string>
+
+#include "lib/core/if_types.h"
+#include "lib/core/lib.h"
+#include "lib/core/list.h"
+#include "lib/core/memory.h"
+#include "lib/core/vr.h"
+#include "lib/fmt/zprintf.h"
+#include "lib/if/if.h"
+#include "lib/policy/policy_result.h"
+#include "lib/policy/route_map.h"
+#include "lib/policy/route_map_rule.h"
+
+namespace {
+
+constexpr int kModuleOmu = 18;
+constexpr char kDeleteSuffix[] = " delete";
+
+bool type_ok(int type) {
+    return type == RMAP_PERMIT || type == RMAP_DENY;
+}
+
+void pending_free(void *data) {
+    auto *p = static_cast<route_map_if_pending *>(data);
+    pal_mem_free(MTYPE_ROUTE_MAP_NAME, p->name);
+    pal_mem_free(MTYPE_ROUTE_MAP_PENDING, p);
+}
+
+// One record per map, type and preference: a request given again (the
+// management module replays its configuration) changes nothing.
+void pending_add(interface *ifp, const char *name, int type, int32_t pref) {
+    if (ifp->rmap_pending == nullptr) {
+        ifp->rmap_pending = list_create(nullptr, pending_free);
+    }
+    for (listnode *n = ifp->rmap_pending->head; n != nullptr; n = n->next) {
+        auto *p = static_cast<route_map_if_pending *>(n->data);
+        if (p->pref == pref && p->type == type && std::strcmp(p->name, name) == 0) {
+            return;
+        }
+    }
+    auto *p = static_cast<route_map_if_pending *>(
+        mfh_calloc(MTYPE_ROUTE_MAP_PENDING, sizeof(route_map_if_pending)));
+    p->name = mfh_strdup(MTYPE_ROUTE_MAP_NAME, name);
+    p->pref = pref;
+    p->type = type;
+    listnode_add(ifp->rmap_pending, p);
+}
+
+// The entry that the after-match calls change.
+int entry_of(kva_vr *vr, const char *name, int type, int32_t pref, route_map_index *&index) {
+    route_map *map = route_map_lookup_by_name(vr, name);
+    if (map == nullptr) {
+        return POLICY_ERR_NO_MAP;
+    }
+    index = route_map_index_lookup(map, type, pref);
+    return index == nullptr ? POLICY_ERR_NO_INDEX : POLICY_OK;
+}
+
+void entry_changed(kva_vr *vr, route_map_index *index) {
+    route_map_index_modify(vr, index, index->type, 1);
+}
+
+int exit_set(kva_vr *vr, const char *name, int type, int32_t pref, int32_t policy,
+             int32_t goto_pref) {
+    if (policy == RMAP_GOTO && (goto_pref <= pref || goto_pref > RMAP_PREF_MAX)) {
+        return POLICY_ERR_INVALID_VALUE;
+    }
+    route_map_index *index = nullptr;
+    if (int rc = entry_of(vr, name, type, pref, index)) {
+        return rc;
+    }
+    index->exitpolicy = policy;
+    index->nextpref = policy == RMAP_GOTO ? goto_pref : 0;
+    entry_changed(vr, index);
+    return POLICY_OK;
+}
+
+}  // namespace
+
+int route_map_index_set(struct kva_vr *vr, const char *name, int type, int32_t pref) {
+    if (!type_ok(type)) {
+        return POLICY_ERR_BAD_TYPE;
+    }
+    if (pref < RMAP_PREF_MIN || pref > RMAP_PREF_MAX) {
+        return POLICY_ERR_INVALID_VALUE;
+    }
+    return route_map_index_install(vr, name, type, pref) == nullptr ? POLICY_ERR_INVALID_COMMAND
+                                                                    : POLICY_OK;
+}
+
+int route_map_index_unset(struct kva_vr *vr, const char *name, int type, int32_t pref) {
+    if (!type_ok(type)) {
+        return POLICY_ERR_BAD_TYPE;
+    }
+    // A negative preference names no entry: not found.
+    if (pref == 0 || pref > RMAP_PREF_MAX) {
+        return POLICY_ERR_INVALID_VALUE;
+    }
+    return route_map_index_uninstall(vr, name, type, pref);
+}
+
+int route_map_unset(struct kva_vr *vr, const char *name) {
+    return route_map_uninstall(vr, name);
+}
+
+int route_map_strlen_chk(const char *text, int max) {
+    if (text != nullptr && max >= 0 && std::strlen(text) > static_cast<size_t>(max)) {
+        return POLICY_ERR_STRING_LENGTH;
+    }
+    return POLICY_OK;
+}
+
+int route_map_index_on_match_next_set(struct kva_vr *vr, const char *name, int type, int32_t pref) {
+    return exit_set(vr, name, type, pref, RMAP_NEXT, 0);
+}
+
+int route_map_index_on_match_goto_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                                      int32_t goto_pref) {
+    return exit_set(vr, name, type, pref, RMAP_GOTO, goto_pref);
+}
+
+int route_map_index_on_match_unset(struct kva_vr *vr, const char *name, int type, int32_t pref) {
+    return exit_set(vr, name, type, pref, RMAP_EXIT, 0);
+}
+
+int route_map_index_continue_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                                 int32_t goto_pref) {
+    return goto_pref == 0 ? exit_set(vr, name, type, pref, RMAP_NEXT, 0)
+                          : exit_set(vr, name, type, pref, RMAP_GOTO, goto_pref);
+}
+
+int route_map_index_continue_unset(struct kva_vr *vr, const char *name, int type, int32_t pref) {
+    return exit_set(vr, name, type, pref, RMAP_EXIT, 0);
+}
+
+int route_map_index_call_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                             const char *callee) {
+    if (callee == nullptr || callee[0] == '\0') {
+        return POLICY_ERR_INVALID_VALUE;
+    }
+    if (int rc = route_map_strlen_chk(callee, RMAP_NAME_MAX)) {
+        return rc;
+    }
+    route_map_index *index = nullptr;
+    if (int rc = entry_of(vr, name, type, pref, index)) {
+        return rc;
+    }
+    pal_mem_free(MTYPE_ROUTE_MAP_NAME, index->nextrm);
+    index->nextrm = mfh_strdup(MTYPE_ROUTE_MAP_NAME, callee);
+    entry_changed(vr, index);
+    return POLICY_OK;
+}
+
+int route_map_index_call_unset(struct kva_vr *vr, const char *name, int type, int32_t pref) {
+    route_map_index *index = nullptr;
+    if (int rc = entry_of(vr, name, type, pref, index)) {
+        return rc;
+    }
+    if (index->nextrm != nullptr) {
+        pal_mem_free(MTYPE_ROUTE_MAP_NAME, index->nextrm);
+        index->nextrm = nullptr;
+        entry_changed(vr, index);
+    }
+    return POLICY_OK;
+}
+
+int route_map_match_interface_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                                  const char *ifname) {
+    if (vr == nullptr || ifname == nullptr) {
+        return POLICY_ERR_INVALID_VALUE;
+    }
+    // The lookups rewrite port-channel names in place: give them a copy.
+    std::string buf(ifname);
+    if (if_lookup_by_name(&vr->ifm, buf.data()) != nullptr) {
+        return route_map_match_set(vr, name, type, pref, "interface", ifname);
+    }
+    lib_globals *lg = vr->lg;
+    if (lg == nullptr || lg->module_id != kModuleOmu || name == nullptr) {
+        return POLICY_ERR_INVALID_VALUE;
+    }
+    buf = ifname;
+    interface *ifp = ifg_lookup_by_name(&lg->ifg, buf.data());
+    if (ifp != nullptr) {
+        pending_add(ifp, name, type, pref);
+    }
+    return POLICY_ERR_INVALID_VALUE;
+}
+
+int route_map_match_interface_unset(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                                    const char *ifname) {
+    return route_map_match_unset(vr, name, type, pref, "interface", ifname);
+}
+
+// One clause call per command: the command's name, the editing operation.
+int route_map_match_metric_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                               const char *arg) {
+    return route_map_match_set(vr, name, type, pref, "metric", arg);
+}
+
+int route_map_match_metric_unset(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                                 const char *arg) {
+    return route_map_match_unset(vr, name, type, pref, "metric", arg);
+}
+
+int route_map_match_ip_address_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                                   const char *arg) {
+    return route_map_match_set(vr, name, type, pref, "ip address", arg);
+}
+
+int route_map_match_ip_address_unset(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                                     const char *arg) {
+    return route_map_match_unset(vr, name, type, pref, "ip address", arg);
+}
+
+int route_map_match_ip_address_prefix_list_set(struct kva_vr *vr, const char *name, int type,
+                                               int32_t pref, const char *arg) {
+    return route_map_match_set(vr, name, type, pref, "ip address prefix-list", arg);
+}
+
+int route_map_match_ip_address_prefix_list_unset(struct kva_vr *vr, const char *name, int type,
+                                                 int32_t pref, const char *arg) {
+    return route_map_match_unset(vr, name, type, pref, "ip address prefix-list", arg);
+}
+
+int route_map_match_ip_peer_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                                const char *arg) {
+    return route_map_match_set(vr, name, type, pref, "ip peer", arg);
+}
+
+int route_map_match_ip_peer_unset(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                                  const char *arg) {
+    return route_map_match_unset(vr, name, type, pref, "ip peer", arg);
+}
+
+int route_map_match_ipv6_peer_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                                  const char *arg) {
+    return route_map_match_set(vr, name, type, pref, "ipv6 peer", arg);
+}
+
+int route_map_match_ipv6_peer_unset(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                                    const char *arg) {
+    return route_map_match_unset(vr, name, type, pref, "ipv6 peer", arg);
+}
+
+int route_map_match_ip_nexthop_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                                   const char *arg) {
+    return route_map_match_set(vr, name, type, pref, "ip next-hop", arg);
+}
+
+int route_map_match_ip_nexthop_unset(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                                     const char *arg) {
+    return route_map_match_unset(vr, name, type, pref, "ip next-hop", arg);
+}
+
+int route_map_match_ip_nexthop_prefix_list_set(struct kva_vr *vr, const char *name, int type,
+                                               int32_t pref, const char *arg) {
+    return route_map_match_set(vr, name, type, pref, "ip next-hop prefix-list", arg);
+}
+
+int route_map_match_ip_nexthop_prefix_list_unset(struct kva_vr *vr, const char *name, int type,
+                                                 int32_t pref, const char *arg) {
+    return route_map_match_unset(vr, name, type, pref, "ip next-hop prefix-list", arg);
+}
+
+int route_map_match_mac_list_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                                 const char *arg) {
+    return route_map_match_set(vr, name, type, pref, "mac-list", arg);
+}
+
+int route_map_match_mac_list_unset(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                                   const char *arg) {
+    return route_map_match_unset(vr, name, type, pref, "mac-list", arg);
+}
+
+int route_map_match_ipv6_address_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                                     const char *arg) {
+    return route_map_match_set(vr, name, type, pref, "ipv6 address", arg);
+}
+
+int route_map_match_ipv6_address_unset(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                                       const char *arg) {
+    return route_map_match_unset(vr, name, type, pref, "ipv6 address", arg);
+}
+
+int route_map_match_ipv6_address_prefix_list_set(struct kva_vr *vr, const char *name, int type,
+                                                 int32_t pref, const char *arg) {
+    return route_map_match_set(vr, name, type, pref, "ipv6 address prefix-list", arg);
+}
+
+int route_map_match_ipv6_address_prefix_list_unset(struct kva_vr *vr, const char *name, int type,
+                                                   int32_t pref, const char *arg) {
+    return route_map_match_unset(vr, name, type, pref, "ipv6 address prefix-list", arg);
+}
+
+int route_map_match_ipv6_nexthop_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                                     const char *arg) {
+    return route_map_match_set(vr, name, type, pref, "ipv6 next-hop", arg);
+}
+
+int route_map_match_ipv6_nexthop_unset(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                                       const char *arg) {
+    return route_map_match_unset(vr, name, type, pref, "ipv6 next-hop", arg);
+}
+
+int route_map_match_ipv6_nexthop_prefix_list_set(struct kva_vr *vr, const char *name, int type,
+                                                 int32_t pref, const char *arg) {
+    return route_map_match_set(vr, name, type, pref, "ipv6 next-hop prefix-list", arg);
+}
+
+int route_map_match_ipv6_nexthop_prefix_list_unset(struct kva_vr *vr, const char *name, int type,
+                                                   int32_t pref, const char *arg) {
+    return route_map_match_unset(vr, name, type, pref, "ipv6 next-hop prefix-list", arg);
+}
+
+int route_map_match_tag_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                            const char *arg) {
+    return route_map_match_set(vr, name, type, pref, "tag", arg);
+}
+
+int route_map_match_tag_unset(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                              const char *arg) {
+    return route_map_match_unset(vr, name, type, pref, "tag", arg);
+}
+
+int route_map_match_route_type_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                                   const char *arg) {
+    return route_map_match_set(vr, name, type, pref, "route-type external", arg);
+}
+
+int route_map_match_route_type_unset(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                                     const char *arg) {
+    return route_map_match_unset(vr, name, type, pref, "route-type external", arg);
+}
+
+int route_map_match_as_path_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                                const char *arg) {
+    return route_map_match_set(vr, name, type, pref, "as-path", arg);
+}
+
+int route_map_match_as_path_unset(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                                  const char *arg) {
+    return route_map_match_unset(vr, name, type, pref, "as-path", arg);
+}
+
+int route_map_match_origin_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                               const char *arg) {
+    return route_map_match_set(vr, name, type, pref, "origin", arg);
+}
+
+int route_map_match_origin_unset(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                                 const char *arg) {
+    return route_map_match_unset(vr, name, type, pref, "origin", arg);
+}
+
+int route_map_match_community_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                                  const char *arg) {
+    return route_map_match_set(vr, name, type, pref, "community", arg);
+}
+
+int route_map_match_community_unset(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                                    const char *arg) {
+    return route_map_match_unset(vr, name, type, pref, "community", arg);
+}
+
+int route_map_match_ecommunity_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                                   const char *arg) {
+    return route_map_match_set(vr, name, type, pref, "extcommunity", arg);
+}
+
+int route_map_match_ecommunity_unset(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                                     const char *arg) {
+    return route_map_match_unset(vr, name, type, pref, "extcommunity", arg);
+}
+
+int route_map_match_vlan_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                             const char *arg) {
+    return route_map_bitmap_match_set(vr, name, type, pref, "vlan", arg);
+}
+
+int route_map_set_metric_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                             const char *arg) {
+    return route_map_set_set(vr, name, type, pref, "metric", arg, 0);
+}
+
+int route_map_set_metric_unset(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                               const char *arg) {
+    return route_map_set_unset(vr, name, type, pref, "metric", arg);
+}
+
+int route_map_set_ip_peer_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                              const char *arg) {
+    return route_map_set_set(vr, name, type, pref, "ip peer", arg, 0);
+}
+
+int route_map_set_ip_peer_unset(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                                const char *arg) {
+    return route_map_set_unset(vr, name, type, pref, "ip peer", arg);
+}
+
+int route_map_set_ipv6_peer_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                                const char *arg) {
+    return route_map_set_set(vr, name, type, pref, "ipv6 peer", arg, 0);
+}
+
+int route_map_set_ipv6_peer_unset(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                                  const char *arg) {
+    return route_map_set_unset(vr, name, type, pref, "ipv6 peer", arg);
+}
+
+int route_map_set_ipv6_nexthop_local_set(struct kva_vr *vr, const char *name, int type,
+                                         int32_t pref, const char *arg) {
+    return route_map_set_set(vr, name, type, pref, "ipv6 next-hop local", arg, 0);
+}
+
+int route_map_set_ipv6_nexthop_local_unset(struct kva_vr *vr, const char *name, int type,
+                                           int32_t pref, const char *arg) {
+    return route_map_set_unset(vr, name, type, pref, "ipv6 next-hop local", arg);
+}
+
+int route_map_set_vpnv4_nexthop_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                                    const char *arg) {
+    return route_map_set_set(vr, name, type, pref, "vpnv4 next-hop", arg, 0);
+}
+
+int route_map_set_vpnv4_nexthop_unset(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                                      const char *arg) {
+    return route_map_set_unset(vr, name, type, pref, "vpnv4 next-hop", arg);
+}
+
+int route_map_set_tag_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                          const char *arg) {
+    return route_map_set_set(vr, name, type, pref, "tag", arg, 0);
+}
+
+int route_map_set_tag_unset(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                            const char *arg) {
+    return route_map_set_unset(vr, name, type, pref, "tag", arg);
+}
+
+int route_map_set_metric_type_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                                  const char *arg) {
+    return route_map_set_set(vr, name, type, pref, "metric-type", arg, 0);
+}
+
+int route_map_set_metric_type_unset(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                                    const char *arg) {
+    return route_map_set_unset(vr, name, type, pref, "metric-type", arg);
+}
+
+int route_map_set_level_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                            const char *arg) {
+    return route_map_set_set(vr, name, type, pref, "level", arg, 0);
+}
+
+int route_map_set_level_unset(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                              const char *arg) {
+    return route_map_set_unset(vr, name, type, pref, "level", arg);
+}
+
+int route_map_set_as_path_prepend_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                                      const char *arg) {
+    return route_map_set_set(vr, name, type, pref, "as-path prepend", arg, 0);
+}
+
+int route_map_set_as_path_prepend_unset(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                                        const char *arg) {
+    return route_map_set_unset(vr, name, type, pref, "as-path prepend", arg);
+}
+
+int route_map_set_as_path_prepend_last_as_set(struct kva_vr *vr, const char *name, int type,
+                                              int32_t pref, const char *arg) {
+    return route_map_set_set(vr, name, type, pref, "as-path prepend last-as", arg, 0);
+}
+
+int route_map_set_as_path_prepend_last_as_unset(struct kva_vr *vr, const char *name, int type,
+                                                int32_t pref, const char *arg) {
+    return route_map_set_unset(vr, name, type, pref, "as-path prepend last-as", arg);
+}
+
+int route_map_set_origin_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                             const char *arg) {
+    return route_map_set_set(vr, name, type, pref, "origin", arg, 0);
+}
+
+int route_map_set_origin_unset(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                               const char *arg) {
+    return route_map_set_unset(vr, name, type, pref, "origin", arg);
+}
+
+int route_map_set_local_preference_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                                       const char *arg) {
+    return route_map_set_set(vr, name, type, pref, "local-preference", arg, 0);
+}
+
+int route_map_set_local_preference_unset(struct kva_vr *vr, const char *name, int type,
+                                         int32_t pref, const char *arg) {
+    return route_map_set_unset(vr, name, type, pref, "local-preference", arg);
+}
+
+int route_map_set_weight_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                             const char *arg) {
+    return route_map_set_set(vr, name, type, pref, "weight", arg, 0);
+}
+
+int route_map_set_weight_unset(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                               const char *arg) {
+    return route_map_set_unset(vr, name, type, pref, "weight", arg);
+}
+
+int route_map_set_aggregator_as_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                                    const char *arg) {
+    return route_map_set_set(vr, name, type, pref, "aggregator as", arg, 0);
+}
+
+int route_map_set_aggregator_as_unset(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                                      const char *arg) {
+    return route_map_set_unset(vr, name, type, pref, "aggregator as", arg);
+}
+
+int route_map_set_originator_id_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                                    const char *arg) {
+    return route_map_set_set(vr, name, type, pref, "originator-id", arg, 0);
+}
+
+int route_map_set_originator_id_unset(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                                      const char *arg) {
+    return route_map_set_unset(vr, name, type, pref, "originator-id", arg);
+}
+
+int route_map_set_ext_community_rt_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                                       const char *arg) {
+    return route_map_set_set(vr, name, type, pref, "extcommunity rt", arg, 0);
+}
+
+int route_map_set_ext_community_rt_unset(struct kva_vr *vr, const char *name, int type,
+                                         int32_t pref, const char *arg) {
+    return route_map_set_unset(vr, name, type, pref, "extcommunity rt", arg);
+}
+
+int route_map_set_ext_community_soo_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                                        const char *arg) {
+    return route_map_set_set(vr, name, type, pref, "extcommunity soo", arg, 0);
+}
+
+int route_map_set_ext_community_soo_unset(struct kva_vr *vr, const char *name, int type,
+                                          int32_t pref, const char *arg) {
+    return route_map_set_unset(vr, name, type, pref, "extcommunity soo", arg);
+}
+
+int route_map_set_dampening_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                                const char *arg) {
+    return route_map_set_set(vr, name, type, pref, "dampening", arg, 0);
+}
+
+int route_map_set_dampening_unset(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                                  const char *arg) {
+    return route_map_set_unset(vr, name, type, pref, "dampening", arg);
+}
+
+int route_map_set_ip_nexthop_peer_address_set(struct kva_vr *vr, const char *name, int type,
+                                              int32_t pref) {
+    return route_map_set_set(vr, name, type, pref, "ip next-hop peer-address", nullptr, 0);
+}
+
+int route_map_set_ip_nexthop_peer_address_unset(struct kva_vr *vr, const char *name, int type,
+                                                int32_t pref) {
+    return route_map_set_unset(vr, name, type, pref, "ip next-hop peer-address", nullptr);
+}
+
+int route_map_set_as_path_tag_set(struct kva_vr *vr, const char *name, int type, int32_t pref) {
+    return route_map_set_set(vr, name, type, pref, "as-path tag", nullptr, 0);
+}
+
+int route_map_set_as_path_tag_unset(struct kva_vr *vr, const char *name, int type, int32_t pref) {
+    return route_map_set_unset(vr, name, type, pref, "as-path tag", nullptr);
+}
+
+int route_map_set_atomic_aggregate_set(struct kva_vr *vr, const char *name, int type,
+                                       int32_t pref) {
+    return route_map_set_set(vr, name, type, pref, "atomic-aggregate", nullptr, 0);
+}
+
+int route_map_set_atomic_aggregate_unset(struct kva_vr *vr, const char *name, int type,
+                                         int32_t pref) {
+    return route_map_set_unset(vr, name, type, pref, "atomic-aggregate", nullptr);
+}
+
+int route_map_set_ip_nexthop_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                                 char **words, uint16_t count, uint32_t spare, uint8_t flags) {
+    return route_map_set_set_nexthop(vr, name, type, pref, "ip next-hop", words, count, spare,
+                                     flags);
+}
+
+int route_map_set_ip_nexthop_unset(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                                   char **words, uint16_t, uint32_t) {
+    return route_map_set_unset_nexthop(vr, name, type, pref, "ip next-hop", words);
+}
+
+int route_map_set_ip_default_nexthop_set(struct kva_vr *vr, const char *name, int type,
+                                         int32_t pref, char **words, uint16_t count, uint32_t spare,
+                                         uint8_t flags) {
+    return route_map_set_set_def_nexthop(vr, name, type, pref, "ip default next-hop", words, count,
+                                         spare, flags, 1);
+}
+
+int route_map_set_ip_default_nexthop_unset(struct kva_vr *vr, const char *name, int type,
+                                           int32_t pref, char **words, uint16_t, uint32_t) {
+    return route_map_set_unset_def_nexthop(vr, name, type, pref, "ip default next-hop", words);
+}
+
+int route_map_set_ipv6_nexthop_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                                   char **words, uint16_t count, uint8_t flags) {
+    return route_map_set_set_nexthop(vr, name, type, pref, "ipv6 next-hop", words, count, 0, flags);
+}
+
+int route_map_set_ipv6_nexthop_unset(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                                     char **words, uint16_t) {
+    return route_map_set_unset_nexthop(vr, name, type, pref, "ipv6 next-hop", words);
+}
+
+int route_map_set_ipv6_default_nexthop_set(struct kva_vr *vr, const char *name, int type,
+                                           int32_t pref, char **words, uint16_t count,
+                                           uint8_t flags) {
+    return route_map_set_set_def_nexthop(vr, name, type, pref, "ipv6 default next-hop", words,
+                                         count, 0, flags, 2);
+}
+
+int route_map_set_ipv6_default_nexthop_unset(struct kva_vr *vr, const char *name, int type,
+                                             int32_t pref, char **words, uint16_t) {
+    return route_map_set_unset_def_nexthop(vr, name, type, pref, "ipv6 default next-hop", words);
+}
+
+int route_map_set_interface_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                                char **words, uint16_t count, uint32_t spare, uint8_t flags) {
+    return route_map_set_set_interface(vr, name, type, pref, "interface", words, count, spare,
+                                       flags);
+}
+
+int route_map_set_interface_unset(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                                  char **, uint16_t, uint32_t) {
+    return route_map_set_unset_interface(vr, name, type, pref, "interface");
+}
+
+namespace {
+
+// The text of a "comm-list" rule: the list name and " delete".
+int with_delete_suffix(const char *list_name, char *&text) {
+    if (list_name == nullptr) {
+        return POLICY_ERR_INVALID_VALUE;
+    }
+    size_t size = std::strlen(list_name) + sizeof kDeleteSuffix;
+    text = static_cast<char *>(mfh_malloc(MTYPE_ROUTE_MAP_RULE_STR, size));
+    zsnprintf(text, size, "%s delete", list_name);
+    return POLICY_OK;
+}
+
+}  // namespace
+
+int route_map_set_community_delete_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                                       const char *list_name) {
+    char *text = nullptr;
+    if (int rc = with_delete_suffix(list_name, text)) {
+        return rc;
+    }
+    int rc = route_map_set_set(vr, name, type, pref, "comm-list", text, RMAP_RULE_FLAG_HEAD);
+    pal_mem_free(MTYPE_ROUTE_MAP_RULE_STR, text);
+    return rc;
+}
+
+int route_map_set_community_delete_unset(struct kva_vr *vr, const char *name, int type,
+                                         int32_t pref, const char *list_name) {
+    char *text = nullptr;
+    if (int rc = with_delete_suffix(list_name, text)) {
+        return rc;
+    }
+    int rc = route_map_set_unset(vr, name, type, pref, "comm-list", text);
+    pal_mem_free(MTYPE_ROUTE_MAP_RULE_STR, text);
+    return rc;
+}
+
+int route_map_set_community_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                                const char *arg, int additive) {
+    return route_map_set_set(vr, name, type, pref, "community", arg,
+                             additive ? RMAP_RULE_FLAG_ADDITIVE : 0);
+}
+
+int route_map_set_community_unset(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                                  const char *arg) {
+    return route_map_set_unset(vr, name, type, pref, "community", arg);
 }
