@@ -20,6 +20,7 @@
 #include "lib/policy/access_list_cli.h"
 #include "lib/policy/keychain_cli.h"
 #include "lib/policy/prefix_list_cli.h"
+#include "lib/policy/route_map_show.h"
 #include "tests/support/capture.h"
 
 namespace policy_test {
@@ -32,6 +33,7 @@ inline void install_policy_commands(lib_globals *lg) {
     prefix_list_init(lg);
     keychain_cli_init(lg);
     access_list_init(lg);
+    route_map_cli_init(lg);
 }
 
 struct Reply {

@@ -1,0 +1,328 @@
+// Route-map commands run through the management module's command tree:
+// entering entries, removing maps and entries, the word checks of the match
+// and set commands, and a session whose entry another session deletes.
+#include "lib/policy/route_map_cli.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lib/core/vr.h"
+#include "lib/policy/route_map.h"
+#include "lib/policy/route_map_api.h"
+#include "lib/policy/route_map_show.h"
+#include "tests/policy/policy_session.h"
+#include "tests/support/sandbox.h"
+
+namespace {
+
+using policy_test::Reply;
+using policy_test::Session;
+
+class RouteMapCli : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        TEST_REQUIRE_SANDBOX();
+        s = std::make_unique<Session>();
+    }
+
+    route_map_index *entry(const char *name, int32_t pref) {
+        route_map *map = route_map_lookup_by_name(s->vr(), name);
+        return map != nullptr ? route_map_index_lookup(map, RMAP_ANY, pref) : nullptr;
+    }
+
+    // "cmd text|flags" for every set rule of an entry, in order.
+    std::vector<std::string> set_rules(const char *name, int32_t pref) {
+        std::vector<std::string> v;
+        route_map_index *e = entry(name, pref);
+        for (route_map_rule *r = e != nullptr ? e->set_list.head : nullptr; r != nullptr;
+             r = r->next) {
+            v.push_back(std::string(r->cmd->str) + " " + (r->rule_str ? r->rule_str : "") + "|" +
+                        std::to_string(r->flags));
+        }
+        return v;
+    }
+
+    // The texts of one match command's rules in an entry.
+    std::vector<std::string> match_rules(const char *name, int32_t pref, const char *cmd) {
+        std::vector<std::string> v;
+        route_map_index *e = entry(name, pref);
+        route_map_match_type_list *list =
+            e != nullptr ? route_map_match_type_list_lookup(e, cmd) : nullptr;
+        for (route_map_rule *r = list != nullptr ? list->rules.head : nullptr; r != nullptr;
+             r = r->next) {
+            v.push_back(r->rule_str != nullptr ? r->rule_str : "");
+        }
+        return v;
+    }
+
+    // A handler called with words the parser would not let through.
+    Reply direct(cli_element &cel, std::vector<std::string> words) {
+        std::vector<char *> argv;
+        for (std::string &w : words) {
+            argv.push_back(w.data());
+        }
+        std::string out;
+        cli_ctx *ctx = s->ctx();
+        cli_out_fn saved_out = ctx->out;
+        void *saved_arg = ctx->out_arg;
+        ctx->out = capture;
+        ctx->out_arg = &out;
+        int code = cel.func(ctx, static_cast<int>(argv.size()), argv.data());
+        ctx->out = saved_out;
+        ctx->out_arg = saved_arg;
+        return {CLI_PARSE_SUCCESS, code, out};
+    }
+
+    std::unique_ptr<Session> s;
+};
+
+TEST_F(RouteMapCli, RouteMapFindsOrCreatesEntryByPreference) {
+    struct Case {
+        const char *line;
+        int32_t pref;
+        int type;
+    };
+    const Case cases[] = {
+        {"route-map A", 10, RMAP_PERMIT},
+        {"route-map A deny", 10, RMAP_DENY},  // the entry of preference 10 changes its type
+        {"route-map A 20", 20, RMAP_PERMIT},
+        {"route-map A de 5", 5, RMAP_DENY},
+        {"route-map A permit 65535", 65535, RMAP_PERMIT},
+    };
+    for (const Case &c : cases) {
+        Reply r = s->run(c.line);
+        ASSERT_EQ(r.code, 0) << c.line << "\n" << r.out;
+        EXPECT_EQ(s->ctx()->mode, CLI_MODE_ROUTE_MAP) << c.line;
+        route_map_index *e = entry("A", c.pref);
+        ASSERT_NE(e, nullptr) << c.line;
+        EXPECT_EQ(e->type, c.type) << c.line;
+        const char *name = nullptr;
+        int type = -1;
+        int32_t pref = 0;
+        ASSERT_TRUE(route_map_cli_entry(s->ctx(), &name, &type, &pref));
+        EXPECT_STREQ(name, "A");
+        EXPECT_EQ(pref, c.pref);
+        EXPECT_EQ(type, c.type);
+    }
+    std::vector<int32_t> order;
+    for (route_map_index *e = route_map_lookup_by_name(s->vr(), "A")->head; e; e = e->next) {
+        order.push_back(e->pref);
+    }
+    EXPECT_EQ(order, (std::vector<int32_t>{5, 10, 20, 65535}));
+}
+
+TEST_F(RouteMapCli, RouteMapRefusals) {
+    Reply r = direct(route_map_cmd, {"A", "0"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "% Invalid sequence value. Supported range is 1-65535\n");
+    r = direct(route_map_cmd, {"A", "permit", "65536"});
+    EXPECT_EQ(r.out, "% Invalid sequence value. Supported range is 1-65535\n");
+    EXPECT_EQ(route_map_lookup_by_name(s->vr(), "A"), nullptr);
+
+    r = s->run("route-map " + std::string(64, 'n'));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "% String exceeded max length of (63)\n");
+    EXPECT_EQ(s->ctx()->mode, CLI_MODE_CONFIG);
+    EXPECT_EQ(s->run("route-map " + std::string(63, 'n')).code, 0);
+}
+
+TEST_F(RouteMapCli, NoRouteMapRemovesMapsAndEntries) {
+    for (const char *line : {"route-map A permit 10", "route-map A permit 20", "route-map B"}) {
+        ASSERT_EQ(s->run(line).code, 0) << line;
+    }
+    EXPECT_EQ(s->run("no route-map A permit 20").code, 0);
+    EXPECT_EQ(entry("A", 20), nullptr);
+    ASSERT_NE(entry("A", 10), nullptr);
+    // The last entry takes the map with it.
+    EXPECT_EQ(s->run("no route-map A").code, 0);
+    EXPECT_EQ(route_map_lookup_by_name(s->vr(), "A"), nullptr);
+    EXPECT_EQ(s->run("no route-map B permit 10").code, 0);
+    EXPECT_EQ(route_map_lookup_by_name(s->vr(), "B"), nullptr);
+
+    Reply r = s->run("no route-map C");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "% This object doesn't exist\n");
+}
+
+// The session names its entry; it never holds a pointer into the map, so
+// whatever another session does between two lines, each line finds the
+// entry afresh or reports that it is gone.
+TEST_F(RouteMapCli, EntryDeletedMeanwhileIsReportedNotRead) {
+    ASSERT_EQ(s->run("route-map A permit 10").code, 0);
+    ASSERT_EQ(s->run("set metric 5").code, 0);
+
+    // Another session removes the whole map.
+    ASSERT_EQ(route_map_unset(s->vr(), "A"), 0);
+    Reply r = s->run("set metric 6");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "% Unspecified error\n");
+    EXPECT_EQ(s->run("match tag 7").out, "% Unspecified error\n");
+
+    // The map is back but without entry 10.
+    ASSERT_EQ(route_map_index_set(s->vr(), "A", RMAP_PERMIT, 20), 0);
+    r = s->run("set metric 6");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "% Unspecified error\n");
+    EXPECT_TRUE(set_rules("A", 20).empty());
+
+    // Entry 10 again, now of type deny: the session edits it as it is.
+    ASSERT_EQ(route_map_index_set(s->vr(), "A", RMAP_DENY, 10), 0);
+    EXPECT_EQ(s->run("set metric 7").code, 0);
+    EXPECT_EQ(set_rules("A", 10), (std::vector<std::string>{"metric 7|0"}));
+}
+
+TEST_F(RouteMapCli, ClauseWithoutEntryIsRefused) {
+    // A route-map line that never entered an entry, or an object pair that
+    // another mode left behind.
+    int other = 0;
+    for (void *index : {static_cast<void *>(nullptr), static_cast<void *>(&other)}) {
+        s->ctx()->index = index;
+        Reply r = s->run_in(CLI_MODE_ROUTE_MAP, "set metric 5");
+        EXPECT_EQ(r.parse, CLI_PARSE_SUCCESS);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.out, "% Unspecified error\n");
+    }
+}
+
+TEST_F(RouteMapCli, WordChecks) {
+    ASSERT_EQ(s->run("route-map A permit 10").code, 0);
+    struct Case {
+        cli_element *cel;
+        std::vector<std::string> words;
+        int code;
+        const char *out;
+    };
+    const Case cases[] = {
+        {&set_origin_cmd, {"i"}, 1, "% Invalid origin value\n"},
+        {&match_origin_cmd, {"x"}, 1, "% Invalid origin value\n"},
+        {&set_tag_cmd, {"-5"}, 1, "% Invalid tag value\n"},
+        {&set_tag_cmd, {"4294967296"}, 1, "% Invalid tag value\n"},
+        {&match_tag_cmd, {"-1"}, 1, "% Invalid tag value\n"},
+        {&set_ip_nexthop_list_cmd, {"1.1.1.1", "1.1.1.1"}, 1, "Duplicate Entries in the list \n"},
+        {&set_ipv6_nexthop_cmd, {"::1", "::1"}, 1, "Duplicate Entries in the list \n"},
+        {&set_interface_cmd,
+         {"tunnel-te"},
+         1,
+         "% ERROR: Forwarding on MPLS-TE tunnel not supported\n"},
+        {&no_set_interface_cmd,
+         {"tunnel-te"},
+         1,
+         "% ERROR: Forwarding on MPLS-TE tunnel not supported\n"},
+        {&set_community_cmd, {"70000"}, 1, "% Invalid argument value\n"},
+        {&set_community_cmd, {"65535:1"}, 1, "% Invalid argument value\n"},
+        {&set_community_cmd, {"additive"}, 1, "Invalid input: nothing to add \n"},
+        {&set_community_cmd, {"none", "additive"}, 1, "% Invalid argument value\n"},
+        {&set_extcommunity_rt_cmd, {"65535:1"}, 1, "% Invalid argument value\n"},
+        {&set_extcommunity_rt_cmd, {"100"}, 1, "% Invalid argument value\n"},
+        {&set_extcommunity_soo_cmd, {"1:4294967295"}, 1, "% Invalid argument value\n"},
+        {&match_community_cmd, {"200"}, 1, "% Invalid community value. Supported range is 1-199\n"},
+        {&match_ecommunity_cmd,
+         {"0", "exact-match"},
+         1,
+         "% Invalid extcommunity value. Supported range is 1-199\n"},
+        {&set_aggregator_as_cmd, {"0", "1.2.3.4"}, 1, "% Invalid AS path value\n"},
+        {&set_aggregator_as_cmd, {"12x", "1.2.3.4"}, 1, "% Invalid AS path value\n"},
+        {&set_aggregator_as_cmd, {"100", "1.2.3"}, 1, "% Invalid aggregator IP address value\n"},
+        {&no_set_aggregator_as_cmd, {"100", "x"}, 1, "% Invalid aggregator IP address value\n"},
+        {&set_originator_id_cmd, {"1.2.3.256"}, 1, "% Invalid originator address value\n"},
+    };
+    for (const Case &c : cases) {
+        Reply r = direct(*c.cel, c.words);
+        EXPECT_EQ(r.code, c.code) << c.cel->str << " " << c.words[0];
+        EXPECT_EQ(r.out, c.out) << c.cel->str << " " << c.words[0];
+    }
+    // Nothing of the above reached the entry.
+    EXPECT_TRUE(set_rules("A", 10).empty());
+    EXPECT_EQ(entry("A", 10)->match_list, nullptr);
+
+    std::string prepend = "set as-path prepend";
+    for (int i = 0; i < 33; i++) {
+        prepend += " " + std::to_string(100 + i);
+    }
+    Reply r = s->run(prepend);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "% Cannot add - exceeding maximum limit of 32 entries per command\n");
+}
+
+TEST_F(RouteMapCli, ClausesStoreTheirText) {
+    ASSERT_EQ(s->run("route-map A permit 10").code, 0);
+    for (const char *line :
+         {"set origin ig", "set metric-type 1", "set tag 4294967295", "set comm-list 100 delete",
+          "set community 100:200 no-export additive", "set interface null0", "set interface null0",
+          "set extcommunity rt 100:200 300:4000000", "set aggregator as 4294967295 10.0.0.1"}) {
+        Reply r = s->run(line);
+        EXPECT_EQ(r.code, 0) << line << "\n" << r.out;
+    }
+    EXPECT_EQ(set_rules("A", 10), (std::vector<std::string>{
+                                      "comm-list 100 delete|1",
+                                      "origin igp|0",
+                                      "metric-type type-1|0",
+                                      "tag 4294967295|0",
+                                      "community 100:200 no-export|2",
+                                      "interface null0|0",
+                                      "interface null0|0",
+                                      "extcommunity rt 100:200 300:4000000|0",
+                                      "aggregator as 4294967295 10.0.0.1|0",
+                                  }));
+
+    for (const char *line : {"match origin e", "match community 99 exact-match", "match tag 0"}) {
+        EXPECT_EQ(s->run(line).code, 0) << line;
+    }
+    EXPECT_EQ(match_rules("A", 10, "origin"), (std::vector<std::string>{"egp"}));
+    EXPECT_EQ(match_rules("A", 10, "community"), (std::vector<std::string>{"99 exact-match"}));
+    EXPECT_EQ(match_rules("A", 10, "tag"), (std::vector<std::string>{"0"}));
+
+    // The "no" forms: the interface rules go together; the aggregator form
+    // takes the whole AS range its help promises.
+    for (const char *line : {"no set interface null0", "no set aggregator as 4294967295 10.0.0.1",
+                             "no set community internet", "no set comm-list 100 delete",
+                             "no match origin e", "no match community"}) {
+        Reply r = s->run(line);
+        EXPECT_EQ(r.parse, CLI_PARSE_SUCCESS) << line;
+        EXPECT_EQ(r.code, 0) << line << "\n" << r.out;
+    }
+    EXPECT_EQ(set_rules("A", 10),
+              (std::vector<std::string>{"origin igp|0", "metric-type type-1|0", "tag 4294967295|0",
+                                        "extcommunity rt 100:200 300:4000000|0"}));
+    EXPECT_EQ(match_rules("A", 10, "tag"), (std::vector<std::string>{"0"}));
+    EXPECT_TRUE(match_rules("A", 10, "community").empty());
+}
+
+// "set community none" leaves the route with no community attribute; the
+// word check of the other forms does not hold it back.
+TEST_F(RouteMapCli, CommunityNoneIsTaken) {
+    ASSERT_EQ(s->run("route-map A permit 10").code, 0);
+    Reply r = s->run("set community none");
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(set_rules("A", 10), (std::vector<std::string>{"community none|0"}));
+    EXPECT_EQ(s->run("no set community none").code, 0);
+    EXPECT_TRUE(set_rules("A", 10).empty());
+}
+
+TEST_F(RouteMapCli, AfterMatchSettings) {
+    for (const char *line : {"route-map A permit 10", "call B", "on-match goto 30"}) {
+        Reply r = s->run(line);
+        EXPECT_EQ(r.code, 0) << line << "\n" << r.out;
+    }
+    route_map_index *e = entry("A", 10);
+    ASSERT_NE(e, nullptr);
+    EXPECT_STREQ(e->nextrm, "B");
+    EXPECT_EQ(e->exitpolicy, RMAP_GOTO);
+    EXPECT_EQ(e->nextpref, 30);
+
+    Reply r = s->run("on-match goto 5");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "% Invalid argument value\n");
+    for (const char *line : {"continue", "no call"}) {
+        EXPECT_EQ(s->run(line).code, 0) << line;
+    }
+    EXPECT_EQ(e->exitpolicy, RMAP_NEXT);
+    EXPECT_EQ(e->nextrm, nullptr);
+    EXPECT_EQ(s->run("no on-match").code, 0);
+    EXPECT_EQ(e->exitpolicy, RMAP_EXIT);
+}
+
+}  // namespace
