@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "lib/core/lib.h"
 #include "lib/core/vr.h"
+#include "lib/if/if.h"
 #include "lib/policy/route_map.h"
 #include "lib/policy/route_map_api.h"
 #include "lib/policy/route_map_show.h"
@@ -174,6 +176,19 @@ TEST_F(RouteMapCli, EntryDeletedMeanwhileIsReportedNotRead) {
     EXPECT_EQ(set_rules("A", 10), (std::vector<std::string>{"metric 7|0"}));
 }
 
+// Two sessions on one entry hold the same key, so the management module
+// sees them interfere; another preference is another key.
+TEST_F(RouteMapCli, SessionsOnOneEntryHoldOneKey) {
+    ASSERT_EQ(s->run("route-map A permit 10").code, 0);
+    void *first = s->ctx()->index;
+    ASSERT_EQ(s->run("route-map A deny 10").code, 0);
+    EXPECT_EQ(s->ctx()->index, first);
+    ASSERT_EQ(s->run("route-map A permit 20").code, 0);
+    EXPECT_NE(s->ctx()->index, first);
+    ASSERT_EQ(s->run("route-map B permit 10").code, 0);
+    EXPECT_NE(s->ctx()->index, first);
+}
+
 TEST_F(RouteMapCli, ClauseWithoutEntryIsRefused) {
     // A route-map line that never entered an entry, or an object pair that
     // another mode left behind.
@@ -300,6 +315,24 @@ TEST_F(RouteMapCli, CommunityNoneIsTaken) {
     EXPECT_EQ(set_rules("A", 10), (std::vector<std::string>{"community none|0"}));
     EXPECT_EQ(s->run("no set community none").code, 0);
     EXPECT_TRUE(set_rules("A", 10).empty());
+}
+
+// Only an interface of the virtual router is matched.
+TEST_F(RouteMapCli, MatchInterfaceOfTheRouter) {
+    lib_globals *lg = s->lg();
+    if_set_ifindex(&lg->ifg, ifg_get_by_name(&lg->ifg, "eth1"), 3);
+    ASSERT_EQ(if_vr_bind(&s->vr()->ifm, 3), 1);
+    if_set_ifindex(&lg->ifg, ifg_get_by_name(&lg->ifg, "eth2"), 4);
+    ASSERT_EQ(s->run("route-map A permit 10").code, 0);
+    Reply r = s->run("match interface eth2");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "% Invalid argument value\n");
+    EXPECT_EQ(s->run("match interface eth1").code, 0);
+    EXPECT_EQ(match_rules("A", 10, "interface"), (std::vector<std::string>{"eth1"}));
+    EXPECT_NE(s->config().find("route-map A permit 10\n match interface eth1\n!\n"),
+              std::string::npos);
+    EXPECT_EQ(s->run("no match interface").code, 0);
+    EXPECT_EQ(entry("A", 10)->match_list, nullptr);
 }
 
 TEST_F(RouteMapCli, AfterMatchSettings) {

@@ -97,6 +97,23 @@ TEST_F(RouteMapShow, AdditiveAndNexthopRules) {
               "!\n");
 }
 
+TEST_F(RouteMapShow, AfterMatchSettingsAreShown) {
+    run_all({"route-map A permit 10", "call B", "on-match goto 20", "route-map A permit 20",
+             "on-match next"});
+    EXPECT_EQ(s->run_in(CLI_MODE_EXEC, "show route-map A").out,
+              "route-map A, permit, sequence 10\n"
+              "  Match clauses:\n"
+              "  Set clauses:\n"
+              "  Action:\n"
+              "    call B\n"
+              "    on-match goto 20\n"
+              "route-map A, permit, sequence 20\n"
+              "  Match clauses:\n"
+              "  Set clauses:\n"
+              "  Action:\n"
+              "    on-match next\n");
+}
+
 // A rule text past the formatter's piece limit is written whole, and the
 // line after it starts a line of its own.
 TEST_F(RouteMapShow, LongTextIsNeitherCutNorGlued) {
