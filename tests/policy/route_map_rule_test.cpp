@@ -43,6 +43,8 @@ void number_free(void *value) {
 
 route_map_rule_cmd match_tag = {"tag", nullptr, number_compile, number_free, nullptr};
 route_map_rule_cmd match_vlan = {"vlan", nullptr, number_compile, number_free, nullptr};
+const std::string long_text(RMAP_MATCH_NAME_SIZE, 'x');
+route_map_rule_cmd long_name = {long_text.c_str(), nullptr, nullptr, nullptr, nullptr};
 route_map_rule_cmd set_weight = {"weight", nullptr, number_compile, number_free, nullptr};
 
 // The rules of the test entry: match lists in slot order ("m:tag=5|6"), then
@@ -227,6 +229,12 @@ TEST_F(RouteMapRule, FindingTheEntryAndTheCommand) {
          [](kva_vr *v) { return sset(v, "weight", "x"); },
          POLICY_ERR_BAD_ARGUMENT,
          "s:weight=5",
+         {}},
+        {"match command name too long for a list",
+         [](kva_vr *v) { return route_map_install_match(v, &long_name) > 0 ? 0 : 1; },
+         [](kva_vr *v) { return mset(v, long_name.str, "5"); },
+         POLICY_ERR_NO_RULE,
+         "",
          {}},
         {"no compile: any text, or none",
          {},
