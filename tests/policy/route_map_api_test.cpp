@@ -316,6 +316,45 @@ TEST_F(RouteMapApi, AggregatorTakesEveryAsNumber) {
     }
 }
 
+TEST_F(RouteMapApi, NextHopRulesKeepEveryAddress) {
+    char a[] = "10.0.0.1", b[] = "10.0.0.2", l[] = "local";
+    char *two[] = {a, b, nullptr};
+    char *one_and_flag[] = {a, l, nullptr};
+    ASSERT_EQ(route_map_index_set(vr, "A", RMAP_PERMIT, 10), 0);
+    struct Row {
+        const char *what;
+        std::function<int(kva_vr *)> call;
+        std::vector<std::string> after;
+    };
+    const Row rows[] = {
+        {"two addresses",
+         [&](kva_vr *v) { return route_map_set_ip_nexthop_set(v, "A", 0, 10, two, 2, 0, 0); },
+         {"10.0.0.1 10.0.0.2"}},
+        {"unset of a part keeps it",
+         [&](kva_vr *v) { return route_map_set_ip_nexthop_unset(v, "A", 0, 10, two, 1, 0); },
+         {"10.0.0.1 10.0.0.2"}},
+        {"unset of the whole list",
+         [&](kva_vr *v) { return route_map_set_ip_nexthop_unset(v, "A", 0, 10, two, 2, 0); },
+         {}},
+        {"a word beyond the count stays out",
+         [&](kva_vr *v) {
+             return route_map_set_ip_nexthop_set(v, "A", 0, 10, one_and_flag, 1, 0, 0);
+         },
+         {"10.0.0.1"}},
+        {"no count: the first word",
+         [&](kva_vr *v) { return route_map_set_ip_nexthop_set(v, "A", 0, 10, two, 0, 0, 0); },
+         {"10.0.0.1"}},
+        {"unset without words",
+         [&](kva_vr *v) { return route_map_set_ip_nexthop_unset(v, "A", 0, 10, nullptr, 0, 0); },
+         {}},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(r.call(vr), 0);
+        EXPECT_EQ(rules(false, "ip next-hop"), r.after);
+    }
+}
+
 TEST_F(RouteMapApi, AfterMatchSettings) {
     ASSERT_EQ(route_map_index_set(vr, "A", RMAP_PERMIT, 10), 0);
     ASSERT_EQ(route_map_index_set(vr, "A", RMAP_DENY, 20), 0);
