@@ -588,49 +588,92 @@ int route_map_set_atomic_aggregate_unset(struct kva_vr *vr, const char *name, in
     return route_map_set_unset(vr, name, type, pref, "atomic-aggregate", nullptr);
 }
 
+namespace {
+
+// A next-hop rule keeps every address of the command, joined with blanks,
+// so that a list of next hops is neither cut to its first address nor lost
+// from the configuration text. count is the number of address words; with
+// none given the first word stands alone.
+class NexthopWords {
+  public:
+    NexthopWords(char **words, uint16_t count) {
+        if (words == nullptr) {
+            return;
+        }
+        for (uint16_t i = 0; i == 0 || (i < count && words[i] != nullptr); i++) {
+            text_ += i == 0 ? "" : " ";
+            text_ += words[i];
+        }
+        vec_[0] = text_.data();
+        given_ = true;
+    }
+    char **words() { return given_ ? vec_ : nullptr; }
+
+  private:
+    std::string text_;
+    char *vec_[2] = {nullptr, nullptr};
+    bool given_ = false;
+};
+
+int nexthop_set(kva_vr *vr, const char *name, int type, int32_t pref, const char *cmd, char **words,
+                uint16_t count, uint32_t spare, uint8_t flags, uint16_t afi) {
+    NexthopWords w(words, count);
+    if (afi == 0) {
+        return route_map_set_set_nexthop(vr, name, type, pref, cmd, w.words(), count, spare, flags);
+    }
+    return route_map_set_set_def_nexthop(vr, name, type, pref, cmd, w.words(), count, spare, flags,
+                                         afi);
+}
+
+int nexthop_unset(kva_vr *vr, const char *name, int type, int32_t pref, const char *cmd,
+                  char **words, uint16_t count, bool def) {
+    NexthopWords w(words, count);
+    return def ? route_map_set_unset_def_nexthop(vr, name, type, pref, cmd, w.words())
+               : route_map_set_unset_nexthop(vr, name, type, pref, cmd, w.words());
+}
+
+}  // namespace
+
 int route_map_set_ip_nexthop_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
                                  char **words, uint16_t count, uint32_t spare, uint8_t flags) {
-    return route_map_set_set_nexthop(vr, name, type, pref, "ip next-hop", words, count, spare,
-                                     flags);
+    return nexthop_set(vr, name, type, pref, "ip next-hop", words, count, spare, flags, 0);
 }
 
 int route_map_set_ip_nexthop_unset(struct kva_vr *vr, const char *name, int type, int32_t pref,
-                                   char **words, uint16_t, uint32_t) {
-    return route_map_set_unset_nexthop(vr, name, type, pref, "ip next-hop", words);
+                                   char **words, uint16_t count, uint32_t) {
+    return nexthop_unset(vr, name, type, pref, "ip next-hop", words, count, false);
 }
 
 int route_map_set_ip_default_nexthop_set(struct kva_vr *vr, const char *name, int type,
                                          int32_t pref, char **words, uint16_t count, uint32_t spare,
                                          uint8_t flags) {
-    return route_map_set_set_def_nexthop(vr, name, type, pref, "ip default next-hop", words, count,
-                                         spare, flags, 1);
+    return nexthop_set(vr, name, type, pref, "ip default next-hop", words, count, spare, flags, 1);
 }
 
 int route_map_set_ip_default_nexthop_unset(struct kva_vr *vr, const char *name, int type,
-                                           int32_t pref, char **words, uint16_t, uint32_t) {
-    return route_map_set_unset_def_nexthop(vr, name, type, pref, "ip default next-hop", words);
+                                           int32_t pref, char **words, uint16_t count, uint32_t) {
+    return nexthop_unset(vr, name, type, pref, "ip default next-hop", words, count, true);
 }
 
 int route_map_set_ipv6_nexthop_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
                                    char **words, uint16_t count, uint8_t flags) {
-    return route_map_set_set_nexthop(vr, name, type, pref, "ipv6 next-hop", words, count, 0, flags);
+    return nexthop_set(vr, name, type, pref, "ipv6 next-hop", words, count, 0, flags, 0);
 }
 
 int route_map_set_ipv6_nexthop_unset(struct kva_vr *vr, const char *name, int type, int32_t pref,
-                                     char **words, uint16_t) {
-    return route_map_set_unset_nexthop(vr, name, type, pref, "ipv6 next-hop", words);
+                                     char **words, uint16_t count) {
+    return nexthop_unset(vr, name, type, pref, "ipv6 next-hop", words, count, false);
 }
 
 int route_map_set_ipv6_default_nexthop_set(struct kva_vr *vr, const char *name, int type,
                                            int32_t pref, char **words, uint16_t count,
                                            uint8_t flags) {
-    return route_map_set_set_def_nexthop(vr, name, type, pref, "ipv6 default next-hop", words,
-                                         count, 0, flags, 2);
+    return nexthop_set(vr, name, type, pref, "ipv6 default next-hop", words, count, 0, flags, 2);
 }
 
 int route_map_set_ipv6_default_nexthop_unset(struct kva_vr *vr, const char *name, int type,
-                                             int32_t pref, char **words, uint16_t) {
-    return route_map_set_unset_def_nexthop(vr, name, type, pref, "ipv6 default next-hop", words);
+                                             int32_t pref, char **words, uint16_t count) {
+    return nexthop_unset(vr, name, type, pref, "ipv6 default next-hop", words, count, true);
 }
 
 int route_map_set_interface_set(struct kva_vr *vr, const char *name, int type, int32_t pref,

@@ -38,6 +38,11 @@ int find(kva_vr *vr, const char *name, int type, int32_t pref, const char *cmd_n
         return POLICY_ERR_NO_INDEX;
     }
     t.cmd = match ? route_map_lookup_match(vr, cmd_name) : route_map_lookup_set(vr, cmd_name);
+    // A match list keeps its command's name in a fixed field: a longer name
+    // would never be found again, and every call would add a list.
+    if (match && t.cmd != nullptr && std::strlen(cmd_name) >= RMAP_MATCH_NAME_SIZE) {
+        t.cmd = nullptr;
+    }
     if (t.cmd == nullptr) {
         return POLICY_ERR_NO_RULE;
     }

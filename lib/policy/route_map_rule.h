@@ -2,7 +2,9 @@
  * names the entry by map name, type (RMAP_PERMIT, RMAP_DENY or RMAP_ANY)
  * and preference, and the rule command by its name; it finds the map
  * (POLICY_ERR_NO_MAP), the entry (POLICY_ERR_NO_INDEX) and the command in
- * the match or set table (POLICY_ERR_NO_RULE) before it changes anything,
+ * the match or set table (POLICY_ERR_NO_RULE; a match command's name must
+ * also fit a match list, RMAP_MATCH_NAME_SIZE - 1 characters) before it
+ * changes anything,
  * and an adding operation compiles the argument (POLICY_ERR_BAD_ARGUMENT
  * when refused) before that too. Events go to the master's event hook.
  *
