@@ -194,7 +194,7 @@ void index_free(route_map_index *index) {
         route_map_match_type_list_free(index);
     }
     rules_free(&index->set_list);
-    pal_mem_free(MTYPE_ROUTE_MAP_NAME, index->nextrm);
+    pal_mem_free(MTYPE_ROUTE_MAP_NAME, index->call_map);
     pal_mem_free(MTYPE_ROUTE_MAP_INDEX, index);
 }
 
@@ -254,13 +254,13 @@ int apply_map(route_map *map, const prefix *p, void *object, int depth);
 // A permit entry matched and ran its set rules: its called map, if any,
 // has the last word on a deny.
 bool call_permits(route_map_index *index, const prefix *p, void *object, int depth) {
-    if (index->nextrm == nullptr) {
+    if (index->call_map == nullptr) {
         return true;
     }
     if (depth >= RMAP_CALL_DEPTH_MAX) {
         return false;
     }
-    route_map *callee = master_lookup(index->map->master, index->nextrm);
+    route_map *callee = master_lookup(index->map->master, index->call_map);
     return apply_map(callee, p, object, depth + 1) == RMAP_RESULT_PERMIT;
 }
 
@@ -282,13 +282,13 @@ int apply_map(route_map *map, const prefix *p, void *object, int depth) {
         if (!call_permits(index, p, object, depth)) {
             return RMAP_RESULT_DENY;
         }
-        if (index->type != RMAP_PERMIT || index->exitpolicy == RMAP_EXIT) {
+        if (index->type != RMAP_PERMIT || index->after_match == RMAP_AFTER_STOP) {
             return RMAP_RESULT_PERMIT;
         }
         permitted = true;
         // Always forward: a goto target at or below the entry itself would
         // loop, so it reads as the next entry.
-        int32_t target = index->exitpolicy == RMAP_GOTO ? index->nextpref : index->pref;
+        int32_t target = index->after_match == RMAP_AFTER_GOTO ? index->goto_pref : index->pref;
         route_map_index *next = index->next;
         while (next != nullptr && next->pref < target) {
             next = next->next;

@@ -65,9 +65,9 @@ struct vector;
  * next entry, or go on with the first entry whose preference is at least
  * the entry's goto preference. When no later entry decides, the map
  * permits. */
-#define RMAP_EXIT 0
-#define RMAP_NEXT 1
-#define RMAP_GOTO 2
+#define RMAP_AFTER_STOP 0
+#define RMAP_AFTER_NEXT 1
+#define RMAP_AFTER_GOTO 2
 
 /* Nesting of called maps that application follows; a call deeper than
  * this (a map that calls itself, a loop of calls) denies. */
@@ -123,9 +123,9 @@ struct route_map_index {
     struct route_map_rule_list set_list;
     struct route_map_index *next; /* ascending preference */
     struct route_map_index *prev;
-    int32_t exitpolicy; /* RMAP_EXIT, RMAP_NEXT, RMAP_GOTO */
-    int32_t nextpref;   /* RMAP_GOTO's target preference */
-    char *nextrm;       /* map called after the set rules, or NULL */
+    int32_t after_match; /* RMAP_AFTER_STOP, RMAP_AFTER_NEXT, RMAP_AFTER_GOTO */
+    int32_t goto_pref;   /* RMAP_AFTER_GOTO's target preference */
+    char *call_map;      /* map called after the set rules, or NULL */
 };
 
 struct route_map {

@@ -65,15 +65,15 @@ void entry_changed(kva_vr *vr, route_map_index *index) {
 
 int exit_set(kva_vr *vr, const char *name, int type, int32_t pref, int32_t policy,
              int32_t goto_pref) {
-    if (policy == RMAP_GOTO && (goto_pref <= pref || goto_pref > RMAP_PREF_MAX)) {
+    if (policy == RMAP_AFTER_GOTO && (goto_pref <= pref || goto_pref > RMAP_PREF_MAX)) {
         return POLICY_ERR_INVALID_VALUE;
     }
     route_map_index *index = nullptr;
     if (int rc = entry_of(vr, name, type, pref, index)) {
         return rc;
     }
-    index->exitpolicy = policy;
-    index->nextpref = policy == RMAP_GOTO ? goto_pref : 0;
+    index->after_match = policy;
+    index->goto_pref = policy == RMAP_AFTER_GOTO ? goto_pref : 0;
     entry_changed(vr, index);
     return POLICY_OK;
 }
@@ -114,26 +114,26 @@ int route_map_strlen_chk(const char *text, int max) {
 }
 
 int route_map_index_on_match_next_set(struct kva_vr *vr, const char *name, int type, int32_t pref) {
-    return exit_set(vr, name, type, pref, RMAP_NEXT, 0);
+    return exit_set(vr, name, type, pref, RMAP_AFTER_NEXT, 0);
 }
 
 int route_map_index_on_match_goto_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
                                       int32_t goto_pref) {
-    return exit_set(vr, name, type, pref, RMAP_GOTO, goto_pref);
+    return exit_set(vr, name, type, pref, RMAP_AFTER_GOTO, goto_pref);
 }
 
 int route_map_index_on_match_unset(struct kva_vr *vr, const char *name, int type, int32_t pref) {
-    return exit_set(vr, name, type, pref, RMAP_EXIT, 0);
+    return exit_set(vr, name, type, pref, RMAP_AFTER_STOP, 0);
 }
 
 int route_map_index_continue_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
                                  int32_t goto_pref) {
-    return goto_pref == 0 ? exit_set(vr, name, type, pref, RMAP_NEXT, 0)
-                          : exit_set(vr, name, type, pref, RMAP_GOTO, goto_pref);
+    return goto_pref == 0 ? exit_set(vr, name, type, pref, RMAP_AFTER_NEXT, 0)
+                          : exit_set(vr, name, type, pref, RMAP_AFTER_GOTO, goto_pref);
 }
 
 int route_map_index_continue_unset(struct kva_vr *vr, const char *name, int type, int32_t pref) {
-    return exit_set(vr, name, type, pref, RMAP_EXIT, 0);
+    return exit_set(vr, name, type, pref, RMAP_AFTER_STOP, 0);
 }
 
 int route_map_index_call_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
@@ -148,8 +148,8 @@ int route_map_index_call_set(struct kva_vr *vr, const char *name, int type, int3
     if (int rc = entry_of(vr, name, type, pref, index)) {
         return rc;
     }
-    pal_mem_free(MTYPE_ROUTE_MAP_NAME, index->nextrm);
-    index->nextrm = mfh_strdup(MTYPE_ROUTE_MAP_NAME, callee);
+    pal_mem_free(MTYPE_ROUTE_MAP_NAME, index->call_map);
+    index->call_map = mfh_strdup(MTYPE_ROUTE_MAP_NAME, callee);
     entry_changed(vr, index);
     return POLICY_OK;
 }
@@ -159,9 +159,9 @@ int route_map_index_call_unset(struct kva_vr *vr, const char *name, int type, in
     if (int rc = entry_of(vr, name, type, pref, index)) {
         return rc;
     }
-    if (index->nextrm != nullptr) {
-        pal_mem_free(MTYPE_ROUTE_MAP_NAME, index->nextrm);
-        index->nextrm = nullptr;
+    if (index->call_map != nullptr) {
+        pal_mem_free(MTYPE_ROUTE_MAP_NAME, index->call_map);
+        index->call_map = nullptr;
         entry_changed(vr, index);
     }
     return POLICY_OK;

@@ -91,15 +91,15 @@ void display_entry(cli_ctx *ctx, const route_map *map, const route_map_index *e)
         }
     }
     // What a permit entry does after it matched, when not simply permit.
-    if (e->nextrm != nullptr || e->exitpolicy != RMAP_EXIT) {
+    if (e->call_map != nullptr || e->after_match != RMAP_AFTER_STOP) {
         cli_out(ctx, "  Action:\n");
-        if (e->nextrm != nullptr) {
-            cli_out(ctx, "    call %s\n", e->nextrm);
+        if (e->call_map != nullptr) {
+            cli_out(ctx, "    call %s\n", e->call_map);
         }
-        if (e->exitpolicy == RMAP_NEXT) {
+        if (e->after_match == RMAP_AFTER_NEXT) {
             cli_out(ctx, "    on-match next\n");
-        } else if (e->exitpolicy == RMAP_GOTO) {
-            cli_out(ctx, "    on-match goto %d\n", static_cast<int>(e->nextpref));
+        } else if (e->after_match == RMAP_AFTER_GOTO) {
+            cli_out(ctx, "    on-match goto %d\n", static_cast<int>(e->goto_pref));
         }
     }
 }
@@ -165,15 +165,15 @@ void encode_entry(cfg_vect *lines, const route_map *map, const route_map_index *
         }
         end_line(lines);
     }
-    if (e->nextrm != nullptr) {
+    if (e->call_map != nullptr) {
         cfg_vect_add_cmd(lines, " call ");
-        cfg_vect_add_text(lines, e->nextrm);
+        cfg_vect_add_text(lines, e->call_map);
         end_line(lines);
     }
-    if (e->exitpolicy == RMAP_NEXT) {
+    if (e->after_match == RMAP_AFTER_NEXT) {
         cfg_vect_add_cmd(lines, " on-match next\n");
-    } else if (e->exitpolicy == RMAP_GOTO) {
-        cfg_vect_add_cmd(lines, " on-match goto %d\n", static_cast<int>(e->nextpref));
+    } else if (e->after_match == RMAP_AFTER_GOTO) {
+        cfg_vect_add_cmd(lines, " on-match goto %d\n", static_cast<int>(e->goto_pref));
     }
 }
 

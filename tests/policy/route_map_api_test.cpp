@@ -362,58 +362,58 @@ TEST_F(RouteMapApi, AfterMatchSettings) {
         const char *what;
         std::function<int(kva_vr *)> call;
         int code;
-        int32_t exitpolicy, nextpref;
+        int32_t after_match, goto_pref;
         const char *callee;
     };
     const Row rows[] = {
         {"next", [](kva_vr *v) { return route_map_index_on_match_next_set(v, "A", 0, 10); }, 0,
-         RMAP_NEXT, 0, nullptr},
+         RMAP_AFTER_NEXT, 0, nullptr},
         {"goto", [](kva_vr *v) { return route_map_index_on_match_goto_set(v, "A", 0, 10, 30); }, 0,
-         RMAP_GOTO, 30, nullptr},
+         RMAP_AFTER_GOTO, 30, nullptr},
         {"goto itself",
          [](kva_vr *v) { return route_map_index_on_match_goto_set(v, "A", 0, 10, 10); },
-         POLICY_ERR_INVALID_VALUE, RMAP_GOTO, 30, nullptr},
+         POLICY_ERR_INVALID_VALUE, RMAP_AFTER_GOTO, 30, nullptr},
         {"goto back", [](kva_vr *v) { return route_map_index_on_match_goto_set(v, "A", 0, 10, 5); },
-         POLICY_ERR_INVALID_VALUE, RMAP_GOTO, 30, nullptr},
+         POLICY_ERR_INVALID_VALUE, RMAP_AFTER_GOTO, 30, nullptr},
         {"goto past the range",
          [](kva_vr *v) { return route_map_index_on_match_goto_set(v, "A", 0, 10, 65536); },
-         POLICY_ERR_INVALID_VALUE, RMAP_GOTO, 30, nullptr},
+         POLICY_ERR_INVALID_VALUE, RMAP_AFTER_GOTO, 30, nullptr},
         {"unset", [](kva_vr *v) { return route_map_index_on_match_unset(v, "A", 0, 10); }, 0,
-         RMAP_EXIT, 0, nullptr},
+         RMAP_AFTER_STOP, 0, nullptr},
         {"continue", [](kva_vr *v) { return route_map_index_continue_set(v, "A", 0, 10, 0); }, 0,
-         RMAP_NEXT, 0, nullptr},
+         RMAP_AFTER_NEXT, 0, nullptr},
         {"continue to", [](kva_vr *v) { return route_map_index_continue_set(v, "A", 0, 10, 20); },
-         0, RMAP_GOTO, 20, nullptr},
+         0, RMAP_AFTER_GOTO, 20, nullptr},
         {"no continue", [](kva_vr *v) { return route_map_index_continue_unset(v, "A", 0, 10); }, 0,
-         RMAP_EXIT, 0, nullptr},
+         RMAP_AFTER_STOP, 0, nullptr},
         {"call", [](kva_vr *v) { return route_map_index_call_set(v, "A", 0, 10, "B"); }, 0,
-         RMAP_EXIT, 0, "B"},
+         RMAP_AFTER_STOP, 0, "B"},
         {"call another", [](kva_vr *v) { return route_map_index_call_set(v, "A", 0, 10, "C"); }, 0,
-         RMAP_EXIT, 0, "C"},
+         RMAP_AFTER_STOP, 0, "C"},
         {"call without a name",
          [](kva_vr *v) { return route_map_index_call_set(v, "A", 0, 10, ""); },
-         POLICY_ERR_INVALID_VALUE, RMAP_EXIT, 0, "C"},
+         POLICY_ERR_INVALID_VALUE, RMAP_AFTER_STOP, 0, "C"},
         {"call a name too long",
          [](kva_vr *v) {
              return route_map_index_call_set(v, "A", 0, 10, std::string(64, 'c').c_str());
          },
-         POLICY_ERR_STRING_LENGTH, RMAP_EXIT, 0, "C"},
+         POLICY_ERR_STRING_LENGTH, RMAP_AFTER_STOP, 0, "C"},
         {"no call", [](kva_vr *v) { return route_map_index_call_unset(v, "A", 0, 10); }, 0,
-         RMAP_EXIT, 0, nullptr},
+         RMAP_AFTER_STOP, 0, nullptr},
         {"no call again", [](kva_vr *v) { return route_map_index_call_unset(v, "A", 0, 10); }, 0,
-         RMAP_EXIT, 0, nullptr},
+         RMAP_AFTER_STOP, 0, nullptr},
         {"unknown map", [](kva_vr *v) { return route_map_index_on_match_next_set(v, "B", 0, 10); },
-         POLICY_ERR_NO_MAP, RMAP_EXIT, 0, nullptr},
+         POLICY_ERR_NO_MAP, RMAP_AFTER_STOP, 0, nullptr},
         {"unknown entry", [](kva_vr *v) { return route_map_index_call_set(v, "A", 0, 20, "B"); },
-         POLICY_ERR_NO_INDEX, RMAP_EXIT, 0, nullptr},
+         POLICY_ERR_NO_INDEX, RMAP_AFTER_STOP, 0, nullptr},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.what);
         EXPECT_EQ(r.call(vr), r.code);
         route_map_index *index = entry("A", 10);
-        EXPECT_EQ(index->exitpolicy, r.exitpolicy);
-        EXPECT_EQ(index->nextpref, r.nextpref);
-        EXPECT_EQ(index->nextrm == nullptr ? std::string("(none)") : std::string(index->nextrm),
+        EXPECT_EQ(index->after_match, r.after_match);
+        EXPECT_EQ(index->goto_pref, r.goto_pref);
+        EXPECT_EQ(index->call_map == nullptr ? std::string("(none)") : std::string(index->call_map),
                   r.callee == nullptr ? std::string("(none)") : std::string(r.callee));
     }
 }

@@ -342,9 +342,9 @@ TEST_F(RouteMapCli, AfterMatchSettings) {
     }
     route_map_index *e = entry("A", 10);
     ASSERT_NE(e, nullptr);
-    EXPECT_STREQ(e->nextrm, "B");
-    EXPECT_EQ(e->exitpolicy, RMAP_GOTO);
-    EXPECT_EQ(e->nextpref, 30);
+    EXPECT_STREQ(e->call_map, "B");
+    EXPECT_EQ(e->after_match, RMAP_AFTER_GOTO);
+    EXPECT_EQ(e->goto_pref, 30);
 
     Reply r = s->run("on-match goto 5");
     EXPECT_EQ(r.code, 1);
@@ -352,10 +352,10 @@ TEST_F(RouteMapCli, AfterMatchSettings) {
     for (const char *line : {"continue", "no call"}) {
         EXPECT_EQ(s->run(line).code, 0) << line;
     }
-    EXPECT_EQ(e->exitpolicy, RMAP_NEXT);
-    EXPECT_EQ(e->nextrm, nullptr);
+    EXPECT_EQ(e->after_match, RMAP_AFTER_NEXT);
+    EXPECT_EQ(e->call_map, nullptr);
     EXPECT_EQ(s->run("no on-match").code, 0);
-    EXPECT_EQ(e->exitpolicy, RMAP_EXIT);
+    EXPECT_EQ(e->after_match, RMAP_AFTER_STOP);
 }
 
 }  // namespace
