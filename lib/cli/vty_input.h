@@ -23,19 +23,6 @@ struct vty;
 #define VTY_LINE_MAX 65536
 /* Bytes of one telnet sub-negotiation that are kept; the rest is dropped. */
 #define VTY_SB_MAX 64
-/* Entries of the command history. */
-#define VTY_MAXHIST 20
-
-/* Telnet codes. */
-#define VTY_TELNET_IAC 255
-#define VTY_TELNET_DONT 254
-#define VTY_TELNET_DO 253
-#define VTY_TELNET_WONT 252
-#define VTY_TELNET_WILL 251
-#define VTY_TELNET_SB 250
-#define VTY_TELNET_SE 240
-#define VTY_TELNET_NAWS 31
-
 /* The session's `iac` state: nothing pending, an IAC was seen, or an
  * option byte is due after WILL, WONT, DO or DONT (it may come in the
  * next read). */
