@@ -346,8 +346,7 @@ void normal_key(vty *v, uint8_t c) {
 // so a read of such keys could pile up far more than it carries. Past the
 // session's output bound the session closes, as for any other output.
 bool output_overrun(const vty *v) {
-    return v->obuf != nullptr &&
-           static_cast<uint64_t>(v->obuf->count) * v->obuf->block_size > VTY_OUTPUT_MAX;
+    return v->obuf != nullptr && v->obuf->total > VTY_OUTPUT_MAX;
 }
 
 void key(vty *v, uint8_t c) {

@@ -417,6 +417,17 @@ TEST_F(VtyInput, LineIsCappedBeforeAndAfterLogin) {
     EXPECT_EQ(v->line[v->length - 1], 'y');
 }
 
+// Inserting before a long tail echoes the whole tail per key: a read of such
+// keys may not pile up output without bound.
+TEST_F(VtyInput, EchoPastTheOutputBoundClosesTheSession) {
+    feed(std::string(60000, 'x'));
+    output();
+    feed("\x01" + std::string(200, 'y'));
+    EXPECT_EQ(v->ctx.status, CLI_STATUS_CLOSE);
+    EXPECT_LT(v->length, 60200);
+    EXPECT_LE(v->obuf->total, static_cast<uint32_t>(VTY_OUTPUT_MAX + 2 * 60200));
+}
+
 // ---- Ctrl-C, Ctrl-Z ----
 
 // ---- paging ----
