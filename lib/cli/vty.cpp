@@ -789,8 +789,9 @@ int vty_out(void *arg, const char *format, ...) {
         zvsnprintf(text, static_cast<size_t>(n) + 1, format, ap);
         va_end(ap);
     }
-    // Newlines become CR LF; on a telnet session a data byte 255 is doubled
-    // so that the client does not take it for a command.
+    // Newlines become CR LF (a text that has its CR already keeps one); on a
+    // telnet session a data byte 255 is doubled so that the client does not
+    // take it for a command.
     bool telnet = v->type == VTY_TERM;
     size_t room = static_cast<size_t>(n) * 2;
     char conv_small[2 * VTY_OUT_STACK];
@@ -801,7 +802,9 @@ int vty_out(void *arg, const char *format, ...) {
     for (int i = 0; i < n; i++) {
         auto c = static_cast<uint8_t>(text[i]);
         if (c == '\n') {
-            conv[len++] = '\r';
+            if (i == 0 || text[i - 1] != '\r') {
+                conv[len++] = '\r';
+            }
         } else if (c == VTY_IAC && telnet) {
             conv[len++] = static_cast<char>(VTY_IAC);
         }

@@ -3,8 +3,9 @@
 //   vty_peer --port N [--login-timeout SECONDS]
 // Prints "listening N" once it accepts connections. Beside the library's
 // commands it has "show test-report <1-10000000>", N lines of 79 characters,
-// for paging and output-rate checks, and "test monitor LINE", which sends
-// LINE to the sessions with terminal monitor on.
+// for paging and output-rate checks, "show test-terminal", the session's
+// window size and terminal length, and "test monitor LINE", which sends LINE
+// to the sessions with terminal monitor on.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -45,8 +46,18 @@ int report_func(cli_ctx *ctx, int argc, char **argv) {
     long n = argc > 0 ? std::strtol(argv[0], nullptr, 10) : 0;
     for (long i = 1; i <= n; i++) {
         cli_out(ctx, "report line %8d %s\n", static_cast<int>(i),
-                "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghi");
+                "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdef");
     }
+    return CLI_RESULT_OK;
+}
+
+// The session's window and terminal length, as the telnet layer set them.
+int terminal_func(cli_ctx *ctx, int, char **) {
+    auto *v = reinterpret_cast<vty *>(ctx);
+    if (ctx->owner != static_cast<void *>(ctx)) {
+        return CLI_RESULT_ERROR;
+    }
+    cli_out(ctx, "width %d height %d lines %d\n", v->width, v->height, v->lines);
     return CLI_RESULT_OK;
 }
 
@@ -61,6 +72,9 @@ const char *report_help[] = {"Show running system information", "A long test rep
                              nullptr};
 const char *monitor_help[] = {"Test commands", "Send a monitor line", "Text", nullptr};
 cli_element report_cli = CLI_ELEMENT("show test-report <1-10000000>", report_func, report_help);
+const char *terminal_help[] = {"Show running system information", "The session's terminal",
+                               nullptr};
+cli_element terminal_cli = CLI_ELEMENT("show test-terminal", terminal_func, terminal_help);
 cli_element monitor_cli = CLI_ELEMENT("test monitor LINE", monitor_func, monitor_help);
 
 }  // namespace
@@ -95,6 +109,7 @@ int main(int argc, char **argv) {
     }
     cli_install_gen(lg->cli_tree, CLI_MODE_EXEC, CLI_PRIV_USER, 0, &report_cli);
     cli_install_gen(lg->cli_tree, CLI_MODE_EXEC, CLI_PRIV_USER, 0, &monitor_cli);
+    cli_install_gen(lg->cli_tree, CLI_MODE_EXEC, CLI_PRIV_USER, 0, &terminal_cli);
     if (vty_server_start(lg, static_cast<uint16_t>(port)) != 0) {
         std::fprintf(stderr, "vty_peer: cannot listen on port %d\n", port);
         return 1;
