@@ -1,12 +1,17 @@
 #include "lib/cli/vty.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <cstring>
 #include <string>
 
+#include "lib/if/if_addr.h"
+#include "lib/policy/access_list.h"
+#include "lib/policy/access_list_api.h"
 #include "tests/cli/vty_fixture.h"
 
 namespace {
@@ -484,6 +489,89 @@ TEST_F(VtyServer, AccessClassAdmitsOnlyWhatItsListPermits) {
     vty_hooks_set(nullptr);
     EXPECT_EQ(from(dial(), &eof), "");
     vty_hooks_set(&saved);
+}
+
+// Out of descriptors, the listener rests instead of spinning, and takes
+// the waiting connection once descriptors are back.
+TEST_F(VtyServer, AcceptOutOfDescriptorsPausesTheListener) {
+    rlimit saved{};
+    getrlimit(RLIMIT_NOFILE, &saved);
+    int next = dup(0);
+    close(next);
+    // the client's socket takes the last descriptor: accept finds none
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(next + 1);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    int fd = dial();
+    setrlimit(RLIMIT_NOFILE, &saved);
+    ASSERT_EQ(fd, next);
+    bool eof = false;
+    EXPECT_EQ(from(fd, &eof), "");
+    int listener = -1;
+    for (uint32_t i = 0; i < lg->vty_server->listeners->active; i++) {
+        if (vector_lookup_index(lg->vty_server->listeners, i) != nullptr) {
+            listener = static_cast<int>(i);
+        }
+    }
+    ASSERT_GE(listener, 0);
+    auto *task = static_cast<thread *>(vector_lookup_index(lg->vty_server->listeners, listener));
+    EXPECT_EQ(task->type, THREAD_TIMER);
+    pump(1100);
+    EXPECT_EQ(from(fd, &eof), kIntro + "router#");
+}
+
+// A local address that goes away takes the sessions that reached it along.
+TEST_F(VtyServer, SessionsOfARemovedAddressClose) {
+    int a = dial();
+    int b = dial();
+    bool eof = false;
+    from(a, &eof);
+    from(b, &eof);
+    in_addr other{};
+    inet_pton(AF_INET, "192.0.2.1", &other);
+    connected_address *elsewhere = ifc_new_ipv4(&other, 24, nullptr);
+    lg->ifg.ifc_hooks[2](elsewhere);
+    pump(10);
+    EXPECT_EQ(from(a, &eof), "");
+    EXPECT_FALSE(eof);
+    in_addr loopback{htonl(INADDR_LOOPBACK)};
+    connected_address *gone = ifc_new_ipv4(&loopback, 8, nullptr);
+    lg->ifg.ifc_hooks[2](gone);
+    pump(10);
+    from(a, &eof);
+    EXPECT_TRUE(eof);
+    from(b, &eof);
+    EXPECT_TRUE(eof);
+    ifc_free(lg, elsewhere);
+    ifc_free(lg, gone);
+}
+
+// The hooks the library context installs: access classes by the virtual
+// router's access lists, the implicit deny included.
+TEST_F(Vty, LibraryHooksApplyTheAccessListsOfTheRouter) {
+    const vty_hooks *hooks = vty_hooks_get();
+    ASSERT_NE(hooks->access_class_admits, nullptr);
+    ASSERT_EQ(access_list_korvi_set(pvr, "guard", FILTER_PERMIT, AFI_IP, "127.0.0.0/8"), 0);
+    ASSERT_EQ(access_list_korvi_set(pvr, "guard", FILTER_DENY, AFI_IP, "10.0.0.0/8"), 0);
+    struct {
+        const char *name;
+        const char *peer;
+        int admits;
+    } cases[] = {
+        {"guard", "127.0.0.1/32", 1},
+        {"guard", "10.1.2.3/32", 0},
+        {"guard", "192.0.2.7/32", 0},  // no entry matches: denied
+        {"nothing", "127.0.0.1/32", 0},
+    };
+    for (const auto &c : cases) {
+        prefix peer{};
+        str2prefix(c.peer, &peer);
+        EXPECT_EQ(hooks->access_class_admits(pvr, AFI_IP, c.name, &peer), c.admits)
+            << c.name << " " << c.peer;
+    }
+    prefix local{};
+    str2prefix("127.0.0.1/32", &local);
+    EXPECT_EQ(hooks->vr_of_local(lg, &local), nullptr);
 }
 
 }  // namespace
