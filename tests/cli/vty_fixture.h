@@ -138,6 +138,19 @@ class Terminal : public ::testing::Test {
         return received(p);
     }
 
+    // Runs the loop until what came ends with `end` (at most 5 s).
+    std::string until(Peer &p, const std::string &end) {
+        std::string got;
+        for (int i = 0; i < 250; i++) {
+            got += talk(p, "", 20);
+            if (got.size() >= end.size() &&
+                got.compare(got.size() - end.size(), end.size(), end) == 0) {
+                break;
+            }
+        }
+        return got;
+    }
+
     void set_line_password(host *h, const char *clear) {
         char hash[ZENCRYPT_OUT_SIZE];
         ASSERT_NE(zencrypt(clear, hash), nullptr);

@@ -126,8 +126,7 @@ TEST_F(Vty, LinePasswordFailuresPauseThenClose) {
     // prompt comes back after the pause.
     std::string out = talk(p, "wrong\r\nsecret\r\n", 100);
     EXPECT_EQ(out.find("Password:"), std::string::npos);
-    out = talk(p, "", VTY_AUTH_FAIL_DELAY_MS + 200);
-    EXPECT_EQ(out, "Password:");
+    EXPECT_EQ(until(p, "Password:"), "Password:");
     ASSERT_NE(session(p), nullptr);
     EXPECT_EQ(session(p)->ctx.mode, CLI_MODE_AUTH);
     EXPECT_EQ(session(p)->fail_count, 1);
@@ -138,9 +137,12 @@ TEST_F(Vty, LinePasswordFailuresPauseThenClose) {
 
     Peer &q = connect("192.0.2.8");
     talk(q, "");
-    talk(q, "a\r\n", VTY_AUTH_FAIL_DELAY_MS + 100);
-    talk(q, "b\r\n", VTY_AUTH_FAIL_DELAY_MS + 100);
+    for (const char *word : {"a\r\n", "b\r\n"}) {
+        talk(q, word);
+        until(q, "Password:");
+    }
     out = talk(q, "c\r\n");
+    out += until(q, "failures!\r\n");
     EXPECT_EQ(out, "\r\n% Bad passwords, too many failures!\r\n");
     EXPECT_TRUE(q.eof);
     EXPECT_EQ(session(q), nullptr);
@@ -161,7 +163,8 @@ TEST_F(Vty, LocalUsersLogInByNameAndPassword) {
     Peer &q = connect("192.0.2.8");
     talk(q, "");
     EXPECT_EQ(talk(q, "bob\r\n"), "bob\r\nPassword:");
-    talk(q, "wonder\r\n", VTY_AUTH_FAIL_DELAY_MS + 200);
+    talk(q, "wonder\r\n");
+    EXPECT_EQ(until(q, "Username: "), "Username: ");
     EXPECT_EQ(session(q)->ctx.mode, CLI_MODE_LOGIN);
     EXPECT_EQ(session(q)->fail_count, 1);
 }
@@ -183,9 +186,13 @@ TEST_F(Vty, EnableNeedsAnEnablePasswordAndStopsAfterThreeFailures) {
 
     talk(p, "disable\r\n");
     talk(p, "enable\r\n");
-    talk(p, "x\r\n", VTY_AUTH_FAIL_DELAY_MS + 100);
-    talk(p, "y\r\n", VTY_AUTH_FAIL_DELAY_MS + 100);
-    EXPECT_EQ(talk(p, "z\r\n"), "\r\n% Bad enable passwords, too many failures!\r\n");
+    for (const char *word : {"x\r\n", "y\r\n"}) {
+        talk(p, word);
+        until(p, "Password:");
+    }
+    std::string last = talk(p, "z\r\n");
+    last += until(p, "failures!\r\n");
+    EXPECT_EQ(last, "\r\n% Bad enable passwords, too many failures!\r\n");
     EXPECT_TRUE(p.eof);
 }
 
@@ -501,10 +508,31 @@ TEST_F(VtyServer, AcceptOutOfDescriptorsPausesTheListener) {
     // the client's socket takes the last descriptor: accept finds none
     rlimit tight = saved;
     tight.rlim_cur = static_cast<rlim_t>(next + 1);
+    // (no member calls while the limit holds: a sanitizer may need a
+    // descriptor of its own for them)
+    sockaddr_in sin{};
+    sin.sin_family = AF_INET;
+    sin.sin_port = htons(kPort);
+    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    lib_globals *ctx = lg;
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
-    int fd = dial();
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ::connect(fd, reinterpret_cast<sockaddr *>(&sin), sizeof sin);
+    bool done = false;
+    thread_add_timer_timeval(
+        ctx,
+        [](thread *t) {
+            *static_cast<bool *>(THREAD_ARG(t)) = true;
+            return 0;
+        },
+        &done, 0, 20000);
+    thread t{};
+    while (!done && thread_fetch(ctx, &t) != nullptr) {
+        thread_call(&t);
+    }
     setrlimit(RLIMIT_NOFILE, &saved);
     ASSERT_EQ(fd, next);
+    clients.push_back(fd);
     bool eof = false;
     EXPECT_EQ(from(fd, &eof), "");
     int listener = -1;
