@@ -65,13 +65,15 @@ struct AcceptPause {
 // Keeps a session alive while one of its own callbacks runs: a close asked
 // for meanwhile happens when the outermost one returns.
 void close_now(vty *v);
+void finish(vty *v);
 
 class Busy {
   public:
     explicit Busy(vty *v) : v_(v) { v_->busy++; }
     ~Busy() {
         if (--v_->busy == 0 && v_->closing) {
-            close_now(v_);
+            v_->closing = 0;
+            finish(v_);
         }
     }
     Busy(const Busy &) = delete;
@@ -224,8 +226,31 @@ int login_timeout_cb(thread *t) {
 int linger_cb(thread *t) {
     auto *v = static_cast<vty *>(THREAD_ARG(t));
     v->timeout_thread = nullptr;
-    vty_close(v);
+    close_now(v);
     return 0;
+}
+
+// A session that ends still sends what it has queued, unpaged, as far as
+// the peer takes it within a short while; then it is freed.
+void finish(vty *v) {
+    if (v->fd >= 0 && !v->lingering && v->lg != nullptr && v->lg->master != nullptr) {
+        buffer_page page{};
+        buffer_move_window(&page, v->obuf, v->wbuf, 0, 0, 0, 1);
+        if (push(v) && !buffer_empty(v->wbuf)) {
+            v->lingering = 1;
+            v->ctx.status = CLI_STATUS_CLOSE;
+            cancel(&v->read_thread);
+            cancel(&v->timeout_thread);
+            cancel(&v->login_thread);
+            cancel(&v->delay_thread);
+            v->timeout_thread = thread_add_timer(v->lg, linger_cb, v, kLingerSec);
+            if (v->write_thread == nullptr) {
+                v->write_thread = thread_add_write(v->lg, vty_flush_cb, v, v->fd);
+            }
+            return;
+        }
+    }
+    close_now(v);
 }
 
 // The pause after a failed password is over: the prompt comes back and
@@ -389,7 +414,7 @@ void each_session(vty_server *server, Fn fn) {
     }
     for (uint32_t i = 0; i < server->vtys->active; i++) {
         auto *v = static_cast<vty *>(vector_lookup_index(server->vtys, i));
-        if (v != nullptr && !v->closing) {
+        if (v != nullptr && !v->closing && !v->lingering) {
             fn(v);
         }
     }
@@ -741,7 +766,7 @@ void vty_close(struct vty *v) {
         cancel(&v->delay_thread);
         return;
     }
-    close_now(v);
+    finish(v);
 }
 
 int vty_config_unlock(struct vty *v) {
@@ -883,8 +908,13 @@ int vty_monitor_log(struct lib_globals *lg, const char *prefix, const char *tag,
             vty_out(v, "%s: %s\n", tag != nullptr ? tag : "", text != nullptr ? text : "");
         }
         v->monitor &= ~static_cast<uint32_t>(VTY_MONITOR_WRITING);
-        if (v->ctx.status == CLI_STATUS_CLOSE && v->busy == 0) {
-            vty_close(v);
+        if (v->ctx.status == CLI_STATUS_CLOSE) {
+            // Past the bound the peer is not reading: nothing more is sent.
+            if (v->busy > 0) {
+                vty_close(v);
+            } else {
+                close_now(v);
+            }
         }
     });
     return 0;
@@ -893,6 +923,14 @@ int vty_monitor_log(struct lib_globals *lg, const char *prefix, const char *tag,
 int vty_flush_cb(struct thread *t) {
     auto *v = static_cast<vty *>(THREAD_ARG(t));
     v->write_thread = nullptr;
+    if (v->lingering) {
+        if (!push(v) || buffer_empty(v->wbuf)) {
+            close_now(v);
+        } else {
+            v->write_thread = thread_add_write(v->lg, vty_flush_cb, v, v->fd);
+        }
+        return 0;
+    }
     Busy busy(v);
     if (v->closing) {
         return 0;
@@ -906,10 +944,10 @@ int vty_flush_cb(struct thread *t) {
     }
     int status = v->ctx.status;
     if (draining || !buffer_empty(v->wbuf)) {
-        if (!buffer_empty(v->wbuf)) {
-            vty_event(v->lg, VTY_WRITE, v->fd, v);
-        } else if (status == CLI_STATUS_CLOSE) {
+        if (status == CLI_STATUS_CLOSE) {
             vty_close(v);
+        } else if (!buffer_empty(v->wbuf)) {
+            vty_event(v->lg, VTY_WRITE, v->fd, v);
         } else {
             if (status == CLI_STATUS_NORMAL && !buffer_empty(v->obuf)) {
                 vty_event(v->lg, VTY_WRITE, v->fd, v);
@@ -943,18 +981,7 @@ int vty_flush_cb(struct thread *t) {
         return 0;
     }
     if (status == CLI_STATUS_CLOSE) {
-        if (buffer_empty(v->wbuf)) {
-            vty_close(v);
-            return 0;
-        }
-        // The last words still wait for the peer: a little while more.
-        cancel(&v->read_thread);
-        if (v->idle_timeout != 0 || v->timeout_thread == nullptr) {
-            cancel(&v->timeout_thread);
-            v->idle_timeout = 0;
-            v->timeout_thread = thread_add_timer(v->lg, linger_cb, v, kLingerSec);
-        }
-        vty_event(v->lg, VTY_WRITE, v->fd, v);
+        vty_close(v);
         return 0;
     }
     if (buffer_empty(v->obuf) && !cut) {

@@ -128,6 +128,7 @@ struct vty {
     uint8_t vr_privilege;        /* privilege when a virtual router was entered */
     uint8_t page_more;           /* paging counts on from page_col/page_line */
     struct buffer *wbuf;         /* bytes handed to the socket but not yet taken */
+    uint8_t lingering;           /* closed, its last output still leaving */
 };
 
 /* What the terminal server asks of the layers above it. Without hooks a

@@ -311,6 +311,25 @@ TEST_F(Vty, FullWidthLinesFillAWholePage) {
 
 // ---- sessions that go away ----
 
+// What a session queued before it ended still leaves, however slowly the
+// peer reads; a peer that reads nothing is let go after a while.
+TEST_F(Vty, OutputQueuedBeforeTheEndStillLeaves) {
+    install(&lines_cli);
+    Peer &p = connect();
+    int small = 4096;
+    setsockopt(p.server, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    talk(p, "terminal length 0\r\n");
+    std::string out = talk(p, "test lines 20000\r\nexit\r\n");
+    ASSERT_NE(session(p), nullptr);
+    EXPECT_TRUE(session(p)->lingering);
+    for (int i = 0; i < 200 && !p.eof; i++) {
+        out += talk(p, "", 10);
+    }
+    EXPECT_TRUE(p.eof);
+    EXPECT_NE(out.find("line 19999\r\nline 20000\r\nrouter#exit\r\n"), std::string::npos);
+    EXPECT_EQ(session(p), nullptr);
+}
+
 TEST_F(Vty, AHandlerMayCloseItsOwnSession) {
     install(&close_own_cli);
     kva_vr *blue = kva_vr_get_by_name(lg, "blue");
