@@ -364,7 +364,9 @@ void key(vty *v, uint8_t c) {
 extern "C" {
 
 void vty_read_process(struct vty *vty, const uint8_t *bytes, size_t n) {
-    for (size_t i = 0; i < n && vty->ctx.status != CLI_STATUS_CLOSE; i++) {
+    // A session that a command closed (at once or once its callbacks
+    // return) takes no more input.
+    for (size_t i = 0; i < n && vty->ctx.status != CLI_STATUS_CLOSE && !vty->closing; i++) {
         uint8_t c = bytes[i];
 
         // Telnet layer first; its state carries over from one read to the next.
@@ -427,7 +429,7 @@ int vty_read_cb(struct thread *task) {
     } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
         vty->ctx.status = CLI_STATUS_CLOSE;
     }
-    if (vty->ctx.status == CLI_STATUS_CLOSE) {
+    if (vty->ctx.status == CLI_STATUS_CLOSE || vty->closing) {
         vty_close(vty);
         return 0;
     }
