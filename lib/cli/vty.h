@@ -139,6 +139,8 @@ struct vty_hooks {
     /* 1 when the access list NAME (afi 1 IPv4, 2 IPv6) of vr admits peer. */
     int (*access_class_admits)(struct kva_vr *vr, int afi, const char *name,
                                const struct prefix *peer);
+    /* Copies the address of a connected address into out; 0, or -1. */
+    int (*ifc_address)(struct connected_address *ifc, struct prefix *out);
 };
 
 void vty_hooks_set(const struct vty_hooks *hooks);
