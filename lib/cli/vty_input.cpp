@@ -163,11 +163,9 @@ void transpose(vty *v) {
     v->cursor = first + 2;
 }
 
+// The tree lines run through (vty_command's choice).
 cli_tree *tree_of(const vty *v) {
-    if (v->ctx.tree != nullptr) {
-        return v->ctx.tree;
-    }
-    return v->server != nullptr ? v->server->tree : nullptr;
+    return v->server != nullptr ? v->server->tree : v->ctx.tree;
 }
 
 void free_candidates(char **candidates) {

@@ -15,6 +15,7 @@
 #include "lib/core/buffer.h"
 #include "lib/core/lib.h"
 #include "lib/core/memory.h"
+#include "lib/core/prefix.h"
 #include "lib/core/thread.h"
 #include "lib/core/vector.h"
 #include "lib/core/vr.h"
@@ -144,7 +145,6 @@ class VtyInput : public ::testing::Test {
     lib_globals *lg = nullptr;
     kva_vr *pvr = nullptr;
     vty *v = nullptr;
-    int fds[2] = {-1, -1};
 };
 
 // ---- keys ----
@@ -229,6 +229,31 @@ TEST_F(VtyInput, EscapeSequenceSplitAcrossReads) {
 }
 
 // ---- Enter ----
+
+TEST_F(VtyInput, EnterPairsInOneReadRunOnce) {
+    for (const std::string &keys :
+         {std::string("count\r\n"), std::string("count\n\r"), std::string("count\r\0", 7)}) {
+        runs = 0;
+        output();
+        feed(keys);
+        EXPECT_EQ(runs, 1);
+        EXPECT_EQ(count_of(output(), prompt()), 1u);
+    }
+}
+
+TEST_F(VtyInput, EnterPairSplitAcrossReadsRunsTwice) {
+    feed("count\r");
+    feed("\n");
+    EXPECT_EQ(runs, 1);
+    // The second Enter is an empty line: one more prompt.
+    EXPECT_EQ(output(), "count\r\n" + prompt() + "\r\n" + prompt());
+    EXPECT_EQ(v->length, 0);
+}
+
+TEST_F(VtyInput, TwoLinesInOneReadRunBoth) {
+    feed("count\r\ncount\r\n");
+    EXPECT_EQ(runs, 2);
+}
 
 // A line that ends the session ends the read: what follows is not run.
 TEST_F(VtyInput, NothingRunsAfterTheSessionCloses) {
@@ -430,7 +455,49 @@ TEST_F(VtyInput, EchoPastTheOutputBoundClosesTheSession) {
 
 // ---- Ctrl-C, Ctrl-Z ----
 
+TEST_F(VtyInput, CtrlCAndCtrlZLeaveConfigurationModes) {
+    struct {
+        int mode;
+        int mode_after;
+    } cases[] = {{CLI_MODE_CONFIG, CLI_MODE_EXEC}, {CLI_MODE_INTERFACE, CLI_MODE_EXEC},
+                 {CLI_MODE_VR, CLI_MODE_EXEC},     {8, CLI_MODE_EXEC},
+                 {CLI_MODE_EXEC, CLI_MODE_EXEC},   {CLI_MODE_AUTH, CLI_MODE_AUTH}};
+    for (const char *key : {"\x03", "\x1a"}) {
+        for (const auto &c : cases) {
+            v->ctx.mode = c.mode;
+            feed("abc");
+            output();
+            feed(key);
+            EXPECT_EQ(v->ctx.mode, c.mode_after) << c.mode;
+            EXPECT_EQ(v->length, 0);
+            EXPECT_EQ(output(), "\r\n" + prompt());
+        }
+    }
+}
+
 // ---- paging ----
+
+TEST_F(VtyInput, PausedOutputStopsOnQ) {
+    static int calls;
+    static int status_seen;
+    calls = 0;
+    v->ctx.cont = [](cli_ctx *ctx) {
+        calls++;
+        status_seen = ctx->status;
+        return 0;
+    };
+    set_line("ab", 2);
+    v->ctx.status = CLI_STATUS_MORE;
+    buffer_write(v->obuf, "page", 4);
+    feed("x ");
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(line(), "ab");
+    feed("q");
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(status_seen, CLI_STATUS_CLOSE);
+    EXPECT_EQ(v->ctx.status, CLI_STATUS_MORE);
+    EXPECT_EQ(output(), prompt() + "ab");
+}
 
 // ---- history ----
 
@@ -492,6 +559,51 @@ TEST_F(VtyInput, HistoryKeepsNothingWhenOffOrEmpty) {
 
 // ---- completion and help ----
 
+TEST_F(VtyInput, TabCompletesOneCandidate) {
+    feed("shu");
+    output();
+    feed("\t");
+    EXPECT_EQ(line(), "shutdown ");
+    EXPECT_EQ(output(), "\r\n" + prompt() + "shu\b\b\bshutdown ");
+}
+
+TEST_F(VtyInput, TabCompletesCommonPrefix) {
+    feed("show c");
+    output();
+    feed("\t");
+    EXPECT_EQ(line(), "show cl");
+    EXPECT_EQ(output(), "\r\n" + prompt() + "show c\bcl");
+}
+
+TEST_F(VtyInput, TabListsCandidatesWithoutProgress) {
+    feed("show cl");
+    output();
+    feed("\t");
+    EXPECT_EQ(line(), "show cl");
+    EXPECT_EQ(output(), "\r\n" + prompt() + "show cl\b\bcl" + "\r\n" + "clients    clock      " +
+                            "\r\n" + prompt() + "show cl");
+}
+
+TEST_F(VtyInput, TabWithoutCandidatesDoesNothing) {
+    feed("xyz");
+    output();
+    feed("\t");
+    EXPECT_EQ(line(), "xyz");
+    EXPECT_EQ(output(), "");
+}
+
+TEST_F(VtyInput, QuestionMarkDescribesAndRedraws) {
+    feed("show ");
+    output();
+    feed("?");
+    std::string out = output();
+    EXPECT_EQ(out.rfind("?\r\n", 0), 0u) << out;
+    EXPECT_NE(out.find("clients"), std::string::npos) << out;
+    EXPECT_NE(out.find("clock"), std::string::npos) << out;
+    EXPECT_EQ(out.substr(out.size() - prompt().size() - 5), prompt() + "show ");
+    EXPECT_EQ(line(), "show ");
+}
+
 TEST(VtyLcd, CommonPrefixOfCandidates) {
     struct {
         std::vector<const char *> words;
@@ -512,6 +624,27 @@ TEST(VtyLcd, CommonPrefixOfCandidates) {
 }
 
 // ---- the read task ----
+
+TEST_F(VtyInput, ReadTaskRunsLinesAndClosesAtEndOfFile) {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    // A peer on this machine, which needs no login.
+    prefix *peer = prefix_new();
+    ASSERT_EQ(str2prefix("127.0.0.1/32", peer), 1);
+    vty *s = vty_create(lg, pvr, lg->vty_server, fds[0], nullptr, peer);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(vector_lookup_index(lg->vty_server->vtys, static_cast<uint32_t>(fds[0])), s);
+    ASSERT_EQ(write(fds[1], "cou", 3), 3);
+    thread task{};
+    task.arg = s;
+    vty_read_cb(&task);
+    ASSERT_EQ(write(fds[1], "nt\r\n", 4), 4);
+    vty_read_cb(&task);
+    EXPECT_EQ(runs, 1);
+    close(fds[1]);
+    vty_read_cb(&task);
+    EXPECT_EQ(vector_lookup_index(lg->vty_server->vtys, static_cast<uint32_t>(fds[0])), nullptr);
+}
 
 }  // namespace
 }  // namespace vty_input_t
