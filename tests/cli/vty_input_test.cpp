@@ -14,14 +14,12 @@
 #include "lib/cli/vty.h"
 #include "lib/core/buffer.h"
 #include "lib/core/lib.h"
-#include "lib/core/memory.h"
 #include "lib/core/prefix.h"
 #include "lib/core/thread.h"
 #include "lib/core/vector.h"
 #include "lib/core/vr.h"
 #include "lib/ctx/lib_ctx.h"
 #include "lib/ctx/vr_ctx.h"
-#include "pal/pal_memory.h"
 #include "tests/support/sandbox.h"
 
 namespace vty_input_t {
@@ -65,7 +63,7 @@ class VtyInput : public ::testing::Test {
     }
     void TearDown() override {
         if (v != nullptr) {
-            release(v);
+            vty_close(v);
         }
         if (lg != nullptr) {
             lib_stop(lg);
@@ -74,35 +72,16 @@ class VtyInput : public ::testing::Test {
 
     // A session as the server makes one, without a socket.
     vty *session(int mode) {
-        auto *s = static_cast<vty *>(mfh_calloc(MTYPE_VTY, sizeof(vty)));
-        s->ctx.out = vty_out;
-        s->ctx.out_arg = s;
-        s->ctx.owner = s;
-        s->ctx.lg = lg;
+        vty *s = vty_new(lg);
+        s->server = lg->vty_server;
+        s->type = VTY_TERM;
         s->ctx.vr = pvr;
         s->ctx.tree = lg->cli_tree;
         s->ctx.mode = mode;
         s->ctx.privilege = CLI_PRIV_PVR_ADMIN;
-        s->server = lg->vty_server;
-        s->lg = lg;
-        s->fd = -1;
-        s->type = VTY_TERM;
-        s->obuf = buffer_new(VTY_OBUF_BLOCK);
         s->sb_buf = buffer_new(VTY_OBUF_BLOCK);
-        s->line = static_cast<char *>(mfh_calloc(MTYPE_VTY, VTY_BUFSIZ));
-        s->line_size = VTY_BUFSIZ;
         s->lines = -1;
-        s->hist_on = 1;
         return s;
-    }
-    static void release(vty *s) {
-        for (char *&h : s->history) {
-            pal_mem_free(MTYPE_VTY_HIST, h);
-        }
-        buffer_free(s->obuf);
-        buffer_free(s->sb_buf);
-        pal_mem_free(MTYPE_VTY, s->line);
-        pal_mem_free(MTYPE_VTY, s);
     }
 
     // Everything the session has queued for its terminal since the last call.
