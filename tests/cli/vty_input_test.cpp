@@ -1,5 +1,6 @@
 #include "lib/cli/vty_input.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -613,9 +614,13 @@ TEST_F(VtyInput, ReadTaskRunsLinesAndClosesAtEndOfFile) {
     vty *s = vty_create(lg, pvr, lg->vty_server, fds[0], nullptr, peer);
     ASSERT_NE(s, nullptr);
     ASSERT_EQ(vector_lookup_index(lg->vty_server->vtys, static_cast<uint32_t>(fds[0])), s);
-    ASSERT_EQ(write(fds[1], "cou", 3), 3);
     thread task{};
     task.arg = s;
+    // A wake-up with nothing to read (the socket does not block) is no end.
+    ASSERT_EQ(fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK), 0);
+    vty_read_cb(&task);
+    ASSERT_EQ(vector_lookup_index(lg->vty_server->vtys, static_cast<uint32_t>(fds[0])), s);
+    ASSERT_EQ(write(fds[1], "cou", 3), 3);
     vty_read_cb(&task);
     ASSERT_EQ(write(fds[1], "nt\r\n", 4), 4);
     vty_read_cb(&task);
