@@ -155,7 +155,7 @@ const KeyCase kKeys[] = {
     {"ctrl_d_at_end", "abc", 3, "\x04", "abc", 3, ""},
     {"ctrl_k", "abcd", 1, "\x0b", "a", 1, "   \b\b\b"},
     {"ctrl_u", "abc", 2, "\x15", "", 0, "\b\b   \b\b\b"},
-    {"ctrl_w", "show ip  ", 9, "\x17", "show ", 5, "\b \b\b \b\b \b\b \b"},
+    {"ctrl_w", "show ip  ", 9, "\x17", "show ", 5, "\b\b\b\b    \b\b\b\b"},
     {"ctrl_t_end", "ab", 2, "\x14", "ba", 2, "\b\bba"},
     {"ctrl_t_mid", "abc", 1, "\x14", "bac", 2, "\bba"},
     {"ctrl_t_start", "abc", 0, "\x14", "abc", 0, ""},
@@ -170,12 +170,8 @@ const KeyCase kKeys[] = {
     {"esc_d", "show  ip x", 4,
      "\x1b"
      "d",
-     "show x", 4,
-     " ip x \b\b\b\b\b\b"
-     "ip x \b\b\b\b\b"
-     "p x \b\b\b\b"
-     " x \b\b\b"},
-    {"esc_backspace", "show ip", 7, "\x1b\x7f", "show ", 5, "\b \b\b \b"},
+     "show x", 4, " x    \b\b\b\b\b\b"},
+    {"esc_backspace", "show ip", 7, "\x1b\x7f", "show ", 5, "\b\b  \b\b"},
     {"arrow_left_right", "abc", 3, "\x1b[D\x1b[D\x1b[C", "abc", 2, "\b\bb"},
     {"esc_other_ends", "abc", 3, "\x1bxy", "abcy", 4, "y"},
     {"esc_bracket_other_ends", "abc", 3, "\x1b[xy", "abcy", 4, "y"},
@@ -431,6 +427,29 @@ TEST_F(VtyInput, EchoPastTheOutputBoundClosesTheSession) {
     EXPECT_EQ(v->ctx.status, CLI_STATUS_CLOSE);
     EXPECT_LT(v->length, 60200);
     EXPECT_LE(v->obuf->total, static_cast<uint32_t>(VTY_OUTPUT_MAX + 2 * 60200));
+}
+
+// A word goes in one redraw of the line's rest, not one per character.
+TEST_F(VtyInput, DeletingALongWordRedrawsOnce) {
+    struct {
+        const char *name;
+        std::string keys;
+        int cursor;
+    } cases[] = {{"esc_d",
+                  "\x1b"
+                  "d",
+                  0},
+                 {"ctrl_w", "\x17", 60000},
+                 {"esc_del", "\x1b\x7f", 60000}};
+    for (const auto &c : cases) {
+        vty_clear_buf(v);
+        set_line(std::string(60000, 'x') + " tail", c.cursor);
+        feed(c.keys);
+        EXPECT_EQ(v->ctx.status, CLI_STATUS_NORMAL) << c.name;
+        EXPECT_EQ(line(), " tail") << c.name;
+        EXPECT_EQ(v->cursor, 0) << c.name;
+        EXPECT_LT(output().size(), 4u * 60000) << c.name;
+    }
 }
 
 // ---- Ctrl-C, Ctrl-Z ----
