@@ -855,7 +855,8 @@ int vty_time_print(struct vty *v, int cr) {
 
 // A line reaches the sessions with terminal monitor on that belong to the
 // virtual router the record was made in; the privileged router's
-// administrators see every router's lines.
+// administrators see every router's lines. The line ends in "\n", which the
+// output turns into CR LF (a "\r\n" would reach the terminal as CR CR LF).
 int vty_monitor_log(struct lib_globals *lg, const char *prefix, const char *tag, const char *text) {
     if (lg == nullptr || lg->vty_server == nullptr) {
         return 0;
@@ -873,10 +874,10 @@ int vty_monitor_log(struct lib_globals *lg, const char *prefix, const char *tag,
         v->monitor |= VTY_MONITOR_WRITING;
         vty_time_print(v, 0);
         if (prefix != nullptr && prefix[0] != '\0') {
-            vty_out(v, "%s: %s: %s\r\n", prefix, tag != nullptr ? tag : "",
+            vty_out(v, "%s: %s: %s\n", prefix, tag != nullptr ? tag : "",
                     text != nullptr ? text : "");
         } else {
-            vty_out(v, "%s: %s\r\n", tag != nullptr ? tag : "", text != nullptr ? text : "");
+            vty_out(v, "%s: %s\n", tag != nullptr ? tag : "", text != nullptr ? text : "");
         }
         v->monitor &= ~static_cast<uint32_t>(VTY_MONITOR_WRITING);
         if (v->ctx.status == CLI_STATUS_CLOSE && v->busy == 0) {

@@ -245,7 +245,8 @@ int page_out(struct buffer *b, size_t size, int erase, int no_more, int more, Em
 
 // Counts the bytes of the next window: a page ends when the height's lines
 // (one kept for the prompt) are full. A newline starts the next line at
-// column 0; a character that finds the line full starts the next at 1.
+// column 0 and a carriage return goes back to it; a character that finds the
+// line full starts the next at 1.
 template <typename Out>
 int window_out(struct buffer_page *page, struct buffer *b, int width, int height, Out out) {
     int per_page = height >= 2 ? height - 1 : height;
@@ -261,6 +262,8 @@ int window_out(struct buffer_page *page, struct buffer *b, int width, int height
             counted++;
             if (d->data[i] == '\n') {
                 line++;
+                col = 0;
+            } else if (d->data[i] == '\r') {
                 col = 0;
             } else if (width > 0 && col == width) {
                 line++;

@@ -224,7 +224,7 @@ TEST_F(BufferFd, WindowWrapsLongLines) {
 // of them holds height - 1 lines, not half as many.
 TEST_F(BufferFd, WindowCountsFullWidthLinesOnce) {
     b = buffer_new(1024);
-    std::string row = std::string(80, 'y') + "\n";
+    std::string row = std::string(80, 'y') + "\r\n";
     std::string text;
     for (int i = 0; i < 40; i++) {
         text += row;
