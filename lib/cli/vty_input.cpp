@@ -95,25 +95,47 @@ void echo(vty *v, const char *bytes, size_t n) {
     vty_echo_write(v, bytes, n);
 }
 
+// Runs of blanks or backspaces as long as a line's tail, in pieces.
 void echo_repeat(vty *v, char c, int32_t n) {
-    for (int32_t i = 0; i < n; i++) {
-        echo(v, &c, 1);
+    char run[64];
+    std::memset(run, c, sizeof run);
+    while (n > 0) {
+        int32_t piece = n < static_cast<int32_t>(sizeof run) ? n : static_cast<int32_t>(sizeof run);
+        echo(v, run, static_cast<size_t>(piece));
+        n -= piece;
     }
 }
 
-// Removes the character under the cursor and shows the line's rest moved
-// left; the cursor stays.
-void delete_at_cursor(vty *v) {
-    if (v->cursor >= v->length) {
+// Removes `count` characters from the cursor on and shows the rest of the
+// line moved left over them, in one redraw however many go; the cursor
+// stays.
+void delete_span(vty *v, int32_t count) {
+    if (count > v->length - v->cursor) {
+        count = v->length - v->cursor;
+    }
+    if (count <= 0) {
         return;
     }
-    int32_t old_length = v->length;
-    std::memmove(v->line + v->cursor, v->line + v->cursor + 1, v->length - v->cursor - 1);
-    v->length--;
-    v->line[v->length] = '\0';
+    std::memmove(v->line + v->cursor, v->line + v->cursor + count, v->length - v->cursor - count);
+    std::memset(v->line + v->length - count, 0, count);
+    v->length -= count;
     echo(v, v->line + v->cursor, v->length - v->cursor);
-    echo(v, &kSpace, 1);
-    echo_repeat(v, kBackspace, old_length - v->cursor);
+    echo_repeat(v, kSpace, count);
+    echo_repeat(v, kBackspace, v->length - v->cursor + count);
+}
+
+void delete_at_cursor(vty *v) {
+    delete_span(v, 1);
+}
+
+// Removes `count` characters before the cursor.
+void delete_before(vty *v, int32_t count) {
+    if (count > v->cursor) {
+        count = v->cursor;
+    }
+    v->cursor -= count;
+    echo_repeat(v, kBackspace, count);
+    delete_span(v, count);
 }
 
 bool blank(char c) {
@@ -138,13 +160,16 @@ void word_right(vty *v) {
     }
 }
 
+// Words go in one piece: blanks under the cursor, then the word after.
 void delete_word_right(vty *v) {
-    while (v->cursor < v->length && blank(v->line[v->cursor])) {
-        delete_at_cursor(v);
+    int32_t end = v->cursor;
+    while (end < v->length && blank(v->line[end])) {
+        end++;
     }
-    while (v->cursor < v->length && !blank(v->line[v->cursor])) {
-        delete_at_cursor(v);
+    while (end < v->length && !blank(v->line[end])) {
+        end++;
     }
+    delete_span(v, end - v->cursor);
 }
 
 // Ctrl-T: at the end of the line the two characters before the cursor
@@ -163,11 +188,9 @@ void transpose(vty *v) {
     v->cursor = first + 2;
 }
 
+// The tree lines run through (vty_command's choice).
 cli_tree *tree_of(const vty *v) {
-    if (v->ctx.tree != nullptr) {
-        return v->ctx.tree;
-    }
-    return v->server != nullptr ? v->server->tree : nullptr;
+    return v->server != nullptr ? v->server->tree : v->ctx.tree;
 }
 
 void free_candidates(char **candidates) {
@@ -364,7 +387,9 @@ void key(vty *v, uint8_t c) {
 extern "C" {
 
 void vty_read_process(struct vty *vty, const uint8_t *bytes, size_t n) {
-    for (size_t i = 0; i < n && vty->ctx.status != CLI_STATUS_CLOSE; i++) {
+    // A session that a command closed (at once or once its callbacks
+    // return) takes no more input.
+    for (size_t i = 0; i < n && vty->ctx.status != CLI_STATUS_CLOSE && !vty->closing; i++) {
         uint8_t c = bytes[i];
 
         // Telnet layer first; its state carries over from one read to the next.
@@ -427,7 +452,7 @@ int vty_read_cb(struct thread *task) {
     } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
         vty->ctx.status = CLI_STATUS_CLOSE;
     }
-    if (vty->ctx.status == CLI_STATUS_CLOSE) {
+    if (vty->ctx.status == CLI_STATUS_CLOSE || vty->closing) {
         vty_close(vty);
         return 0;
     }
@@ -561,19 +586,18 @@ void vty_erase_char_at_cursor(struct vty *vty) {
 }
 
 void vty_erase_char_before_cursor(struct vty *vty) {
-    if (vty->cursor > 0) {
-        vty_cursor_left(vty);
-        delete_at_cursor(vty);
-    }
+    delete_before(vty, 1);
 }
 
 void vty_erase_word_before_cursor(struct vty *vty) {
-    while (vty->cursor > 0 && blank(vty->line[vty->cursor - 1])) {
-        vty_erase_char_before_cursor(vty);
+    int32_t start = vty->cursor;
+    while (start > 0 && blank(vty->line[start - 1])) {
+        start--;
     }
-    while (vty->cursor > 0 && !blank(vty->line[vty->cursor - 1])) {
-        vty_erase_char_before_cursor(vty);
+    while (start > 0 && !blank(vty->line[start - 1])) {
+        start--;
     }
+    delete_before(vty, vty->cursor - start);
 }
 
 int vty_backward_pure_word(struct vty *vty) {

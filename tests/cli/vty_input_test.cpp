@@ -1,5 +1,6 @@
 #include "lib/cli/vty_input.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,13 +15,12 @@
 #include "lib/cli/vty.h"
 #include "lib/core/buffer.h"
 #include "lib/core/lib.h"
-#include "lib/core/memory.h"
+#include "lib/core/prefix.h"
 #include "lib/core/thread.h"
 #include "lib/core/vector.h"
 #include "lib/core/vr.h"
 #include "lib/ctx/lib_ctx.h"
 #include "lib/ctx/vr_ctx.h"
-#include "pal/pal_memory.h"
 #include "tests/support/sandbox.h"
 
 namespace vty_input_t {
@@ -64,7 +64,7 @@ class VtyInput : public ::testing::Test {
     }
     void TearDown() override {
         if (v != nullptr) {
-            release(v);
+            vty_close(v);
         }
         if (lg != nullptr) {
             lib_stop(lg);
@@ -73,35 +73,16 @@ class VtyInput : public ::testing::Test {
 
     // A session as the server makes one, without a socket.
     vty *session(int mode) {
-        auto *s = static_cast<vty *>(mfh_calloc(MTYPE_VTY, sizeof(vty)));
-        s->ctx.out = vty_out;
-        s->ctx.out_arg = s;
-        s->ctx.owner = s;
-        s->ctx.lg = lg;
+        vty *s = vty_new(lg);
+        s->server = lg->vty_server;
+        s->type = VTY_TERM;
         s->ctx.vr = pvr;
         s->ctx.tree = lg->cli_tree;
         s->ctx.mode = mode;
         s->ctx.privilege = CLI_PRIV_PVR_ADMIN;
-        s->server = lg->vty_server;
-        s->lg = lg;
-        s->fd = -1;
-        s->type = VTY_TERM;
-        s->obuf = buffer_new(VTY_OBUF_BLOCK);
         s->sb_buf = buffer_new(VTY_OBUF_BLOCK);
-        s->line = static_cast<char *>(mfh_calloc(MTYPE_VTY, VTY_BUFSIZ));
-        s->line_size = VTY_BUFSIZ;
         s->lines = -1;
-        s->hist_on = 1;
         return s;
-    }
-    static void release(vty *s) {
-        for (char *&h : s->history) {
-            pal_mem_free(MTYPE_VTY_HIST, h);
-        }
-        buffer_free(s->obuf);
-        buffer_free(s->sb_buf);
-        pal_mem_free(MTYPE_VTY, s->line);
-        pal_mem_free(MTYPE_VTY, s);
     }
 
     // Everything the session has queued for its terminal since the last call.
@@ -144,7 +125,6 @@ class VtyInput : public ::testing::Test {
     lib_globals *lg = nullptr;
     kva_vr *pvr = nullptr;
     vty *v = nullptr;
-    int fds[2] = {-1, -1};
 };
 
 // ---- keys ----
@@ -175,7 +155,7 @@ const KeyCase kKeys[] = {
     {"ctrl_d_at_end", "abc", 3, "\x04", "abc", 3, ""},
     {"ctrl_k", "abcd", 1, "\x0b", "a", 1, "   \b\b\b"},
     {"ctrl_u", "abc", 2, "\x15", "", 0, "\b\b   \b\b\b"},
-    {"ctrl_w", "show ip  ", 9, "\x17", "show ", 5, "\b \b\b \b\b \b\b \b"},
+    {"ctrl_w", "show ip  ", 9, "\x17", "show ", 5, "\b\b\b\b    \b\b\b\b"},
     {"ctrl_t_end", "ab", 2, "\x14", "ba", 2, "\b\bba"},
     {"ctrl_t_mid", "abc", 1, "\x14", "bac", 2, "\bba"},
     {"ctrl_t_start", "abc", 0, "\x14", "abc", 0, ""},
@@ -190,12 +170,8 @@ const KeyCase kKeys[] = {
     {"esc_d", "show  ip x", 4,
      "\x1b"
      "d",
-     "show x", 4,
-     " ip x \b\b\b\b\b\b"
-     "ip x \b\b\b\b\b"
-     "p x \b\b\b\b"
-     " x \b\b\b"},
-    {"esc_backspace", "show ip", 7, "\x1b\x7f", "show ", 5, "\b \b\b \b"},
+     "show x", 4, " x    \b\b\b\b\b\b"},
+    {"esc_backspace", "show ip", 7, "\x1b\x7f", "show ", 5, "\b\b  \b\b"},
     {"arrow_left_right", "abc", 3, "\x1b[D\x1b[D\x1b[C", "abc", 2, "\b\bb"},
     {"esc_other_ends", "abc", 3, "\x1bxy", "abcy", 4, "y"},
     {"esc_bracket_other_ends", "abc", 3, "\x1b[xy", "abcy", 4, "y"},
@@ -229,6 +205,31 @@ TEST_F(VtyInput, EscapeSequenceSplitAcrossReads) {
 }
 
 // ---- Enter ----
+
+TEST_F(VtyInput, EnterPairsInOneReadRunOnce) {
+    for (const std::string &keys :
+         {std::string("count\r\n"), std::string("count\n\r"), std::string("count\r\0", 7)}) {
+        runs = 0;
+        output();
+        feed(keys);
+        EXPECT_EQ(runs, 1);
+        EXPECT_EQ(count_of(output(), prompt()), 1u);
+    }
+}
+
+TEST_F(VtyInput, EnterPairSplitAcrossReadsRunsTwice) {
+    feed("count\r");
+    feed("\n");
+    EXPECT_EQ(runs, 1);
+    // The second Enter is an empty line: one more prompt.
+    EXPECT_EQ(output(), "count\r\n" + prompt() + "\r\n" + prompt());
+    EXPECT_EQ(v->length, 0);
+}
+
+TEST_F(VtyInput, TwoLinesInOneReadRunBoth) {
+    feed("count\r\ncount\r\n");
+    EXPECT_EQ(runs, 2);
+}
 
 // A line that ends the session ends the read: what follows is not run.
 TEST_F(VtyInput, NothingRunsAfterTheSessionCloses) {
@@ -428,9 +429,74 @@ TEST_F(VtyInput, EchoPastTheOutputBoundClosesTheSession) {
     EXPECT_LE(v->obuf->total, static_cast<uint32_t>(VTY_OUTPUT_MAX + 2 * 60200));
 }
 
+// A word goes in one redraw of the line's rest, not one per character.
+TEST_F(VtyInput, DeletingALongWordRedrawsOnce) {
+    struct {
+        const char *name;
+        std::string keys;
+        int cursor;
+    } cases[] = {{"esc_d",
+                  "\x1b"
+                  "d",
+                  0},
+                 {"ctrl_w", "\x17", 60000},
+                 {"esc_del", "\x1b\x7f", 60000}};
+    for (const auto &c : cases) {
+        vty_clear_buf(v);
+        set_line(std::string(60000, 'x') + " tail", c.cursor);
+        feed(c.keys);
+        EXPECT_EQ(v->ctx.status, CLI_STATUS_NORMAL) << c.name;
+        EXPECT_EQ(line(), " tail") << c.name;
+        EXPECT_EQ(v->cursor, 0) << c.name;
+        EXPECT_LT(output().size(), 4u * 60000) << c.name;
+    }
+}
+
 // ---- Ctrl-C, Ctrl-Z ----
 
+TEST_F(VtyInput, CtrlCAndCtrlZLeaveConfigurationModes) {
+    struct {
+        int mode;
+        int mode_after;
+    } cases[] = {{CLI_MODE_CONFIG, CLI_MODE_EXEC}, {CLI_MODE_INTERFACE, CLI_MODE_EXEC},
+                 {CLI_MODE_VR, CLI_MODE_EXEC},     {8, CLI_MODE_EXEC},
+                 {CLI_MODE_EXEC, CLI_MODE_EXEC},   {CLI_MODE_AUTH, CLI_MODE_AUTH}};
+    for (const char *key : {"\x03", "\x1a"}) {
+        for (const auto &c : cases) {
+            v->ctx.mode = c.mode;
+            feed("abc");
+            output();
+            feed(key);
+            EXPECT_EQ(v->ctx.mode, c.mode_after) << c.mode;
+            EXPECT_EQ(v->length, 0);
+            EXPECT_EQ(output(), "\r\n" + prompt());
+        }
+    }
+}
+
 // ---- paging ----
+
+TEST_F(VtyInput, PausedOutputStopsOnQ) {
+    static int calls;
+    static int status_seen;
+    calls = 0;
+    v->ctx.cont = [](cli_ctx *ctx) {
+        calls++;
+        status_seen = ctx->status;
+        return 0;
+    };
+    set_line("ab", 2);
+    v->ctx.status = CLI_STATUS_MORE;
+    buffer_write(v->obuf, "page", 4);
+    feed("x ");
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(line(), "ab");
+    feed("q");
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(status_seen, CLI_STATUS_CLOSE);
+    EXPECT_EQ(v->ctx.status, CLI_STATUS_MORE);
+    EXPECT_EQ(output(), prompt() + "ab");
+}
 
 // ---- history ----
 
@@ -492,6 +558,51 @@ TEST_F(VtyInput, HistoryKeepsNothingWhenOffOrEmpty) {
 
 // ---- completion and help ----
 
+TEST_F(VtyInput, TabCompletesOneCandidate) {
+    feed("shu");
+    output();
+    feed("\t");
+    EXPECT_EQ(line(), "shutdown ");
+    EXPECT_EQ(output(), "\r\n" + prompt() + "shu\b\b\bshutdown ");
+}
+
+TEST_F(VtyInput, TabCompletesCommonPrefix) {
+    feed("show c");
+    output();
+    feed("\t");
+    EXPECT_EQ(line(), "show cl");
+    EXPECT_EQ(output(), "\r\n" + prompt() + "show c\bcl");
+}
+
+TEST_F(VtyInput, TabListsCandidatesWithoutProgress) {
+    feed("show cl");
+    output();
+    feed("\t");
+    EXPECT_EQ(line(), "show cl");
+    EXPECT_EQ(output(), "\r\n" + prompt() + "show cl\b\bcl" + "\r\n" + "clients    clock      " +
+                            "\r\n" + prompt() + "show cl");
+}
+
+TEST_F(VtyInput, TabWithoutCandidatesDoesNothing) {
+    feed("xyz");
+    output();
+    feed("\t");
+    EXPECT_EQ(line(), "xyz");
+    EXPECT_EQ(output(), "");
+}
+
+TEST_F(VtyInput, QuestionMarkDescribesAndRedraws) {
+    feed("show ");
+    output();
+    feed("?");
+    std::string out = output();
+    EXPECT_EQ(out.rfind("?\r\n", 0), 0u) << out;
+    EXPECT_NE(out.find("clients"), std::string::npos) << out;
+    EXPECT_NE(out.find("clock"), std::string::npos) << out;
+    EXPECT_EQ(out.substr(out.size() - prompt().size() - 5), prompt() + "show ");
+    EXPECT_EQ(line(), "show ");
+}
+
 TEST(VtyLcd, CommonPrefixOfCandidates) {
     struct {
         std::vector<const char *> words;
@@ -512,6 +623,31 @@ TEST(VtyLcd, CommonPrefixOfCandidates) {
 }
 
 // ---- the read task ----
+
+TEST_F(VtyInput, ReadTaskRunsLinesAndClosesAtEndOfFile) {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    // A peer on this machine, which needs no login.
+    prefix *peer = prefix_new();
+    ASSERT_EQ(str2prefix("127.0.0.1/32", peer), 1);
+    vty *s = vty_create(lg, pvr, lg->vty_server, fds[0], nullptr, peer);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(vector_lookup_index(lg->vty_server->vtys, static_cast<uint32_t>(fds[0])), s);
+    thread task{};
+    task.arg = s;
+    // A wake-up with nothing to read (the socket does not block) is no end.
+    ASSERT_EQ(fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK), 0);
+    vty_read_cb(&task);
+    ASSERT_EQ(vector_lookup_index(lg->vty_server->vtys, static_cast<uint32_t>(fds[0])), s);
+    ASSERT_EQ(write(fds[1], "cou", 3), 3);
+    vty_read_cb(&task);
+    ASSERT_EQ(write(fds[1], "nt\r\n", 4), 4);
+    vty_read_cb(&task);
+    EXPECT_EQ(runs, 1);
+    close(fds[1]);
+    vty_read_cb(&task);
+    EXPECT_EQ(vector_lookup_index(lg->vty_server->vtys, static_cast<uint32_t>(fds[0])), nullptr);
+}
 
 }  // namespace
 }  // namespace vty_input_t

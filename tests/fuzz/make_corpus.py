@@ -466,6 +466,8 @@ def vty_corpus():
         "login_line_cap": vty(VTY_LOGIN, 256, b"u" * 20000, b"\x01", b"v" * 300),
         "exec_line_cap": vty(VTY_EXEC, 256, b"x" * 70000, b"\x01\x06\x06y"),
         "insert_at_start": vty(VTY_EXEC, 256, b"x" * 40000, b"\x01", b"y" * 2000),
+        "delete_long_words": vty(VTY_EXEC, 256, b"x" * 30000, b" tail\x1bb\x02\x17",
+                                 b"y" * 30000, b"\x01\x1bd", b"z" * 30000, b"\x1b\x7f"),
         "all_bytes": vty(VTY_EXEC, 256, bytes(range(256))),
         "garbage": vty(VTY_EXEC, 256, garbage("vty/exec", 4000)),
         "garbage_login": vty(VTY_LOGIN, 17, garbage("vty/login", 4000)),

@@ -13,11 +13,9 @@
 #include "lib/cli/vty_input.h"
 #include "lib/core/buffer.h"
 #include "lib/core/lib.h"
-#include "lib/core/memory.h"
 #include "lib/core/vr.h"
 #include "lib/ctx/lib_ctx.h"
 #include "lib/ctx/vr_ctx.h"
-#include "pal/pal_memory.h"
 
 namespace {
 
@@ -38,36 +36,17 @@ lib_globals *context() {
 }
 
 vty *session(lib_globals *lg, int mode, bool history) {
-    auto *v = static_cast<vty *>(mfh_calloc(MTYPE_VTY, sizeof(vty)));
-    v->ctx.out = vty_out;
-    v->ctx.out_arg = v;
-    v->ctx.owner = v;
-    v->ctx.lg = lg;
+    vty *v = vty_new(lg);
+    v->server = lg->vty_server;
+    v->type = VTY_TERM;
     v->ctx.vr = kva_vr_get_privileged(lg);
     v->ctx.tree = lg->cli_tree;
     v->ctx.mode = mode;
     v->ctx.privilege = CLI_PRIV_PVR_ADMIN;
-    v->server = lg->vty_server;
-    v->lg = lg;
-    v->fd = -1;
-    v->type = VTY_TERM;
-    v->obuf = buffer_new(VTY_OBUF_BLOCK);
     v->sb_buf = buffer_new(VTY_OBUF_BLOCK);
-    v->line = static_cast<char *>(mfh_calloc(MTYPE_VTY, VTY_BUFSIZ));
-    v->line_size = VTY_BUFSIZ;
     v->lines = -1;
     v->hist_on = history ? 1 : 0;
     return v;
-}
-
-void release(vty *v) {
-    for (char *&h : v->history) {
-        pal_mem_free(MTYPE_VTY_HIST, h);
-    }
-    buffer_free(v->obuf);
-    buffer_free(v->sb_buf);
-    pal_mem_free(MTYPE_VTY, v->line);
-    pal_mem_free(MTYPE_VTY, v);
 }
 
 void check(const vty *v) {
@@ -99,6 +78,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         check(v);
         buffer_reset(v->obuf);
     }
-    release(v);
+    vty_close(v);
     return 0;
 }
