@@ -250,6 +250,15 @@ int page_out(struct buffer *b, size_t size, int erase, int no_more, int more, Em
 template <typename Out>
 int window_out(struct buffer_page *page, struct buffer *b, int width, int height, Out out) {
     int per_page = height >= 2 ? height - 1 : height;
+    if (per_page == 0) {
+        // No pages: everything goes, without looking at every byte.
+        size_t all = 0;
+        for (buffer_data *d = b->head; d != nullptr; d = d->next) {
+            all += d->cp - d->sp;
+        }
+        out(all, 0);
+        return 0;
+    }
     int col = 0;
     int line = 0;
     if (page->more) {
@@ -298,6 +307,24 @@ int buffer_flush_vty(struct buffer *b, int fd, size_t size, int erase, int no_mo
 
 int buffer_move_vty(struct buffer *b, struct buffer *to, size_t size, int erase, int no_more,
                     int more) {
+    // All of it, nothing around it: the blocks change hands, no byte is
+    // copied.
+    if (!erase && !more && size >= b->total && b->head != nullptr &&
+        b->block_size == to->block_size) {
+        b->head->prev = to->tail;
+        if (to->tail != nullptr) {
+            to->tail->next = b->head;
+        } else {
+            to->head = b->head;
+        }
+        to->tail = b->tail;
+        to->count += b->count;
+        to->total += b->total;
+        b->head = b->tail = nullptr;
+        b->count = 0;
+        b->total = 0;
+        return 0;
+    }
     return page_out(b, size, erase, no_more, more,
                     [to](const void *p, size_t n) { buffer_write(to, p, n); });
 }

@@ -294,6 +294,18 @@ TEST(Buffer, MoveWindowQueuesThePage) {
     EXPECT_EQ(buffer_move_window(&page, from, to, 80, 24, 1, 0), 0);
     EXPECT_EQ(unsent(to), lines(1, 23) + kPrompt + kErase + lines(24, 30));
     EXPECT_TRUE(buffer_empty(from));
+    // without pages the blocks themselves move, behind what is queued
+    std::string rest = lines(31, 60);
+    buffer_write(from, rest.data(), rest.size());
+    uint32_t blocks = from->count + to->count;
+    EXPECT_EQ(buffer_move_window(&page, from, to, 80, 0, 0, 1), 0);
+    EXPECT_EQ(unsent(to), lines(1, 23) + kPrompt + kErase + lines(24, 30) + rest);
+    EXPECT_EQ(to->count, blocks);
+    EXPECT_EQ(to->total, unsent(to).size());
+    EXPECT_EQ(from->count, 0u);
+    EXPECT_EQ(from->total, 0u);
+    buffer_write(to, "!", 1);
+    EXPECT_EQ(unsent(to).back(), '!');
     buffer_free(from);
     buffer_free(to);
 }
