@@ -5,7 +5,8 @@ Run inside a private network namespace (tests/support/sandbox-run):
     vty_telnet_test.py BUILD_DIR
 Starts tests/vty_peer on a port of the namespace's loopback and talks to it
 through telnet under pexpect: negotiation and window size, Enter, prompts,
-completion, help, paging, history, line passwords and time-outs.
+completion, help, paging, history, line passwords, local users and
+time-outs.
 """
 import os
 import shutil
@@ -156,6 +157,31 @@ def test_password_and_timeouts():
         t.expect_exact("Password:")
     t.sendline("c")
     t.expect_exact("% Bad passwords, too many failures!")
+    t.expect(pexpect.EOF)
+
+    # local users instead of the line password
+    t = telnet()
+    t.expect_exact("Password:")
+    t.sendline("secret")
+    t.expect_exact("router>")
+    t.sendline("enable")
+    t.expect_exact("Password:")
+    t.sendline("boss")
+    t.expect_exact(PROMPT)
+    command(t, "configure terminal", "router(config)#")
+    command(t, "username alice password wonder", "router(config)#")
+    command(t, "line vty", "router(config-line)#")
+    command(t, "login local", "router(config-line)#")
+    command(t, "end")
+    t.sendline("exit")
+    t.expect(pexpect.EOF)
+    t = telnet()
+    t.expect_exact("Username: ")
+    t.sendline("alice")
+    t.expect_exact("Password:")
+    t.sendline("wonder")
+    t.expect_exact("router>")
+    t.sendline("exit")
     t.expect(pexpect.EOF)
 
 
