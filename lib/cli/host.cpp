@@ -278,6 +278,7 @@ struct host *host_new(struct kva_vr *vr) {
     h->vr = vr;
     h->flags = HOST_FLAG_ADVANCED_VTY;
     h->lines = -1;
+    h->timeout = HOST_EXEC_TIMEOUT_DEFAULT;
     h->motd = (vr != nullptr && vr->lg != nullptr) ? vr->lg->motd : nullptr;
     h->users = list_create(nullptr, nullptr);
     return h;

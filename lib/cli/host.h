@@ -41,6 +41,10 @@ struct list;
 /* Room zencrypt's out buffer must have: the strong hashes are far longer
  * than the 13 characters of the traditional one. */
 #define ZENCRYPT_OUT_SIZE 128
+/* Idle time-out of terminal sessions a new host starts with, in seconds:
+ * the "line vty" writer leaves this value out, so it must be the default
+ * for the text to read back to the same setting. */
+#define HOST_EXEC_TIMEOUT_DEFAULT 600
 /* Highest terminal length. */
 #define HOST_TERMINAL_LENGTH_MAX 512
 

@@ -573,6 +573,34 @@ int host_cli_init(struct lib_globals *lg, struct cli_tree *tree) {
     return 0;
 }
 
+// The daemon's terminal server is reachable: whoever runs it must be able to
+// configure the credentials that guard it, so the commands that set them
+// are there in every module that starts one (installing again is harmless).
+int host_vty_cli_init(struct lib_globals *lg) {
+    if (lg == nullptr || lg->cli_tree == nullptr) {
+        return -1;
+    }
+    struct cli_tree *tree = lg->cli_tree;
+    struct {
+        int mode;
+        uint8_t privilege;
+        cli_element *cel;
+        uint16_t code;
+    } const commands[] = {
+        {CLI_MODE_EXEC, CLI_PRIV_VR_ADMIN, &configure_terminal_cli, 0},
+        {CLI_MODE_CONFIG, CLI_PRIV_USER, &enable_password_cli, 0},
+        {CLI_MODE_CONFIG, CLI_PRIV_USER, &no_enable_password_cli, kOmuCodeHost},
+        {CLI_MODE_CONFIG, CLI_PRIV_USER, &no_enable_password_line_cli, kOmuCodeHost},
+        {CLI_MODE_CONFIG, CLI_PRIV_USER, &service_password_encryption_cli, kOmuCodeService},
+        {CLI_MODE_CONFIG, CLI_PRIV_USER, &no_service_password_encryption_cli, kOmuCodeService},
+    };
+    for (const auto &c : commands) {
+        install(tree, c.mode, c.privilege, c.cel, static_cast<uint16_t>(c.mode), c.code);
+    }
+    install_user_commands(tree, CLI_MODE_CONFIG, config_user_commands, kOmuCodeHost);
+    return 0;
+}
+
 int host_username_cli_init(struct cli_tree *tree) {
     install_user_commands(tree, CLI_MODE_CONFIG, config_user_commands, kOmuCodeHost);
     return 0;

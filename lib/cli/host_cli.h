@@ -29,6 +29,10 @@ int host_vty_init(struct lib_globals *lg);
 int host_cli_init(struct lib_globals *lg, struct cli_tree *tree);
 int host_default_cli_init(struct cli_tree *tree);
 int host_username_cli_init(struct cli_tree *tree);
+/* The commands that set the credentials guarding the terminal server:
+ * "configure terminal", the enable password, password encryption and the
+ * local users. vty_server_start calls it. */
+int host_vty_cli_init(struct lib_globals *lg);
 int host_username_vr_cli_init(struct cli_tree *tree);
 int host_config_start(struct lib_globals *lg);
 

@@ -1,9 +1,8 @@
-/* Stand-in for the terminal server until it lands: the session record with
- * the session's command context first, as in the real record, then only the
- * paging counters that the output buffer keeps between flushes; and the
- * server record that every daemon keeps in its library context, with only
- * its creation and release. The real terminal server replaces this header
- * and vty_standin.cpp. */
+/* Terminal server: the listening socket of a daemon, its telnet sessions,
+ * the login dialogue, command execution, output with paging, time-outs and
+ * monitor lines. The bytes a session reads are handled by the input layer
+ * (lib/cli/vty_input.h); the commands of "line vty" and of the operator's
+ * own terminal are in lib/cli/vty_cli.h. */
 #ifndef KORVI_LIB_CLI_VTY_H
 #define KORVI_LIB_CLI_VTY_H
 
@@ -18,6 +17,64 @@ extern "C" {
 #endif
 
 struct vector;
+struct thread;
+struct prefix;
+struct kva_vr;
+struct lib_globals;
+struct connected_address;
+
+/* Session types. Shell types write output directly and keep no history. */
+#define VTY_TERM 0
+#define VTY_SHELL 1
+#define VTY_SHELL_SERV 2
+
+/* Events of vty_event. */
+#define VTY_SERV 0
+#define VTY_READ 1
+#define VTY_WRITE 2
+#define VTY_TIMEOUT_RESET 3
+
+/* Sizes. */
+#define VTY_BUFSIZ 8192     /* first size of the edit line, and of one read */
+#define VTY_OBUF_BLOCK 1024 /* blocks of the output and sub-negotiation buffers */
+#define VTY_MAXHIST 20      /* history ring */
+#define VTY_OUT_STACK 1024  /* vty_out formats into this much before allocating */
+
+/* monitor bits */
+#define VTY_MONITOR_ON 0x1
+#define VTY_MONITOR_WRITING 0x2
+
+/* Telnet bytes. */
+#define VTY_IAC 255
+#define VTY_SB 250
+#define VTY_SE 240
+#define VTY_WILL 251
+#define VTY_WONT 252
+#define VTY_DO 253
+#define VTY_DONT 254
+#define VTY_TELOPT_ECHO 1
+#define VTY_TELOPT_SGA 3
+#define VTY_TELOPT_NAWS 31
+#define VTY_TELOPT_LINEMODE 34
+
+/* Listen backlog of the terminal port. */
+#define VTY_LISTEN_BACKLOG 3
+
+/* Bounds that keep one peer from holding the daemon. */
+#define VTY_SESSIONS_MAX 64         /* sessions at once; more are refused */
+#define VTY_LOGIN_TIMEOUT 60        /* seconds an unauthenticated session may stay */
+#define VTY_AUTH_FAIL_DELAY_MS 1000 /* pause after each failed password */
+#define VTY_OUTPUT_HOLD 65536       /* unsent bytes above which input waits */
+#define VTY_OUTPUT_MAX (1 << 22)    /* unsent bytes above which the session closes */
+
+/* Session texts. */
+#define VTY_TEXT_NO_PASSWORD "Vty password is not set.\n"
+#define VTY_TEXT_VERIFY "\nUser Access Verification\n\n"
+#define VTY_TEXT_BAD_PASSWORDS "%% Bad passwords, too many failures!\n"
+#define VTY_TEXT_BAD_ENABLE "%% Bad enable passwords, too many failures!\n"
+#define VTY_TEXT_TIMED_OUT "\nVty connection is timed out.\n"
+#define VTY_TEXT_VR_CLOSED "\nVR session has been closed.\n"
+#define VTY_TEXT_NO_ENABLE "%% Enable password is not set.\n"
 
 struct vty_server {
     struct vector *vtys;      /* sessions by socket descriptor */
@@ -26,16 +83,116 @@ struct vty_server {
     struct cli_tree *tree;
 };
 
+/* One terminal session. It begins with its own command context: handlers
+ * that run for the session get &vty->ctx, and ctx.owner is the session. */
 struct vty {
     struct cli_ctx ctx;
-    struct buffer_page page;
+    struct vty_server *server;
+    struct lib_globals *lg;
+    int32_t fd;
+    int32_t type;
+    struct prefix *local_addr;
+    struct prefix *peer_addr;
+    int32_t fail_count;
+    int32_t unknown_user;
+    struct buffer *obuf;
+    char *line;
+    int32_t cursor;
+    int32_t length;
+    int32_t line_size;
+    char *history[VTY_MAXHIST];
+    int32_t hist_browse;
+    int32_t hist_next;
+    uint8_t esc_state;
+    uint8_t iac;
+    uint8_t in_sb;
+    struct buffer *sb_buf;
+    int32_t width;
+    int32_t height;
+    int32_t lines;
+    uint32_t monitor;
+    void *config_flag;
+    struct thread *read_thread;
+    struct thread *write_thread;
+    struct thread *timeout_thread;
+    struct thread *login_thread; /* login time-out, then the failed-password pause */
+    int32_t idle_timeout;
+    uint8_t hist_on;
+    int32_t page_col;
+    int32_t page_line;
+
+    /* Beyond the session's published fields. */
+    struct thread *delay_thread; /* pause after a failed password */
+    int32_t busy;                /* callbacks of this session on the stack */
+    uint8_t closing;             /* closed while busy: freed when the last returns */
+    uint8_t vr_privilege;        /* privilege when a virtual router was entered */
+    uint8_t page_more;           /* paging counts on from page_col/page_line */
+    struct buffer *wbuf;         /* bytes handed to the socket but not yet taken */
+    uint8_t lingering;           /* closed, its last output still leaving */
 };
 
-/* The server record with room for 8 sessions and 8 listeners, or NULL
- * without a command tree. */
+/* What the terminal server asks of the layers above it. Without hooks a
+ * session belongs to the privileged virtual router and an access class
+ * denies every peer. */
+struct vty_hooks {
+    /* The virtual router whose interface owns the local address, or NULL. */
+    struct kva_vr *(*vr_of_local)(struct lib_globals *lg, const struct prefix *local);
+    /* 1 when the access list NAME (afi 1 IPv4, 2 IPv6) of vr admits peer. */
+    int (*access_class_admits)(struct kva_vr *vr, int afi, const char *name,
+                               const struct prefix *peer);
+    /* Copies the address of a connected address into out; 0, or -1. */
+    int (*ifc_address)(struct connected_address *ifc, struct prefix *out);
+};
+
+void vty_hooks_set(const struct vty_hooks *hooks);
+const struct vty_hooks *vty_hooks_get(void);
+
+/* Server. */
 struct vty_server *vty_server_new(struct cli_tree *tree);
-/* Frees the record and clears the pointer. */
 void vty_server_free(struct vty_server **server);
+void *vty_server_aux_get(struct lib_globals *lg);
+int vty_server_start(struct lib_globals *lg, uint16_t port);
+int vty_serv_sock_family(struct lib_globals *lg, struct vty_server *server, uint16_t port,
+                         int family);
+void vty_event(struct lib_globals *lg, int event, int fd, struct vty *vty);
+int vty_accept_cb(struct thread *t);
+/* Seconds an unauthenticated session may stay (VTY_LOGIN_TIMEOUT by
+ * default); 0 turns the login timer off. */
+void vty_login_timeout_set(int seconds);
+/* The port the server's first listener is bound to, or 0. */
+int vty_server_port(struct lib_globals *lg);
+
+/* Sessions. */
+struct vty *vty_new(struct lib_globals *lg);
+struct vty *vty_create(struct lib_globals *lg, struct kva_vr *vr, struct vty_server *server, int fd,
+                       struct prefix *local_addr, struct prefix *peer_addr);
+void vty_close(struct vty *vty);
+int vty_config_unlock(struct vty *vty);
+int vty_shell(struct vty *vty);
+int vty_shell_serv(struct vty *vty);
+int vty_monitor_output(struct vty *vty);
+
+/* Output. */
+int vty_out(void *vty, const char *format, ...);
+int vty_prompt(struct vty *vty);
+int vty_time_print(struct vty *vty, int cr);
+int vty_monitor_log(struct lib_globals *lg, const char *prefix, const char *tag, const char *text);
+int vty_flush_cb(struct thread *t);
+int vty_timeout(struct thread *t);
+void vty_do_window_size(struct vty *vty);
+void vty_dont_linemode(struct vty *vty);
+void vty_will_suppress_go_ahead(struct vty *vty);
+void vty_will_echo(struct vty *vty);
+
+/* Lines. */
+int vty_command(struct vty *vty, char *line);
+int vty_execute(struct vty *vty);
+int vty_auth(struct vty *vty, const char *text);
+
+/* Virtual-router and address life. */
+int vty_vr_close(struct kva_vr *vr);
+int vty_vr_unbind(struct kva_vr *vr);
+int vty_session_close(struct connected_address *ifc);
 
 #ifdef __cplusplus
 }

@@ -1,7 +1,9 @@
 #include "lib/core/buffer.h"
 
+#include <errno.h>
 #include <limits.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <sys/uio.h>
 
 #include "lib/core/memory.h"
@@ -18,9 +20,6 @@ constexpr uint8_t kErase[30] = {
 };
 // The terminating zero byte goes out with the prompt.
 constexpr char kMore[11] = " --More-- ";
-
-// Session status of a terminal whose paged output has started (its "more"
-// state): the line count of the page goes on from the saved counters.
 
 void data_free(buffer_data *d) {
     pal_mem_free(MTYPE_BUFFER_BYTES, d->data);
@@ -48,6 +47,11 @@ void release_before(buffer *b, buffer_data *stop) {
         data_free(d);
         b->count--;
     }
+}
+
+// `total` counts the bytes not yet sent.
+void consumed(buffer *b, size_t n) {
+    b->total = n < b->total ? b->total - static_cast<uint32_t>(n) : 0;
 }
 
 iovec entry(const void *p, size_t n) {
@@ -131,64 +135,101 @@ int buffer_flush_all(struct buffer *b, int fd) {
     if (buffer_empty(b)) {
         return 0;
     }
-    auto *iov = static_cast<iovec *>(mfh_calloc(MTYPE_BUFFER_IOVEC, b->count * sizeof(iovec)));
-    size_t n = 0;
-    for (buffer_data *d = b->head; d != nullptr; d = d->next) {
-        iov[n++] = entry(d->data + d->sp, d->cp - d->sp);
+    if (fd < 0) {
+        buffer_reset(b);
+        return 0;
     }
-    int result = 0;
-    if (fd >= 0) {
-        // writev takes at most IOV_MAX entries: a long buffer goes in pieces,
-        // stopping at the first short or failed write.
-        long written = 0;
-        for (size_t i = 0; i < n; i += IOV_MAX) {
-            size_t cnt = n - i < IOV_MAX ? n - i : IOV_MAX;
-            size_t want = 0;
-            for (size_t k = 0; k < cnt; k++) {
-                want += iov[i + k].iov_len;
+    // What a short or failed write leaves stays in the buffer for the next
+    // try: the caller decides whether to wait for it or give it up.
+    long written = 0;
+    for (;;) {
+        int r = buffer_write_some(b, fd);
+        if (r <= 0) {
+            if (r < 0 && written == 0) {
+                written = -1;
             }
-            ssize_t r = writev(fd, iov + i, static_cast<int>(cnt));
-            if (r < 0) {
-                written = written > 0 ? written : -1;
-                break;
-            }
-            written += r;
-            if (static_cast<size_t>(r) < want) {
-                break;
-            }
+            break;
         }
-        result = written > INT_MAX ? INT_MAX : static_cast<int>(written);
+        written += r;
+        if (buffer_empty(b)) {
+            break;
+        }
     }
-    pal_mem_free(MTYPE_BUFFER_IOVEC, iov);
-    buffer_reset(b);
-    return result;
+    if (buffer_empty(b)) {
+        buffer_reset(b);
+    }
+    return written > INT_MAX ? INT_MAX : static_cast<int>(written);
 }
 
-int buffer_flush_vty(struct buffer *b, int fd, size_t size, int erase, int no_more, int more) {
-    // One block plus erase and prompt fits on the stack; longer chains get a
-    // list of their own.
-    iovec small[3];
-    iovec *iov = small;
-    if (b->count > 1) {
-        iov = static_cast<iovec *>(mfh_calloc(MTYPE_BUFFER_IOVEC, (b->count + 2) * sizeof(iovec)));
+int buffer_write_some(struct buffer *b, int fd) {
+    if (buffer_empty(b)) {
+        return 0;
     }
-    int n = 0;
+    // writev takes at most IOV_MAX entries: a longer chain goes over
+    // several calls.
+    iovec iov[64];
+    size_t n = 0;
+    for (buffer_data *d = b->head; d != nullptr && n < sizeof iov / sizeof iov[0]; d = d->next) {
+        if (d->cp > d->sp) {
+            iov[n++] = entry(d->data + d->sp, d->cp - d->sp);
+        }
+    }
+    // A socket whose peer went away gives an error, not SIGPIPE; other
+    // descriptors take a plain writev.
+    msghdr msg{};
+    msg.msg_iov = iov;
+    msg.msg_iovlen = n;
+    ssize_t r;
+    do {
+        r = sendmsg(fd, &msg, MSG_NOSIGNAL);
+        if (r < 0 && errno == ENOTSOCK) {
+            r = writev(fd, iov, static_cast<int>(n));
+        }
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) {
+        return (errno == EAGAIN || errno == EWOULDBLOCK) ? 0 : -1;
+    }
+    size_t left = static_cast<size_t>(r);
+    buffer_data *d = b->head;
+    while (d != nullptr && left > 0) {
+        size_t unsent = d->cp - d->sp;
+        size_t take = unsent < left ? unsent : left;
+        d->sp += static_cast<uint32_t>(take);
+        left -= take;
+        if (d->sp == d->cp) {
+            d = d->next;
+        }
+    }
+    release_before(b, d);
+    consumed(b, static_cast<size_t>(r));
+    return r > INT_MAX ? INT_MAX : static_cast<int>(r);
+}
+
+namespace {
+
+// Hands the page of `size` bytes to `emit` segment by segment: the erase
+// sequence when asked, the data, and the " --More-- " prompt when forced or
+// when data is left and paging is on. The sent blocks are released.
+template <typename Emit>
+int page_out(struct buffer *b, size_t size, int erase, int no_more, int more, Emit emit) {
     if (erase) {
-        iov[n++] = entry(kErase, sizeof(kErase));
+        emit(kErase, sizeof(kErase));
     }
     buffer_data *d = b->head;
     while (d != nullptr && size > 0) {
         size_t unsent = d->cp - d->sp;
         if (unsent < size) {
             if (unsent > 0) {
-                iov[n++] = entry(d->data + d->sp, unsent);
+                emit(d->data + d->sp, unsent);
+                consumed(b, unsent);
             }
             d->sp = d->cp;
             size -= unsent;
             d = d->next;
             continue;
         }
-        iov[n++] = entry(d->data + d->sp, size);
+        emit(d->data + d->sp, size);
+        consumed(b, size);
         d->sp += static_cast<uint32_t>(size);
         if (d->sp == d->cp) {
             d = d->next;
@@ -196,23 +237,28 @@ int buffer_flush_vty(struct buffer *b, int fd, size_t size, int erase, int no_mo
         break;
     }
     if (more || (!no_more && !buffer_empty(b))) {
-        iov[n++] = entry(kMore, sizeof(kMore));
-    }
-    for (int i = 0; i < n; i++) {
-        if (writev(fd, &iov[i], 1) < 0) {
-            break;
-        }
+        emit(kMore, sizeof(kMore));
     }
     release_before(b, d);
-    if (iov != small) {
-        pal_mem_free(MTYPE_BUFFER_IOVEC, iov);
-    }
     return more;
 }
 
-int buffer_flush_window(struct buffer_page *page, struct buffer *b, int fd, int width, int height,
-                        int erase, int no_more) {
+// Counts the bytes of the next window: a page ends when the height's lines
+// (one kept for the prompt) are full. A newline starts the next line at
+// column 0 and a carriage return goes back to it; a character that finds the
+// line full starts the next at 1.
+template <typename Out>
+int window_out(struct buffer_page *page, struct buffer *b, int width, int height, Out out) {
     int per_page = height >= 2 ? height - 1 : height;
+    if (per_page == 0) {
+        // No pages: everything goes, without looking at every byte.
+        size_t all = 0;
+        for (buffer_data *d = b->head; d != nullptr; d = d->next) {
+            all += d->cp - d->sp;
+        }
+        out(all, 0);
+        return 0;
+    }
     int col = 0;
     int line = 0;
     if (page->more) {
@@ -223,7 +269,12 @@ int buffer_flush_window(struct buffer_page *page, struct buffer *b, int fd, int 
     for (buffer_data *d = b->head; d != nullptr; d = d->next) {
         for (uint32_t i = d->sp; i < d->cp; i++) {
             counted++;
-            if (d->data[i] == '\n' || col == width) {
+            if (d->data[i] == '\n') {
+                line++;
+                col = 0;
+            } else if (d->data[i] == '\r') {
+                col = 0;
+            } else if (width > 0 && col == width) {
                 line++;
                 col = 1;
             } else {
@@ -232,13 +283,62 @@ int buffer_flush_window(struct buffer_page *page, struct buffer *b, int fd, int 
             if (per_page != 0 && line == per_page) {
                 page->col = 0;
                 page->line = 0;
-                buffer_flush_vty(b, fd, counted, erase, no_more, 1);
+                out(counted, 1);
                 return 1;
             }
         }
     }
     page->col = col;
     page->line = line;
-    buffer_flush_vty(b, fd, counted, erase, no_more, 0);
+    out(counted, 0);
     return 0;
+}
+
+}  // namespace
+
+int buffer_flush_vty(struct buffer *b, int fd, size_t size, int erase, int no_more, int more) {
+    return page_out(b, size, erase, no_more, more, [fd](const void *p, size_t n) {
+        iovec one = entry(p, n);
+        // A failed write loses only its own segment: the terminal is told
+        // the rest in order.
+        (void)writev(fd, &one, 1);
+    });
+}
+
+int buffer_move_vty(struct buffer *b, struct buffer *to, size_t size, int erase, int no_more,
+                    int more) {
+    // All of it, nothing around it: the blocks change hands, no byte is
+    // copied.
+    if (!erase && !more && size >= b->total && b->head != nullptr &&
+        b->block_size == to->block_size) {
+        b->head->prev = to->tail;
+        if (to->tail != nullptr) {
+            to->tail->next = b->head;
+        } else {
+            to->head = b->head;
+        }
+        to->tail = b->tail;
+        to->count += b->count;
+        to->total += b->total;
+        b->head = b->tail = nullptr;
+        b->count = 0;
+        b->total = 0;
+        return 0;
+    }
+    return page_out(b, size, erase, no_more, more,
+                    [to](const void *p, size_t n) { buffer_write(to, p, n); });
+}
+
+int buffer_flush_window(struct buffer_page *page, struct buffer *b, int fd, int width, int height,
+                        int erase, int no_more) {
+    return window_out(page, b, width, height, [&](size_t counted, int cut) {
+        buffer_flush_vty(b, fd, counted, erase, no_more, cut);
+    });
+}
+
+int buffer_move_window(struct buffer_page *page, struct buffer *b, struct buffer *to, int width,
+                       int height, int erase, int no_more) {
+    return window_out(page, b, width, height, [&](size_t counted, int cut) {
+        buffer_move_vty(b, to, counted, erase, no_more, cut);
+    });
 }

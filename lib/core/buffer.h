@@ -38,7 +38,7 @@ struct buffer {
     uint32_t block_size;
     struct buffer_data *spare;
     void *unused;
-    uint32_t total;
+    uint32_t total; /* bytes not yet sent */
 };
 
 struct buffer *buffer_new(size_t block_size);
@@ -49,12 +49,23 @@ struct buffer_data *buffer_add(struct buffer *b);
 int buffer_write(struct buffer *b, const void *src, size_t n);
 int buffer_putc(struct buffer *b, uint8_t c);
 
-/* Writes everything (nothing for a negative fd) and empties the buffer
- * whatever was written; the bytes written, or -1. */
+/* Writes everything it can (nothing for a negative fd, whose data is
+ * dropped); what a short or failed write left stays in the buffer. The bytes
+ * written, or -1 when the first write failed. */
 int buffer_flush_all(struct buffer *b, int fd);
+/* One write of as much as the descriptor takes, for non-blocking sockets:
+ * the sent bytes leave the buffer, the rest stays. The bytes written, 0 when
+ * the descriptor would block, -1 on an error. */
+int buffer_write_some(struct buffer *b, int fd);
 int buffer_flush_vty(struct buffer *b, int fd, size_t size, int erase, int no_more, int more);
 int buffer_flush_window(struct buffer_page *page, struct buffer *b, int fd, int width, int height,
                         int erase, int no_more);
+/* As buffer_flush_vty and buffer_flush_window, but the page goes to the end
+ * of the buffer `to` (whose owner writes it when the socket takes it). */
+int buffer_move_vty(struct buffer *b, struct buffer *to, size_t size, int erase, int no_more,
+                    int more);
+int buffer_move_window(struct buffer_page *page, struct buffer *b, struct buffer *to, int width,
+                       int height, int erase, int no_more);
 
 #ifdef __cplusplus
 }

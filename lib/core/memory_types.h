@@ -119,6 +119,8 @@
 /* Terminal server and its sessions. */
 #define MTYPE_VTY_SERVER 37
 #define MTYPE_VTY 38
+#define MTYPE_VTY_HIST 39
+#define MTYPE_VTY_OUT 41
 
 /* Show server, its connections and their pages. */
 #define MTYPE_SHOW 14

@@ -20,8 +20,10 @@
 #include "lib/fm/fm.h"
 #include "lib/fmt/zprintf.h"
 #include "lib/if/if.h"
+#include "lib/if/if_addr.h"
 #include "lib/log/pal_log.h"
 #include "lib/log/zlog.h"
+#include "lib/policy/access_list.h"
 #include "lib/snmp/snmp.h"
 #include "pal/pal_memory.h"
 #include "pal/pal_socket.h"
@@ -75,6 +77,35 @@ void smux_subtrees_free(lib_globals *lg) {
     lg->smux_subtrees = nullptr;
 }
 
+// What the terminal server asks of the interface and policy layers above it.
+kva_vr *vty_vr_of_local(lib_globals *lg, const prefix *local) {
+    interface *ifp = ifg_lookup_by_prefix(&lg->ifg, local);
+    return ifp != nullptr ? ifp->vr : nullptr;
+}
+
+int vty_access_class_admits(kva_vr *vr, int afi, const char *name, const prefix *peer) {
+    access_list *acl = access_list_lookup(vr, static_cast<uint16_t>(afi), name);
+    return acl != nullptr && access_list_apply(acl, peer) == FILTER_PERMIT ? 1 : 0;
+}
+
+int vty_ifc_address(connected_address *ifc, prefix *out) {
+    if (ifc->address == nullptr) {
+        return -1;
+    }
+    out->family = ifc->address->family;
+    out->prefixlen = ifc->address->prefixlen;
+    if (out->family == AF_INET) {
+        out->u.prefix4 = ifc->address->u.prefix4;
+    } else if (out->family == AF_INET6) {
+        out->u.prefix6 = ifc->address->u.prefix6;
+    } else {
+        return -1;
+    }
+    return 0;
+}
+
+constexpr vty_hooks kVtyHooks = {vty_vr_of_local, vty_access_class_admits, vty_ifc_address};
+
 }  // namespace
 
 extern "C" {
@@ -95,6 +126,7 @@ struct lib_globals *lib_create(const char *progname) {
 
     modbmap_init_all();
     core_log_hook_set(core_log_to_zlog);
+    vty_hooks_set(&kVtyHooks);
     lg->flags &= static_cast<uint8_t>(~LIB_FLAG_STOPPING);
 
     if (progname != nullptr) {

@@ -184,7 +184,7 @@ TEST_F(BufferFd, WindowPagesThenContinuesInMoreState) {
     EXPECT_EQ(buffer_flush_window(&term, b, sv[0], 80, 24, 1, 0), 0);
     EXPECT_EQ(received(), kErase + lines(24, 30));
     EXPECT_EQ(term.line, 7);
-    EXPECT_EQ(term.col, 1);
+    EXPECT_EQ(term.col, 0);
     EXPECT_TRUE(buffer_empty(b));
 
     // more output in the more state counts on from the saved lines
@@ -218,6 +218,96 @@ TEST_F(BufferFd, WindowWrapsLongLines) {
     EXPECT_EQ(buffer_flush_window(&term, b, sv[0], 80, 3, 0, 0), 1);
     EXPECT_EQ(received(), std::string(161, 'x') + kPrompt);
     EXPECT_EQ(unsent(b), std::string(39, 'x'));
+}
+
+// A line exactly as wide as the terminal takes one screen line: a full page
+// of them holds height - 1 lines, not half as many.
+TEST_F(BufferFd, WindowCountsFullWidthLinesOnce) {
+    b = buffer_new(1024);
+    std::string row = std::string(80, 'y') + "\r\n";
+    std::string text;
+    for (int i = 0; i < 40; i++) {
+        text += row;
+    }
+    buffer_write(b, text.data(), text.size());
+    EXPECT_EQ(buffer_flush_window(&term, b, sv[0], 80, 24, 0, 0), 1);
+    std::string page;
+    for (int i = 0; i < 23; i++) {
+        page += row;
+    }
+    EXPECT_EQ(received(), page + kPrompt);
+    // no width known: only newlines end lines
+    buffer_reset(b);
+    buffer_write(b, "abc\ndef", 7);
+    term = {};
+    EXPECT_EQ(buffer_flush_window(&term, b, sv[0], 0, 24, 0, 0), 0);
+    EXPECT_EQ(term.line, 1);
+    EXPECT_EQ(term.col, 3);
+}
+
+// A peer that stops reading: what the socket did not take stays queued, in
+// order, for the next write.
+TEST_F(BufferFd, ShortWritesKeepTheRest) {
+    int size = 4096;
+    ASSERT_EQ(setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &size, sizeof size), 0);
+    fcntl(sv[0], F_SETFL, O_NONBLOCK);
+    b = buffer_new(1000);
+    std::string text;
+    for (int i = 0; i < 300000; i++) {
+        text += static_cast<char>('a' + i % 23);
+    }
+    buffer_write(b, text.data(), text.size());
+    int first = buffer_flush_all(b, sv[0]);
+    ASSERT_GT(first, 0);
+    ASSERT_LT(static_cast<size_t>(first), text.size());
+    EXPECT_FALSE(buffer_empty(b));
+    EXPECT_EQ(b->total, text.size() - first);
+    EXPECT_EQ(unsent(b), text.substr(first));
+    std::string got = received();
+    // nothing more fits until the peer reads; then the rest follows in order
+    while (!buffer_empty(b)) {
+        int r = buffer_write_some(b, sv[0]);
+        ASSERT_GE(r, 0);
+        got += received();
+    }
+    got += received();
+    EXPECT_EQ(got, text);
+    EXPECT_EQ(b->total, 0u);
+    close(sv[1]);
+    sv[1] = open("/dev/null", O_RDONLY);
+    buffer_write(b, "x", 1);
+    EXPECT_EQ(buffer_write_some(b, sv[0]), -1);
+    EXPECT_EQ(unsent(b), "x");
+}
+
+// Pages handed to a second buffer carry the same bytes as on the wire.
+TEST(Buffer, MoveWindowQueuesThePage) {
+    buffer *from = buffer_new(16);
+    buffer *to = buffer_new(16);
+    buffer_page page{};
+    std::string text = lines(1, 30);
+    buffer_write(from, text.data(), text.size());
+    EXPECT_EQ(buffer_move_window(&page, from, to, 80, 24, 0, 0), 1);
+    EXPECT_EQ(unsent(to), lines(1, 23) + kPrompt);
+    EXPECT_EQ(from->total, text.size() - lines(1, 23).size());
+    page.more = 1;
+    EXPECT_EQ(buffer_move_window(&page, from, to, 80, 24, 1, 0), 0);
+    EXPECT_EQ(unsent(to), lines(1, 23) + kPrompt + kErase + lines(24, 30));
+    EXPECT_TRUE(buffer_empty(from));
+    // without pages the blocks themselves move, behind what is queued
+    std::string rest = lines(31, 60);
+    buffer_write(from, rest.data(), rest.size());
+    uint32_t blocks = from->count + to->count;
+    EXPECT_EQ(buffer_move_window(&page, from, to, 80, 0, 0, 1), 0);
+    EXPECT_EQ(unsent(to), lines(1, 23) + kPrompt + kErase + lines(24, 30) + rest);
+    EXPECT_EQ(to->count, blocks);
+    EXPECT_EQ(to->total, unsent(to).size());
+    EXPECT_EQ(from->count, 0u);
+    EXPECT_EQ(from->total, 0u);
+    buffer_write(to, "!", 1);
+    EXPECT_EQ(unsent(to).back(), '!');
+    buffer_free(from);
+    buffer_free(to);
 }
 
 }  // namespace

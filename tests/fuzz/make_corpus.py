@@ -412,6 +412,68 @@ def gateway_corpus():
         "garbage_v6": b"\x01" + garbage("gateway/v6", 300),
     }
 
+# Terminal input (lib/cli/vty_input.h): the first byte picks the session's
+# mode (index into login, password, enable password, Exec, configure,
+# interface, key-chain key, line vty; 0x80 turns the history off), the
+# second the read size (1 + b); the rest is what the telnet client sends.
+
+VTY_LOGIN, VTY_PASSWORD, VTY_ENABLE, VTY_EXEC, VTY_CONFIG = 0, 1, 2, 3, 4
+IAC, SB, SE, WILL, WONT, DO, DONT = 255, 250, 240, 251, 252, 253, 254
+
+
+def vty(mode, chunk, *parts):
+    return bytes([mode, (chunk - 1) % 256]) + b"".join(parts)
+
+
+def naws(width, height):
+    body = struct.pack(">BHH", 31, width, height).replace(b"\xff", b"\xff\xff")
+    return bytes([IAC, SB]) + body + bytes([IAC, SE])
+
+
+def vty_corpus():
+    opening = bytes([IAC, DO, 1, IAC, DO, 3, IAC, WILL, 31]) + naws(300, 40)
+    return {
+        "client_opening": vty(VTY_EXEC, 256, opening, b"show list\r\0"),
+        "resize_with_keys": vty(VTY_EXEC, 256, naws(120, 50), b"ab?c\x7f\r\0"),
+        "naws_255": vty(VTY_EXEC, 256, naws(255, 255)),
+        "naws_short": vty(VTY_EXEC, 256, bytes([IAC, SB, 31, 0, 80, IAC, SE])),
+        "sb_without_se": vty(VTY_EXEC, 256, bytes([IAC, SB, 24]), b"x" * 500),
+        "sb_oversized": vty(VTY_EXEC, 64, bytes([IAC, SB, 31]), b"\x01" * 5000,
+                            bytes([IAC, SE]), b"ok"),
+        "iac_iac": vty(VTY_EXEC, 256, b"a", bytes([IAC, IAC]), b"b\r"),
+        "option_split": vty(VTY_EXEC, 1, bytes([IAC, WILL, 1]), b"ab"),
+        "commands_without_option": vty(VTY_EXEC, 256, bytes([IAC, 246, IAC, 241, IAC, 249]),
+                                       b"abc"),
+        "trailing_iac": vty(VTY_EXEC, 256, b"ab", bytes([IAC])),
+        "trailing_will": vty(VTY_EXEC, 256, b"ab", bytes([IAC, WILL])),
+        "crlf_one_read": vty(VTY_EXEC, 256, b"help\r\nshow list\n\r"),
+        "crlf_split": vty(VTY_EXEC, 1, b"help\r\n"),
+        "editing_keys": vty(VTY_EXEC, 256, b"show lst\x02\x02i\x01\x05\x14\x14\x0b"
+                            b"\x15abc def\x17\x1bb\x1bf\x1bd\x1b\x7f\x04\x08"),
+        "arrows": vty(VTY_EXEC, 256, b"help\rshow list\r\x1b[A\x1b[A\x1b[B\x1b[C\x1b[D"
+                      b"\x10\x0e\x1b[Z\x1b"),
+        "escape_split": vty(VTY_EXEC, 1, b"abc\x1b[D\x1b[Dx"),
+        "history_wrap": vty(VTY_EXEC, 256, b"".join(b"c%d\r" % i for i in range(25)),
+                            b"\x10" * 30, b"\x0e" * 30),
+        "history_off": vty(VTY_EXEC | 0x80, 256, b"help\r\x10\x10"),
+        "tab": vty(VTY_EXEC, 256, b"sh\t\tl\t\r", b"\t", b"x\t"),
+        "question": vty(VTY_EXEC, 256, b"?sh?show ?\x15"),
+        "config_leave": vty(VTY_CONFIG, 256, b"abc\x03abc\x1a\x04\x04"),
+        "ctrl_d_everywhere": vty(VTY_CONFIG, 256, b"\x04\x04\x04"),
+        "login_ctrl_d": vty(VTY_LOGIN, 256, b"\x04\x04?\tuser\r"),
+        "password_keys": vty(VTY_PASSWORD, 256, b"se?cr\tet\x08\x04\x1bb\r"),
+        "enable_password": vty(VTY_ENABLE, 256, b"?\t\x10\x0e\x03"),
+        "login_line_cap": vty(VTY_LOGIN, 256, b"u" * 20000, b"\x01", b"v" * 300),
+        "exec_line_cap": vty(VTY_EXEC, 256, b"x" * 70000, b"\x01\x06\x06y"),
+        "insert_at_start": vty(VTY_EXEC, 256, b"x" * 40000, b"\x01", b"y" * 2000),
+        "delete_long_words": vty(VTY_EXEC, 256, b"x" * 30000, b" tail\x1bb\x02\x17",
+                                 b"y" * 30000, b"\x01\x1bd", b"z" * 30000, b"\x1b\x7f"),
+        "all_bytes": vty(VTY_EXEC, 256, bytes(range(256))),
+        "garbage": vty(VTY_EXEC, 256, garbage("vty/exec", 4000)),
+        "garbage_login": vty(VTY_LOGIN, 17, garbage("vty/login", 4000)),
+        "garbage_password": vty(VTY_PASSWORD, 3, garbage("vty/password", 4000)),
+    }
+
 
 TARGETS = {
     "tesk_record": tesk_corpus,
@@ -420,6 +482,7 @@ TARGETS = {
     "prefix": prefix_corpus,
     "cli_parse": cli_corpus,
     "gateway_dump": gateway_corpus,
+    "vty_input": vty_corpus,
 }
 
 

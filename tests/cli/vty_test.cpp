@@ -1,0 +1,624 @@
+#include "lib/cli/vty.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+
+#include <cstring>
+#include <string>
+
+#include "lib/if/if_addr.h"
+#include "lib/policy/access_list.h"
+#include "lib/policy/access_list_api.h"
+#include "tests/cli/vty_fixture.h"
+
+namespace {
+
+using vty_fixture::kIntro;
+using vty_fixture::kVerify;
+using vty_fixture::Peer;
+using Vty = vty_fixture::Terminal;
+
+bool contains(const std::string &text, const std::string &part) {
+    return text.find(part) != std::string::npos;
+}
+
+// ---- test commands ----
+
+// Prints a text longer than the formatting buffer, with newlines and a
+// data byte 255.
+int long_text_func(cli_ctx *ctx, int, char **) {
+    std::string text(3000, 'x');
+    text[1500] = '\n';
+    text[2000] = '\xff';
+    cli_out(ctx, "%s\n", text.c_str());
+    return CLI_RESULT_OK;
+}
+const char *long_text_help[] = {"Test", "Long text", nullptr};
+cli_element long_text_cli = CLI_ELEMENT("test long", long_text_func, long_text_help);
+
+int lines_func(cli_ctx *ctx, int argc, char **argv) {
+    int n = argc > 0 ? std::atoi(argv[0]) : 0;
+    for (int i = 1; i <= n; i++) {
+        cli_out(ctx, "line %d\n", i);
+    }
+    return CLI_RESULT_OK;
+}
+const char *lines_help[] = {"Test", "Lines", "Count", nullptr};
+cli_element lines_cli = CLI_ELEMENT("test lines <1-100000>", lines_func, lines_help);
+
+// Closes the session's own virtual router from inside its handler.
+int close_own_func(cli_ctx *ctx, int, char **) {
+    vty_vr_close(ctx->vr);
+    cli_out(ctx, "after\n");
+    return CLI_RESULT_OK;
+}
+const char *close_own_help[] = {"Test", "Close", nullptr};
+cli_element close_own_cli = CLI_ELEMENT("test close", close_own_func, close_own_help);
+
+// ---- session start ----
+
+TEST_F(Vty, SessionStartFollowsTheCredentialsAndThePeer) {
+    struct {
+        const char *name;
+        uint8_t flags;
+        bool password;
+        bool user;
+        const char *from;
+        std::string expect;
+        bool closed;
+    } cases[] = {
+        {"loopback, nothing configured", 0, false, false, "127.0.0.1", kIntro + "router#", false},
+        {"loopback IPv6", 0, false, false, "::1", kIntro + "router#", false},
+        {"remote, no credentials", 0, false, false, "192.0.2.7", "Vty password is not set.\r\n",
+         true},
+        {"login without a password", HOST_FLAG_LOGIN, false, false, "127.0.0.1",
+         "Vty password is not set.\r\n", true},
+        {"login", HOST_FLAG_LOGIN, true, false, "192.0.2.7", kVerify + kIntro + "Password:", false},
+        {"remote, password but no login", 0, true, false, "192.0.2.7",
+         kVerify + kIntro + "Password:", false},
+        {"remote, users but no login", 0, false, true, "192.0.2.7",
+         kVerify + kIntro + "Username: ", false},
+        {"login local", HOST_FLAG_LOGIN_LOCAL, false, true, "127.0.0.1",
+         kVerify + kIntro + "Username: ", false},
+    };
+    host *h = pvr->host;
+    for (const auto &c : cases) {
+        h->flags = static_cast<uint8_t>(HOST_FLAG_ADVANCED_VTY | c.flags);
+        host_internal::text_free(MTYPE_HOST_PASSWORD, &h->password_encrypt);
+        if (c.password) {
+            set_line_password(h, "secret");
+        }
+        host_user_delete(h, "alice");
+        if (c.user) {
+            add_user(h, "alice", "wonder");
+        }
+        Peer &p = connect(c.from);
+        EXPECT_EQ(talk(p, ""), c.expect) << c.name;
+        EXPECT_EQ(p.eof, c.closed) << c.name;
+        EXPECT_EQ(session(p) == nullptr, c.closed) << c.name;
+    }
+}
+
+TEST_F(Vty, OpenSessionStartsAtTheRoutersAdministratorPrivilege) {
+    kva_vr *blue = kva_vr_get_by_name(lg, "blue");
+    ASSERT_NE(blue, nullptr);
+    Peer &a = connect("127.0.0.1");
+    Peer &b = connect("127.0.0.1", blue);
+    talk(a, "");
+    talk(b, "");
+    EXPECT_EQ(session(a)->ctx.privilege, CLI_PRIV_PVR_ADMIN);
+    EXPECT_EQ(session(b)->ctx.privilege, CLI_PRIV_VR_ADMIN);
+    EXPECT_EQ(session(b)->ctx.mode, CLI_MODE_EXEC);
+}
+
+// ---- login dialogue ----
+
+TEST_F(Vty, LinePasswordFailuresPauseThenClose) {
+    host *h = pvr->host;
+    h->flags |= HOST_FLAG_LOGIN;
+    set_line_password(h, "secret");
+    Peer &p = connect("192.0.2.7");
+    talk(p, "");
+    // A failure pauses the session: the line typed ahead is no try, and the
+    // prompt comes back after the pause.
+    std::string out = talk(p, "wrong\r\nsecret\r\n", 100);
+    EXPECT_EQ(out.find("Password:"), std::string::npos);
+    EXPECT_EQ(until(p, "Password:"), "Password:");
+    ASSERT_NE(session(p), nullptr);
+    EXPECT_EQ(session(p)->ctx.mode, CLI_MODE_AUTH);
+    EXPECT_EQ(session(p)->fail_count, 1);
+    // nothing typed is echoed
+    out = talk(p, "secret\r\n");
+    EXPECT_EQ(out, "\r\nrouter>");
+    EXPECT_EQ(session(p)->ctx.privilege, CLI_PRIV_USER);
+
+    Peer &q = connect("192.0.2.8");
+    talk(q, "");
+    for (const char *word : {"a\r\n", "b\r\n"}) {
+        talk(q, word);
+        until(q, "Password:");
+    }
+    out = talk(q, "c\r\n");
+    out += until(q, "failures!\r\n");
+    EXPECT_EQ(out, "\r\n% Bad passwords, too many failures!\r\n");
+    EXPECT_TRUE(q.eof);
+    EXPECT_EQ(session(q), nullptr);
+}
+
+TEST_F(Vty, LocalUsersLogInByNameAndPassword) {
+    host *h = pvr->host;
+    h->flags |= HOST_FLAG_LOGIN_LOCAL;
+    add_user(h, "alice", "wonder");
+    Peer &p = connect("192.0.2.7");
+    talk(p, "");
+    EXPECT_EQ(talk(p, "alice\r\n"), "alice\r\nPassword:");
+    EXPECT_EQ(talk(p, "wonder\r\n"), "\r\nrouter>");
+    EXPECT_EQ(session(p)->ctx.privilege, CLI_PRIV_USER);
+    EXPECT_EQ(session(p)->ctx.index, nullptr);
+
+    // an unknown name is asked for a password all the same, then refused
+    Peer &q = connect("192.0.2.8");
+    talk(q, "");
+    EXPECT_EQ(talk(q, "bob\r\n"), "bob\r\nPassword:");
+    talk(q, "wonder\r\n");
+    EXPECT_EQ(until(q, "Username: "), "Username: ");
+    EXPECT_EQ(session(q)->ctx.mode, CLI_MODE_LOGIN);
+    EXPECT_EQ(session(q)->fail_count, 1);
+}
+
+TEST_F(Vty, EnableNeedsAnEnablePasswordAndStopsAfterThreeFailures) {
+    host *h = pvr->host;
+    h->flags |= HOST_FLAG_LOGIN;
+    set_line_password(h, "secret");
+    Peer &p = connect("192.0.2.7");
+    talk(p, "");
+    talk(p, "secret\r\n");
+    EXPECT_EQ(talk(p, "enable\r\n"), "enable\r\n% Enable password is not set.\r\nrouter>");
+    EXPECT_EQ(session(p)->ctx.privilege, CLI_PRIV_USER);
+
+    set_enable_password(h, "boss");
+    EXPECT_EQ(talk(p, "enable\r\n"), "enable\r\nPassword:");
+    EXPECT_EQ(talk(p, "boss\r\n"), "\r\nrouter#");
+    EXPECT_EQ(session(p)->ctx.privilege, CLI_PRIV_PVR_ADMIN);
+
+    talk(p, "disable\r\n");
+    talk(p, "enable\r\n");
+    for (const char *word : {"x\r\n", "y\r\n"}) {
+        talk(p, word);
+        until(p, "Password:");
+    }
+    std::string last = talk(p, "z\r\n");
+    last += until(p, "failures!\r\n");
+    EXPECT_EQ(last, "\r\n% Bad enable passwords, too many failures!\r\n");
+    EXPECT_TRUE(p.eof);
+}
+
+TEST_F(Vty, UnauthenticatedSessionsTimeOut) {
+    vty_login_timeout_set(1);
+    host *h = pvr->host;
+    h->flags |= HOST_FLAG_LOGIN;
+    set_line_password(h, "secret");
+    Peer &idle = connect("192.0.2.7");
+    Peer &in = connect("192.0.2.8");
+    talk(idle, "");
+    talk(in, "secret\r\n");
+    EXPECT_EQ(talk(idle, "", 1300), "\r\nVty connection is timed out.\r\n");
+    EXPECT_TRUE(idle.eof);
+    // a session that logged in is not bound by the login timer
+    EXPECT_NE(session(in), nullptr);
+}
+
+TEST_F(Vty, IdleSessionsTimeOutAfterTheExecTimeout) {
+    Peer &p = connect();
+    talk(p, "");
+    talk(p, "configure terminal\r\nline vty\r\nexec-timeout 0 1\r\nend\r\n");
+    EXPECT_EQ(session(p)->idle_timeout, 1);
+    EXPECT_EQ(talk(p, "", 1300), "\r\nVty connection is timed out.\r\n");
+    EXPECT_TRUE(p.eof);
+}
+
+// ---- commands and output ----
+
+TEST_F(Vty, CommandResultsPrintTheirTexts) {
+    install(&long_text_cli);
+    Peer &p = connect();
+    talk(p, "");
+    struct {
+        const char *line;
+        std::string out;
+    } cases[] = {
+        {"show privilege", "Current privilege level is 16\r\n"},
+        {"show", "% Incomplete command.\r\n\r\n"},
+        {"show nothing",
+         std::string(12, ' ') + "^\r\n% Invalid input detected at '^' marker.\r\n\r\n"},
+        {"", ""},
+    };
+    for (const auto &c : cases) {
+        std::string out = talk(p, std::string(c.line) + "\r\n");
+        EXPECT_EQ(out, std::string(c.line) + "\r\n" + c.out + "router#") << c.line;
+    }
+}
+
+TEST_F(Vty, OutputBeyondTheFormatBufferArrivesWholeWithCrLfAndDoubledIac) {
+    install(&long_text_cli);
+    Peer &p = connect();
+    talk(p, "");
+    std::string text(3000, 'x');
+    text[1500] = '\n';
+    text[2000] = '\xff';
+    std::string expect;
+    for (char c : text + "\n") {
+        if (c == '\n') {
+            expect += "\r\n";
+        } else if (c == '\xff') {
+            expect += "\xff\xff";
+        } else {
+            expect += c;
+        }
+    }
+    EXPECT_EQ(talk(p, "test long\r\n"), "test long\r\n" + expect + "router#");
+}
+
+TEST_F(Vty, PagingStopsAtTheTerminalLengthAndGoesOnByKey) {
+    install(&lines_cli);
+    Peer &p = connect();
+    talk(p, "");
+    talk(p, "terminal length 5\r\n");
+    const std::string more(" --More-- \0", 11);
+    const std::string erase = std::string(10, '\b') + std::string(10, ' ') + std::string(10, '\b');
+    // five rows: the command's own line, three of output and the prompt
+    EXPECT_EQ(talk(p, "test lines 10\r\n"),
+              "test lines 10\r\nline 1\r\nline 2\r\nline 3\r\n" + more);
+    EXPECT_EQ(session(p)->ctx.status, CLI_STATUS_MORE);
+    EXPECT_EQ(talk(p, " "), erase + "line 4\r\nline 5\r\nline 6\r\nline 7\r\n" + more);
+    EXPECT_EQ(talk(p, " "), erase + "line 8\r\nline 9\r\nline 10\r\nrouter#");
+    EXPECT_EQ(session(p)->ctx.status, CLI_STATUS_NORMAL);
+
+    talk(p, "test lines 10\r\n");
+    std::string out = talk(p, "q");
+    EXPECT_TRUE(contains(out, "router#")) << out;
+    EXPECT_FALSE(contains(out, "line 4"));
+    EXPECT_EQ(session(p)->ctx.status, CLI_STATUS_NORMAL);
+
+    // length 0: no pausing at all
+    talk(p, "terminal length 0\r\n");
+    out = talk(p, "test lines 50\r\n");
+    EXPECT_TRUE(contains(out, "line 50\r\nrouter#"));
+    EXPECT_FALSE(contains(out, "More"));
+}
+
+TEST_F(Vty, FullWidthLinesFillAWholePage) {
+    install(&long_text_cli);
+    Peer &p = connect();
+    talk(p, "");
+    // the client reports 80 columns and 24 lines
+    talk(p, std::string("\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0", 9));
+    vty *v = session(p);
+    ASSERT_EQ(v->width, 80);
+    ASSERT_EQ(v->height, 24);
+    v->ctx.mode = CLI_MODE_EXEC;
+    // 40 lines of exactly 80 characters: 23 fit on the first page
+    for (int i = 0; i < 40; i++) {
+        vty_out(v, "%s\n", std::string(80, static_cast<char>('a' + i % 26)).c_str());
+    }
+    vty_event(lg, VTY_WRITE, v->fd, v);
+    std::string out = talk(p, "");
+    EXPECT_EQ(out.find(" --More-- "), 23u * 82u);
+}
+
+// ---- sessions that go away ----
+
+// What a session queued before it ended still leaves, however slowly the
+// peer reads; a peer that reads nothing is let go after a while.
+TEST_F(Vty, OutputQueuedBeforeTheEndStillLeaves) {
+    install(&lines_cli);
+    Peer &p = connect();
+    int small = 4096;
+    setsockopt(p.server, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    talk(p, "terminal length 0\r\n");
+    std::string out = talk(p, "test lines 20000\r\nexit\r\n");
+    ASSERT_NE(session(p), nullptr);
+    EXPECT_TRUE(session(p)->lingering);
+    for (int i = 0; i < 200 && !p.eof; i++) {
+        out += talk(p, "", 10);
+    }
+    EXPECT_TRUE(p.eof);
+    EXPECT_NE(out.find("line 19999\r\nline 20000\r\nrouter#exit\r\n"), std::string::npos);
+    EXPECT_EQ(session(p), nullptr);
+}
+
+TEST_F(Vty, AHandlerMayCloseItsOwnSession) {
+    install(&close_own_cli);
+    kva_vr *blue = kva_vr_get_by_name(lg, "blue");
+    Peer &p = connect();
+    Peer &other = connect("127.0.0.1", blue);
+    talk(other, "");
+    talk(p, "");
+    std::string out = talk(p, "test close\r\n");
+    // the close drops what was queued; the handler's later output still
+    // goes with the session's last words
+    EXPECT_EQ(out, "\r\nVR session has been closed.\r\nafter\r\n");
+    EXPECT_TRUE(p.eof);
+    EXPECT_EQ(session(p), nullptr);
+    EXPECT_NE(session(other), nullptr);
+}
+
+TEST_F(Vty, InterfaceModeSessionsReturnToConfigureWhenTheirRouterUnbinds) {
+    Peer &p = connect();
+    talk(p, "");
+    session(p)->ctx.mode = CLI_MODE_INTERFACE;
+    vty_vr_unbind(pvr);
+    EXPECT_EQ(talk(p, ""), "\r\nrouter(config)#");
+    EXPECT_EQ(session(p)->ctx.mode, CLI_MODE_CONFIG);
+}
+
+// ---- monitor lines ----
+
+TEST_F(Vty, MonitorLinesStayInTheirVirtualRouter) {
+    kva_vr *blue = kva_vr_get_by_name(lg, "blue");
+    Peer &admin = connect();
+    Peer &user = connect();
+    Peer &tenant = connect("127.0.0.1", blue);
+    Peer &quiet = connect("127.0.0.1", blue);
+    for (Peer *p : {&admin, &user, &tenant}) {
+        talk(*p, "terminal monitor\r\n");
+    }
+    talk(quiet, "");
+    session(user)->ctx.privilege = CLI_PRIV_USER;
+
+    struct {
+        kva_vr *origin;
+        bool admin, user, tenant;
+    } cases[] = {
+        {blue, true, false, true},
+        {pvr, true, true, false},
+    };
+    for (const auto &c : cases) {
+        lg->vr_current = c.origin;
+        vty_monitor_log(lg, "", "TEST", "hello");
+        pump();
+        EXPECT_EQ(contains(received(admin), "TEST: hello\r\n"), c.admin);
+        EXPECT_EQ(contains(received(user), "TEST: hello\r\n"), c.user);
+        EXPECT_EQ(contains(received(tenant), "TEST: hello\r\n"), c.tenant);
+        EXPECT_EQ(received(quiet), "");
+    }
+    lg->vr_current = pvr;
+    vty_monitor_log(lg, "blue", "TEST", "tagged");
+    pump();
+    EXPECT_TRUE(contains(received(admin), " blue: TEST: tagged\r\n"));
+}
+
+// A peer that stops reading never holds the daemon: what it does not take
+// waits, bounded, and past the bound the session goes.
+TEST_F(Vty, APeerThatStopsReadingIsBoundedAndDropped) {
+    install(&lines_cli);
+    Peer &p = connect();
+    int small = 4096;
+    setsockopt(p.fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    setsockopt(p.server, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    talk(p, "terminal length 0\r\nterminal monitor\r\n");
+    // Commands keep coming but their output is not read: once the output
+    // waiting passes the hold mark the session reads no more input.
+    std::string burst;
+    for (int i = 0; i < 5; i++) {
+        burst += "test lines 2000\r\n";
+    }
+    (void)!write(p.fd, burst.data(), burst.size());
+    pump(100);
+    vty *v = session(p);
+    ASSERT_NE(v, nullptr);
+    uint32_t waiting = v->obuf->total + v->wbuf->total;
+    EXPECT_GT(waiting, static_cast<uint32_t>(VTY_OUTPUT_HOLD));
+    EXPECT_EQ(v->read_thread, nullptr);
+    for (int i = 0; i < 10; i++) {
+        (void)!write(p.fd, burst.data(), burst.size());
+        pump(20);
+    }
+    EXPECT_EQ(v->obuf->total + v->wbuf->total, waiting);
+    // monitor lines past the bound end the session
+    std::string text(1000, 'm');
+    for (int i = 0; i < VTY_OUTPUT_MAX / 1000 + 10 && session(p) != nullptr; i++) {
+        vty_monitor_log(lg, "", "TEST", text.c_str());
+    }
+    EXPECT_EQ(session(p), nullptr);
+}
+
+// ---- the listener ----
+
+class VtyServer : public Vty {
+  protected:
+    void SetUp() override {
+        Vty::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        ASSERT_EQ(test_sandbox_net(), 0);
+        ASSERT_EQ(vty_server_start(lg, kPort), 0);
+    }
+    // A TCP client; what it received within the loop's next steps.
+    int dial() {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in sin{};
+        sin.sin_family = AF_INET;
+        sin.sin_port = htons(kPort);
+        sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connect_result = ::connect(fd, reinterpret_cast<sockaddr *>(&sin), sizeof sin);
+        pump(10);
+        clients.push_back(fd);
+        return fd;
+    }
+    std::string from(int fd, bool *eof) {
+        Peer p{fd, -1, false};
+        std::string out = received(p);
+        *eof = p.eof;
+        return out;
+    }
+    void TearDown() override {
+        for (int fd : clients) {
+            close(fd);
+        }
+        Vty::TearDown();
+    }
+    static constexpr uint16_t kPort = 2601;
+    int connect_result = 0;
+    std::vector<int> clients;
+};
+
+TEST_F(VtyServer, SessionsAreCapped) {
+    EXPECT_EQ(vty_server_port(lg), kPort);
+    bool eof = false;
+    for (int i = 0; i < VTY_SESSIONS_MAX; i++) {
+        int fd = dial();
+        EXPECT_EQ(from(fd, &eof), kIntro + "router#") << i;
+        EXPECT_FALSE(eof);
+    }
+    int extra = dial();
+    EXPECT_EQ(from(extra, &eof), "");
+    EXPECT_TRUE(eof);
+    // a place that frees up is taken again
+    close(clients.front());
+    clients.erase(clients.begin());
+    pump(10);
+    EXPECT_EQ(from(dial(), &eof), kIntro + "router#");
+}
+
+TEST_F(VtyServer, AccessClassAdmitsOnlyWhatItsListPermits) {
+    host *h = pvr->host;
+    host_internal::text_set(MTYPE_VTY, &h->aclass_ipv4, "guard");
+    bool eof = false;
+    // no list of that name: refused without a word
+    EXPECT_EQ(from(dial(), &eof), "");
+    EXPECT_TRUE(eof);
+
+    struct Judge {
+        static int admit(kva_vr *, int afi, const char *name, const prefix *peer) {
+            return afi == AFI_IP && std::strcmp(name, "guard") == 0 &&
+                           peer->u.prefix4.s_addr == htonl(INADDR_LOOPBACK)
+                       ? 1
+                       : 0;
+        }
+        static int deny(kva_vr *, int, const char *, const prefix *) { return 0; }
+    };
+    const vty_hooks saved = *vty_hooks_get();
+    vty_hooks hooks = saved;
+    hooks.access_class_admits = Judge::admit;
+    vty_hooks_set(&hooks);
+    EXPECT_EQ(from(dial(), &eof), kIntro + "router#");
+    hooks.access_class_admits = Judge::deny;
+    vty_hooks_set(&hooks);
+    EXPECT_EQ(from(dial(), &eof), "");
+    EXPECT_TRUE(eof);
+    // without hooks nothing can admit
+    vty_hooks_set(nullptr);
+    EXPECT_EQ(from(dial(), &eof), "");
+    vty_hooks_set(&saved);
+}
+
+// Out of descriptors, the listener rests instead of spinning, and takes
+// the waiting connection once descriptors are back.
+TEST_F(VtyServer, AcceptOutOfDescriptorsPausesTheListener) {
+    rlimit saved{};
+    getrlimit(RLIMIT_NOFILE, &saved);
+    int next = dup(0);
+    close(next);
+    // the client's socket takes the last descriptor: accept finds none
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(next + 1);
+    // (no member calls while the limit holds: a sanitizer may need a
+    // descriptor of its own for them)
+    sockaddr_in sin{};
+    sin.sin_family = AF_INET;
+    sin.sin_port = htons(kPort);
+    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    lib_globals *ctx = lg;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ::connect(fd, reinterpret_cast<sockaddr *>(&sin), sizeof sin);
+    bool done = false;
+    thread_add_timer_timeval(
+        ctx,
+        [](thread *t) {
+            *static_cast<bool *>(THREAD_ARG(t)) = true;
+            return 0;
+        },
+        &done, 0, 20000);
+    thread t{};
+    while (!done && thread_fetch(ctx, &t) != nullptr) {
+        thread_call(&t);
+    }
+    setrlimit(RLIMIT_NOFILE, &saved);
+    ASSERT_EQ(fd, next);
+    clients.push_back(fd);
+    bool eof = false;
+    EXPECT_EQ(from(fd, &eof), "");
+    int listener = -1;
+    for (uint32_t i = 0; i < lg->vty_server->listeners->active; i++) {
+        if (vector_lookup_index(lg->vty_server->listeners, i) != nullptr) {
+            listener = static_cast<int>(i);
+        }
+    }
+    ASSERT_GE(listener, 0);
+    auto *task = static_cast<thread *>(vector_lookup_index(lg->vty_server->listeners, listener));
+    EXPECT_EQ(task->type, THREAD_TIMER);
+    pump(1100);
+    EXPECT_EQ(from(fd, &eof), kIntro + "router#");
+}
+
+// A local address that goes away takes the sessions that reached it along.
+TEST_F(VtyServer, SessionsOfARemovedAddressClose) {
+    int a = dial();
+    int b = dial();
+    bool eof = false;
+    from(a, &eof);
+    from(b, &eof);
+    in_addr other{};
+    inet_pton(AF_INET, "192.0.2.1", &other);
+    connected_address *elsewhere = ifc_new_ipv4(&other, 24, nullptr);
+    lg->ifg.ifc_hooks[2](elsewhere);
+    pump(10);
+    EXPECT_EQ(from(a, &eof), "");
+    EXPECT_FALSE(eof);
+    in_addr loopback{htonl(INADDR_LOOPBACK)};
+    connected_address *gone = ifc_new_ipv4(&loopback, 8, nullptr);
+    lg->ifg.ifc_hooks[2](gone);
+    pump(10);
+    from(a, &eof);
+    EXPECT_TRUE(eof);
+    from(b, &eof);
+    EXPECT_TRUE(eof);
+    ifc_free(lg, elsewhere);
+    ifc_free(lg, gone);
+}
+
+// The hooks the library context installs: access classes by the virtual
+// router's access lists, the implicit deny included.
+TEST_F(Vty, LibraryHooksApplyTheAccessListsOfTheRouter) {
+    const vty_hooks *hooks = vty_hooks_get();
+    ASSERT_NE(hooks->access_class_admits, nullptr);
+    ASSERT_EQ(access_list_korvi_set(pvr, "guard", FILTER_PERMIT, AFI_IP, "127.0.0.0/8"), 0);
+    ASSERT_EQ(access_list_korvi_set(pvr, "guard", FILTER_DENY, AFI_IP, "10.0.0.0/8"), 0);
+    struct {
+        const char *name;
+        const char *peer;
+        int admits;
+    } cases[] = {
+        {"guard", "127.0.0.1/32", 1},
+        {"guard", "10.1.2.3/32", 0},
+        {"guard", "192.0.2.7/32", 0},  // no entry matches: denied
+        {"nothing", "127.0.0.1/32", 0},
+    };
+    for (const auto &c : cases) {
+        prefix peer{};
+        str2prefix(c.peer, &peer);
+        EXPECT_EQ(hooks->access_class_admits(pvr, AFI_IP, c.name, &peer), c.admits)
+            << c.name << " " << c.peer;
+    }
+    prefix local{};
+    str2prefix("127.0.0.1/32", &local);
+    EXPECT_EQ(hooks->vr_of_local(lg, &local), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+// A module with its terminal server: the library context, the host and
+// terminal commands, the server on a TCP port, and a stop on SIGTERM.
+//   vty_peer --port N [--login-timeout SECONDS]
+// Prints "listening N" once it accepts connections. Beside the library's
+// commands it has "show test-report <1-10000000>", N lines of 79 characters,
+// for paging and output-rate checks, "show test-terminal", the session's
+// window size and terminal length, and "test monitor LINE", which sends LINE
+// to the sessions with terminal monitor on.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "lib/cli/cli.h"
+#include "lib/cli/cli_mode.h"
+#include "lib/cli/host_cli.h"
+#include "lib/cli/vty.h"
+#include "lib/cli/vty_cli.h"
+#include "lib/core/lib.h"
+#include "lib/core/thread.h"
+#include "lib/ctx/lib_ctx.h"
+#include "lib/log/zlog.h"
+
+namespace {
+
+constexpr int kPeerModule = 2;
+
+int stop_pipe[2] = {-1, -1};
+bool stopping = false;
+
+void on_sigterm(int) {
+    char c = 0;
+    ssize_t rc = write(stop_pipe[1], &c, 1);
+    (void)rc;
+}
+
+int stop_read(struct thread *) {
+    stopping = true;
+    return 0;
+}
+
+int report_func(cli_ctx *ctx, int argc, char **argv) {
+    long n = argc > 0 ? std::strtol(argv[0], nullptr, 10) : 0;
+    for (long i = 1; i <= n; i++) {
+        cli_out(ctx, "report line %8d %s\n", static_cast<int>(i),
+                "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdef");
+    }
+    return CLI_RESULT_OK;
+}
+
+// The session's window and terminal length, as the telnet layer set them.
+int terminal_func(cli_ctx *ctx, int, char **) {
+    auto *v = reinterpret_cast<vty *>(ctx);
+    if (ctx->owner != static_cast<void *>(ctx)) {
+        return CLI_RESULT_ERROR;
+    }
+    cli_out(ctx, "width %d height %d lines %d\n", v->width, v->height, v->lines);
+    return CLI_RESULT_OK;
+}
+
+int monitor_func(cli_ctx *ctx, int argc, char **argv) {
+    if (argc > 0) {
+        vty_monitor_log(ctx->lg, "", "TEST", argv[0]);
+    }
+    return CLI_RESULT_OK;
+}
+
+const char *report_help[] = {"Show running system information", "A long test report", "Lines",
+                             nullptr};
+const char *monitor_help[] = {"Test commands", "Send a monitor line", "Text", nullptr};
+cli_element report_cli = CLI_ELEMENT("show test-report <1-10000000>", report_func, report_help);
+const char *terminal_help[] = {"Show running system information", "The session's terminal",
+                               nullptr};
+cli_element terminal_cli = CLI_ELEMENT("show test-terminal", terminal_func, terminal_help);
+cli_element monitor_cli = CLI_ELEMENT("test monitor LINE", monitor_func, monitor_help);
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    int port = -1;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--port") == 0) {
+            port = std::atoi(argv[i + 1]);
+        } else if (std::strcmp(argv[i], "--login-timeout") == 0) {
+            vty_login_timeout_set(std::atoi(argv[i + 1]));
+        } else {
+            return 2;
+        }
+    }
+    if (port < 0 || port > 65535) {
+        std::fprintf(stderr, "usage: vty_peer --port N [--login-timeout SECONDS]\n");
+        return 2;
+    }
+    lib_globals *lg = lib_create("vty_peer");
+    if (lg == nullptr || lib_start(lg) != 0) {
+        std::fprintf(stderr, "vty_peer: no library context\n");
+        return 1;
+    }
+    // A routing module (its show socket lives in the private /tmp).
+    lg->module_id = kPeerModule;
+    lg->zlog = openzlog(lg, 0, kPeerModule, 1);
+    lg->zlog->flags = 0;
+    if (host_vty_init(lg) != 0 || vty_cli_init(lg) != 0) {
+        std::fprintf(stderr, "vty_peer: no commands\n");
+        return 1;
+    }
+    cli_install_gen(lg->cli_tree, CLI_MODE_EXEC, CLI_PRIV_USER, 0, &report_cli);
+    cli_install_gen(lg->cli_tree, CLI_MODE_EXEC, CLI_PRIV_USER, 0, &monitor_cli);
+    cli_install_gen(lg->cli_tree, CLI_MODE_EXEC, CLI_PRIV_USER, 0, &terminal_cli);
+    if (vty_server_start(lg, static_cast<uint16_t>(port)) != 0) {
+        std::fprintf(stderr, "vty_peer: cannot listen on port %d\n", port);
+        return 1;
+    }
+    cli_sort(lg->cli_tree);
+
+    if (pipe2(stop_pipe, O_CLOEXEC) < 0) {
+        return 1;
+    }
+    struct sigaction sa {};
+    sa.sa_handler = on_sigterm;
+    sigaction(SIGTERM, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+    thread_add_read(lg, stop_read, nullptr, stop_pipe[0]);
+
+    std::printf("listening %d\n", vty_server_port(lg));
+    std::fflush(stdout);
+    struct thread t {};
+    while (!stopping && thread_fetch(lg, &t) != nullptr) {
+        thread_call(&t);
+    }
+    close(stop_pipe[0]);
+    close(stop_pipe[1]);
+    lib_stop(lg);
+    return 0;
+}
