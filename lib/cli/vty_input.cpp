@@ -367,9 +367,14 @@ void normal_key(vty *v, uint8_t c) {
 // Echo and help go to the output buffer within one read, before the write
 // task runs: an edit near the start of a long line echoes the whole tail,
 // so a read of such keys could pile up far more than it carries. Past the
-// session's output bound the session closes, as for any other output.
-bool output_overrun(const vty *v) {
-    return v->obuf != nullptr && v->obuf->total > VTY_OUTPUT_MAX;
+// session's output bound the session closes. Only what the keys queued since
+// the last command counts: a command's report is paged out, however long.
+uint32_t queued(const vty *v) {
+    return v->obuf != nullptr ? v->obuf->total : 0;
+}
+bool output_overrun(const vty *v, uint32_t base) {
+    uint32_t now = queued(v);
+    return now > base && now - base > VTY_OUTPUT_MAX;
 }
 
 void key(vty *v, uint8_t c) {
@@ -389,6 +394,7 @@ extern "C" {
 void vty_read_process(struct vty *vty, const uint8_t *bytes, size_t n) {
     // A session that a command closed (at once or once its callbacks
     // return) takes no more input.
+    uint32_t base = queued(vty);
     for (size_t i = 0; i < n && vty->ctx.status != CLI_STATUS_CLOSE && !vty->closing; i++) {
         uint8_t c = bytes[i];
 
@@ -436,7 +442,9 @@ void vty_read_process(struct vty *vty, const uint8_t *bytes, size_t n) {
             i++;
         }
         key(vty, c);
-        if (output_overrun(vty)) {
+        if (plain && (c == kCR || c == kLF)) {
+            base = queued(vty);
+        } else if (output_overrun(vty, base)) {
             vty->ctx.status = CLI_STATUS_CLOSE;
         }
     }

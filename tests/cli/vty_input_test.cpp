@@ -37,12 +37,21 @@ int count_func(cli_ctx *, int, char **) {
 int quiet_func(cli_ctx *, int, char **) {
     return 0;
 }
+// A report longer than the session's output bound.
+int report_func(cli_ctx *ctx, int, char **) {
+    std::string row(99, 'r');
+    for (int i = 0; i < VTY_OUTPUT_MAX / 100 + 1000; i++) {
+        cli_out(ctx, "%s\n", row.c_str());
+    }
+    return 0;
+}
 const char *help1[] = {"h", nullptr};
 const char *help2[] = {"h", "h", nullptr};
 cli_element count_cmd = CLI_ELEMENT("count", count_func, help1);
 cli_element shutdown_cmd = CLI_ELEMENT("shutdown", quiet_func, help1);
 cli_element show_clock_cmd = CLI_ELEMENT("show clock", quiet_func, help2);
 cli_element show_clients_cmd = CLI_ELEMENT("show clients", quiet_func, help2);
+cli_element report_cmd = CLI_ELEMENT("report", report_func, help1);
 
 class VtyInput : public ::testing::Test {
   protected:
@@ -54,7 +63,8 @@ class VtyInput : public ::testing::Test {
         ASSERT_EQ(lib_start(lg), 0);
         lg->module_id = 30;
         ASSERT_EQ(host_vty_init(lg), 0);
-        for (cli_element *cel : {&count_cmd, &shutdown_cmd, &show_clock_cmd, &show_clients_cmd}) {
+        for (cli_element *cel :
+             {&count_cmd, &shutdown_cmd, &show_clock_cmd, &show_clients_cmd, &report_cmd}) {
             cli_install_gen(lg->cli_tree, kMode, CLI_PRIV_USER, 0, cel);
         }
         cli_install_gen(lg->cli_tree, CLI_MODE_EXEC, CLI_PRIV_USER, 0, &count_cmd);
@@ -427,6 +437,15 @@ TEST_F(VtyInput, EchoPastTheOutputBoundClosesTheSession) {
     EXPECT_EQ(v->ctx.status, CLI_STATUS_CLOSE);
     EXPECT_LT(v->length, 60200);
     EXPECT_LE(v->obuf->total, static_cast<uint32_t>(VTY_OUTPUT_MAX + 2 * 60200));
+}
+
+// The bound is on echo: a command's long report, and the keys typed after it
+// in the same read, keep the session.
+TEST_F(VtyInput, LongReportKeepsTheSession) {
+    feed("report\rcount\r");
+    EXPECT_NE(v->ctx.status, CLI_STATUS_CLOSE);
+    EXPECT_EQ(runs, 1);
+    EXPECT_GT(v->obuf->total, static_cast<uint32_t>(VTY_OUTPUT_MAX));
 }
 
 // A word goes in one redraw of the line's rest, not one per character.
