@@ -194,399 +194,79 @@ int route_map_match_interface_unset(struct kva_vr *vr, const char *name, int typ
     return route_map_match_unset(vr, name, type, pref, "interface", ifname);
 }
 
-// One clause call per command: the command's name, the editing operation.
-int route_map_match_metric_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
-                               const char *arg) {
-    return route_map_match_set(vr, name, type, pref, "metric", arg);
-}
+// The clause calls: one set and one unset call per rule command, each
+// passing the command's name to the rule-editing operation.
+#define MATCH_CLAUSE(fn, cmd)                                                                      \
+    int fn##_set(struct kva_vr *vr, const char *name, int type, int32_t pref, const char *arg) {   \
+        return route_map_match_set(vr, name, type, pref, cmd, arg);                                \
+    }                                                                                              \
+    int fn##_unset(struct kva_vr *vr, const char *name, int type, int32_t pref, const char *arg) { \
+        return route_map_match_unset(vr, name, type, pref, cmd, arg);                              \
+    }
+#define SET_CLAUSE(fn, cmd)                                                                        \
+    int fn##_set(struct kva_vr *vr, const char *name, int type, int32_t pref, const char *arg) {   \
+        return route_map_set_set(vr, name, type, pref, cmd, arg, 0);                               \
+    }                                                                                              \
+    int fn##_unset(struct kva_vr *vr, const char *name, int type, int32_t pref, const char *arg) { \
+        return route_map_set_unset(vr, name, type, pref, cmd, arg);                                \
+    }
+// Set clauses without an argument.
+#define SET_FLAG(fn, cmd)                                                         \
+    int fn##_set(struct kva_vr *vr, const char *name, int type, int32_t pref) {   \
+        return route_map_set_set(vr, name, type, pref, cmd, nullptr, 0);          \
+    }                                                                             \
+    int fn##_unset(struct kva_vr *vr, const char *name, int type, int32_t pref) { \
+        return route_map_set_unset(vr, name, type, pref, cmd, nullptr);           \
+    }
 
-int route_map_match_metric_unset(struct kva_vr *vr, const char *name, int type, int32_t pref,
-                                 const char *arg) {
-    return route_map_match_unset(vr, name, type, pref, "metric", arg);
-}
-
-int route_map_match_ip_address_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
-                                   const char *arg) {
-    return route_map_match_set(vr, name, type, pref, "ip address", arg);
-}
-
-int route_map_match_ip_address_unset(struct kva_vr *vr, const char *name, int type, int32_t pref,
-                                     const char *arg) {
-    return route_map_match_unset(vr, name, type, pref, "ip address", arg);
-}
-
-int route_map_match_ip_address_prefix_list_set(struct kva_vr *vr, const char *name, int type,
-                                               int32_t pref, const char *arg) {
-    return route_map_match_set(vr, name, type, pref, "ip address prefix-list", arg);
-}
-
-int route_map_match_ip_address_prefix_list_unset(struct kva_vr *vr, const char *name, int type,
-                                                 int32_t pref, const char *arg) {
-    return route_map_match_unset(vr, name, type, pref, "ip address prefix-list", arg);
-}
-
-int route_map_match_ip_peer_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
-                                const char *arg) {
-    return route_map_match_set(vr, name, type, pref, "ip peer", arg);
-}
-
-int route_map_match_ip_peer_unset(struct kva_vr *vr, const char *name, int type, int32_t pref,
-                                  const char *arg) {
-    return route_map_match_unset(vr, name, type, pref, "ip peer", arg);
-}
-
-int route_map_match_ipv6_peer_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
-                                  const char *arg) {
-    return route_map_match_set(vr, name, type, pref, "ipv6 peer", arg);
-}
-
-int route_map_match_ipv6_peer_unset(struct kva_vr *vr, const char *name, int type, int32_t pref,
-                                    const char *arg) {
-    return route_map_match_unset(vr, name, type, pref, "ipv6 peer", arg);
-}
-
-int route_map_match_ip_nexthop_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
-                                   const char *arg) {
-    return route_map_match_set(vr, name, type, pref, "ip next-hop", arg);
-}
-
-int route_map_match_ip_nexthop_unset(struct kva_vr *vr, const char *name, int type, int32_t pref,
-                                     const char *arg) {
-    return route_map_match_unset(vr, name, type, pref, "ip next-hop", arg);
-}
-
-int route_map_match_ip_nexthop_prefix_list_set(struct kva_vr *vr, const char *name, int type,
-                                               int32_t pref, const char *arg) {
-    return route_map_match_set(vr, name, type, pref, "ip next-hop prefix-list", arg);
-}
-
-int route_map_match_ip_nexthop_prefix_list_unset(struct kva_vr *vr, const char *name, int type,
-                                                 int32_t pref, const char *arg) {
-    return route_map_match_unset(vr, name, type, pref, "ip next-hop prefix-list", arg);
-}
-
-int route_map_match_mac_list_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
-                                 const char *arg) {
-    return route_map_match_set(vr, name, type, pref, "mac-list", arg);
-}
-
-int route_map_match_mac_list_unset(struct kva_vr *vr, const char *name, int type, int32_t pref,
-                                   const char *arg) {
-    return route_map_match_unset(vr, name, type, pref, "mac-list", arg);
-}
-
-int route_map_match_ipv6_address_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
-                                     const char *arg) {
-    return route_map_match_set(vr, name, type, pref, "ipv6 address", arg);
-}
-
-int route_map_match_ipv6_address_unset(struct kva_vr *vr, const char *name, int type, int32_t pref,
-                                       const char *arg) {
-    return route_map_match_unset(vr, name, type, pref, "ipv6 address", arg);
-}
-
-int route_map_match_ipv6_address_prefix_list_set(struct kva_vr *vr, const char *name, int type,
-                                                 int32_t pref, const char *arg) {
-    return route_map_match_set(vr, name, type, pref, "ipv6 address prefix-list", arg);
-}
-
-int route_map_match_ipv6_address_prefix_list_unset(struct kva_vr *vr, const char *name, int type,
-                                                   int32_t pref, const char *arg) {
-    return route_map_match_unset(vr, name, type, pref, "ipv6 address prefix-list", arg);
-}
-
-int route_map_match_ipv6_nexthop_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
-                                     const char *arg) {
-    return route_map_match_set(vr, name, type, pref, "ipv6 next-hop", arg);
-}
-
-int route_map_match_ipv6_nexthop_unset(struct kva_vr *vr, const char *name, int type, int32_t pref,
-                                       const char *arg) {
-    return route_map_match_unset(vr, name, type, pref, "ipv6 next-hop", arg);
-}
-
-int route_map_match_ipv6_nexthop_prefix_list_set(struct kva_vr *vr, const char *name, int type,
-                                                 int32_t pref, const char *arg) {
-    return route_map_match_set(vr, name, type, pref, "ipv6 next-hop prefix-list", arg);
-}
-
-int route_map_match_ipv6_nexthop_prefix_list_unset(struct kva_vr *vr, const char *name, int type,
-                                                   int32_t pref, const char *arg) {
-    return route_map_match_unset(vr, name, type, pref, "ipv6 next-hop prefix-list", arg);
-}
-
-int route_map_match_tag_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
-                            const char *arg) {
-    return route_map_match_set(vr, name, type, pref, "tag", arg);
-}
-
-int route_map_match_tag_unset(struct kva_vr *vr, const char *name, int type, int32_t pref,
-                              const char *arg) {
-    return route_map_match_unset(vr, name, type, pref, "tag", arg);
-}
-
-int route_map_match_route_type_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
-                                   const char *arg) {
-    return route_map_match_set(vr, name, type, pref, "route-type external", arg);
-}
-
-int route_map_match_route_type_unset(struct kva_vr *vr, const char *name, int type, int32_t pref,
-                                     const char *arg) {
-    return route_map_match_unset(vr, name, type, pref, "route-type external", arg);
-}
-
-int route_map_match_as_path_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
-                                const char *arg) {
-    return route_map_match_set(vr, name, type, pref, "as-path", arg);
-}
-
-int route_map_match_as_path_unset(struct kva_vr *vr, const char *name, int type, int32_t pref,
-                                  const char *arg) {
-    return route_map_match_unset(vr, name, type, pref, "as-path", arg);
-}
-
-int route_map_match_origin_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
-                               const char *arg) {
-    return route_map_match_set(vr, name, type, pref, "origin", arg);
-}
-
-int route_map_match_origin_unset(struct kva_vr *vr, const char *name, int type, int32_t pref,
-                                 const char *arg) {
-    return route_map_match_unset(vr, name, type, pref, "origin", arg);
-}
-
-int route_map_match_community_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
-                                  const char *arg) {
-    return route_map_match_set(vr, name, type, pref, "community", arg);
-}
-
-int route_map_match_community_unset(struct kva_vr *vr, const char *name, int type, int32_t pref,
-                                    const char *arg) {
-    return route_map_match_unset(vr, name, type, pref, "community", arg);
-}
-
-int route_map_match_ecommunity_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
-                                   const char *arg) {
-    return route_map_match_set(vr, name, type, pref, "extcommunity", arg);
-}
-
-int route_map_match_ecommunity_unset(struct kva_vr *vr, const char *name, int type, int32_t pref,
-                                     const char *arg) {
-    return route_map_match_unset(vr, name, type, pref, "extcommunity", arg);
-}
-
+MATCH_CLAUSE(route_map_match_metric, "metric")
+MATCH_CLAUSE(route_map_match_ip_address, "ip address")
+MATCH_CLAUSE(route_map_match_ip_address_prefix_list, "ip address prefix-list")
+MATCH_CLAUSE(route_map_match_ip_peer, "ip peer")
+MATCH_CLAUSE(route_map_match_ipv6_peer, "ipv6 peer")
+MATCH_CLAUSE(route_map_match_ip_nexthop, "ip next-hop")
+MATCH_CLAUSE(route_map_match_ip_nexthop_prefix_list, "ip next-hop prefix-list")
+MATCH_CLAUSE(route_map_match_mac_list, "mac-list")
+MATCH_CLAUSE(route_map_match_ipv6_address, "ipv6 address")
+MATCH_CLAUSE(route_map_match_ipv6_address_prefix_list, "ipv6 address prefix-list")
+MATCH_CLAUSE(route_map_match_ipv6_nexthop, "ipv6 next-hop")
+MATCH_CLAUSE(route_map_match_ipv6_nexthop_prefix_list, "ipv6 next-hop prefix-list")
+MATCH_CLAUSE(route_map_match_tag, "tag")
+MATCH_CLAUSE(route_map_match_route_type, "route-type external")
+MATCH_CLAUSE(route_map_match_as_path, "as-path")
+MATCH_CLAUSE(route_map_match_origin, "origin")
+MATCH_CLAUSE(route_map_match_community, "community")
+MATCH_CLAUSE(route_map_match_ecommunity, "extcommunity")
 int route_map_match_vlan_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
                              const char *arg) {
     return route_map_bitmap_match_set(vr, name, type, pref, "vlan", arg);
 }
 
-int route_map_set_metric_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
-                             const char *arg) {
-    return route_map_set_set(vr, name, type, pref, "metric", arg, 0);
-}
+SET_CLAUSE(route_map_set_metric, "metric")
+SET_CLAUSE(route_map_set_ip_peer, "ip peer")
+SET_CLAUSE(route_map_set_ipv6_peer, "ipv6 peer")
+SET_CLAUSE(route_map_set_ipv6_nexthop_local, "ipv6 next-hop local")
+SET_CLAUSE(route_map_set_vpnv4_nexthop, "vpnv4 next-hop")
+SET_CLAUSE(route_map_set_tag, "tag")
+SET_CLAUSE(route_map_set_metric_type, "metric-type")
+SET_CLAUSE(route_map_set_level, "level")
+SET_CLAUSE(route_map_set_as_path_prepend, "as-path prepend")
+SET_CLAUSE(route_map_set_as_path_prepend_last_as, "as-path prepend last-as")
+SET_CLAUSE(route_map_set_origin, "origin")
+SET_CLAUSE(route_map_set_local_preference, "local-preference")
+SET_CLAUSE(route_map_set_weight, "weight")
+SET_CLAUSE(route_map_set_aggregator_as, "aggregator as")
+SET_CLAUSE(route_map_set_originator_id, "originator-id")
+SET_CLAUSE(route_map_set_ext_community_rt, "extcommunity rt")
+SET_CLAUSE(route_map_set_ext_community_soo, "extcommunity soo")
+SET_CLAUSE(route_map_set_dampening, "dampening")
+SET_FLAG(route_map_set_ip_nexthop_peer_address, "ip next-hop peer-address")
+SET_FLAG(route_map_set_as_path_tag, "as-path tag")
+SET_FLAG(route_map_set_atomic_aggregate, "atomic-aggregate")
 
-int route_map_set_metric_unset(struct kva_vr *vr, const char *name, int type, int32_t pref,
-                               const char *arg) {
-    return route_map_set_unset(vr, name, type, pref, "metric", arg);
-}
-
-int route_map_set_ip_peer_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
-                              const char *arg) {
-    return route_map_set_set(vr, name, type, pref, "ip peer", arg, 0);
-}
-
-int route_map_set_ip_peer_unset(struct kva_vr *vr, const char *name, int type, int32_t pref,
-                                const char *arg) {
-    return route_map_set_unset(vr, name, type, pref, "ip peer", arg);
-}
-
-int route_map_set_ipv6_peer_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
-                                const char *arg) {
-    return route_map_set_set(vr, name, type, pref, "ipv6 peer", arg, 0);
-}
-
-int route_map_set_ipv6_peer_unset(struct kva_vr *vr, const char *name, int type, int32_t pref,
-                                  const char *arg) {
-    return route_map_set_unset(vr, name, type, pref, "ipv6 peer", arg);
-}
-
-int route_map_set_ipv6_nexthop_local_set(struct kva_vr *vr, const char *name, int type,
-                                         int32_t pref, const char *arg) {
-    return route_map_set_set(vr, name, type, pref, "ipv6 next-hop local", arg, 0);
-}
-
-int route_map_set_ipv6_nexthop_local_unset(struct kva_vr *vr, const char *name, int type,
-                                           int32_t pref, const char *arg) {
-    return route_map_set_unset(vr, name, type, pref, "ipv6 next-hop local", arg);
-}
-
-int route_map_set_vpnv4_nexthop_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
-                                    const char *arg) {
-    return route_map_set_set(vr, name, type, pref, "vpnv4 next-hop", arg, 0);
-}
-
-int route_map_set_vpnv4_nexthop_unset(struct kva_vr *vr, const char *name, int type, int32_t pref,
-                                      const char *arg) {
-    return route_map_set_unset(vr, name, type, pref, "vpnv4 next-hop", arg);
-}
-
-int route_map_set_tag_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
-                          const char *arg) {
-    return route_map_set_set(vr, name, type, pref, "tag", arg, 0);
-}
-
-int route_map_set_tag_unset(struct kva_vr *vr, const char *name, int type, int32_t pref,
-                            const char *arg) {
-    return route_map_set_unset(vr, name, type, pref, "tag", arg);
-}
-
-int route_map_set_metric_type_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
-                                  const char *arg) {
-    return route_map_set_set(vr, name, type, pref, "metric-type", arg, 0);
-}
-
-int route_map_set_metric_type_unset(struct kva_vr *vr, const char *name, int type, int32_t pref,
-                                    const char *arg) {
-    return route_map_set_unset(vr, name, type, pref, "metric-type", arg);
-}
-
-int route_map_set_level_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
-                            const char *arg) {
-    return route_map_set_set(vr, name, type, pref, "level", arg, 0);
-}
-
-int route_map_set_level_unset(struct kva_vr *vr, const char *name, int type, int32_t pref,
-                              const char *arg) {
-    return route_map_set_unset(vr, name, type, pref, "level", arg);
-}
-
-int route_map_set_as_path_prepend_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
-                                      const char *arg) {
-    return route_map_set_set(vr, name, type, pref, "as-path prepend", arg, 0);
-}
-
-int route_map_set_as_path_prepend_unset(struct kva_vr *vr, const char *name, int type, int32_t pref,
-                                        const char *arg) {
-    return route_map_set_unset(vr, name, type, pref, "as-path prepend", arg);
-}
-
-int route_map_set_as_path_prepend_last_as_set(struct kva_vr *vr, const char *name, int type,
-                                              int32_t pref, const char *arg) {
-    return route_map_set_set(vr, name, type, pref, "as-path prepend last-as", arg, 0);
-}
-
-int route_map_set_as_path_prepend_last_as_unset(struct kva_vr *vr, const char *name, int type,
-                                                int32_t pref, const char *arg) {
-    return route_map_set_unset(vr, name, type, pref, "as-path prepend last-as", arg);
-}
-
-int route_map_set_origin_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
-                             const char *arg) {
-    return route_map_set_set(vr, name, type, pref, "origin", arg, 0);
-}
-
-int route_map_set_origin_unset(struct kva_vr *vr, const char *name, int type, int32_t pref,
-                               const char *arg) {
-    return route_map_set_unset(vr, name, type, pref, "origin", arg);
-}
-
-int route_map_set_local_preference_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
-                                       const char *arg) {
-    return route_map_set_set(vr, name, type, pref, "local-preference", arg, 0);
-}
-
-int route_map_set_local_preference_unset(struct kva_vr *vr, const char *name, int type,
-                                         int32_t pref, const char *arg) {
-    return route_map_set_unset(vr, name, type, pref, "local-preference", arg);
-}
-
-int route_map_set_weight_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
-                             const char *arg) {
-    return route_map_set_set(vr, name, type, pref, "weight", arg, 0);
-}
-
-int route_map_set_weight_unset(struct kva_vr *vr, const char *name, int type, int32_t pref,
-                               const char *arg) {
-    return route_map_set_unset(vr, name, type, pref, "weight", arg);
-}
-
-int route_map_set_aggregator_as_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
-                                    const char *arg) {
-    return route_map_set_set(vr, name, type, pref, "aggregator as", arg, 0);
-}
-
-int route_map_set_aggregator_as_unset(struct kva_vr *vr, const char *name, int type, int32_t pref,
-                                      const char *arg) {
-    return route_map_set_unset(vr, name, type, pref, "aggregator as", arg);
-}
-
-int route_map_set_originator_id_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
-                                    const char *arg) {
-    return route_map_set_set(vr, name, type, pref, "originator-id", arg, 0);
-}
-
-int route_map_set_originator_id_unset(struct kva_vr *vr, const char *name, int type, int32_t pref,
-                                      const char *arg) {
-    return route_map_set_unset(vr, name, type, pref, "originator-id", arg);
-}
-
-int route_map_set_ext_community_rt_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
-                                       const char *arg) {
-    return route_map_set_set(vr, name, type, pref, "extcommunity rt", arg, 0);
-}
-
-int route_map_set_ext_community_rt_unset(struct kva_vr *vr, const char *name, int type,
-                                         int32_t pref, const char *arg) {
-    return route_map_set_unset(vr, name, type, pref, "extcommunity rt", arg);
-}
-
-int route_map_set_ext_community_soo_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
-                                        const char *arg) {
-    return route_map_set_set(vr, name, type, pref, "extcommunity soo", arg, 0);
-}
-
-int route_map_set_ext_community_soo_unset(struct kva_vr *vr, const char *name, int type,
-                                          int32_t pref, const char *arg) {
-    return route_map_set_unset(vr, name, type, pref, "extcommunity soo", arg);
-}
-
-int route_map_set_dampening_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
-                                const char *arg) {
-    return route_map_set_set(vr, name, type, pref, "dampening", arg, 0);
-}
-
-int route_map_set_dampening_unset(struct kva_vr *vr, const char *name, int type, int32_t pref,
-                                  const char *arg) {
-    return route_map_set_unset(vr, name, type, pref, "dampening", arg);
-}
-
-int route_map_set_ip_nexthop_peer_address_set(struct kva_vr *vr, const char *name, int type,
-                                              int32_t pref) {
-    return route_map_set_set(vr, name, type, pref, "ip next-hop peer-address", nullptr, 0);
-}
-
-int route_map_set_ip_nexthop_peer_address_unset(struct kva_vr *vr, const char *name, int type,
-                                                int32_t pref) {
-    return route_map_set_unset(vr, name, type, pref, "ip next-hop peer-address", nullptr);
-}
-
-int route_map_set_as_path_tag_set(struct kva_vr *vr, const char *name, int type, int32_t pref) {
-    return route_map_set_set(vr, name, type, pref, "as-path tag", nullptr, 0);
-}
-
-int route_map_set_as_path_tag_unset(struct kva_vr *vr, const char *name, int type, int32_t pref) {
-    return route_map_set_unset(vr, name, type, pref, "as-path tag", nullptr);
-}
-
-int route_map_set_atomic_aggregate_set(struct kva_vr *vr, const char *name, int type,
-                                       int32_t pref) {
-    return route_map_set_set(vr, name, type, pref, "atomic-aggregate", nullptr, 0);
-}
-
-int route_map_set_atomic_aggregate_unset(struct kva_vr *vr, const char *name, int type,
-                                         int32_t pref) {
-    return route_map_set_unset(vr, name, type, pref, "atomic-aggregate", nullptr);
-}
+#undef MATCH_CLAUSE
+#undef SET_CLAUSE
+#undef SET_FLAG
 
 namespace {
 
