@@ -174,12 +174,19 @@ class Joined {
 using TextCall = int (*)(kva_vr *, const char *, int, int32_t, const char *);
 using BareCall = int (*)(kva_vr *, const char *, int, int32_t);
 
-int call_text(cli_ctx *ctx, TextCall call, const char *text) {
+// Runs a configuration call on the session's entry and reports its result.
+template <class Call>
+int on_target(cli_ctx *ctx, Call call) {
     Target t{};
     if (!target_of(ctx, &t)) {
         return no_target(ctx);
     }
-    return lib_vty_return(ctx, call(t.vr, t.name, t.type, t.pref, text));
+    return lib_vty_return(ctx, call(t));
+}
+
+int call_text(cli_ctx *ctx, TextCall call, const char *text) {
+    return on_target(ctx,
+                     [&](const Target &t) { return call(t.vr, t.name, t.type, t.pref, text); });
 }
 
 // The first word, or no text when the optional word is absent.
@@ -196,11 +203,7 @@ int joined_words(cli_ctx *ctx, int argc, char **argv) {
 
 template <BareCall Call>
 int no_words(cli_ctx *ctx, int, char **) {
-    Target t{};
-    if (!target_of(ctx, &t)) {
-        return no_target(ctx);
-    }
-    return lib_vty_return(ctx, Call(t.vr, t.name, t.type, t.pref));
+    return on_target(ctx, [&](const Target &t) { return Call(t.vr, t.name, t.type, t.pref); });
 }
 
 /* "route-map" and "no route-map". */
@@ -353,24 +356,19 @@ int set_interface_handler(cli_ctx *ctx, int argc, char **argv) {
     if (tunnel_refused(ctx, argc, argv)) {
         return CLI_RESULT_ERROR;
     }
-    Target t{};
-    if (!target_of(ctx, &t)) {
-        return no_target(ctx);
-    }
-    return lib_vty_return(
-        ctx, route_map_set_interface_set(t.vr, t.name, t.type, t.pref, nullptr, 0, 0, 0));
+    return on_target(ctx, [&](const Target &t) {
+        return route_map_set_interface_set(t.vr, t.name, t.type, t.pref, nullptr, 0, 0, 0);
+    });
 }
 
 int no_set_interface_handler(cli_ctx *ctx, int argc, char **argv) {
     if (tunnel_refused(ctx, argc, argv)) {
         return CLI_RESULT_ERROR;
     }
-    Target t{};
-    if (!target_of(ctx, &t)) {
-        return no_target(ctx);
-    }
-    return lib_vty_return(ctx, route_map_set_interface_unset(t.vr, t.name, t.type, t.pref, argv,
-                                                             static_cast<uint16_t>(argc), 0));
+    return on_target(ctx, [&](const Target &t) {
+        return route_map_set_interface_unset(t.vr, t.name, t.type, t.pref, argv,
+                                             static_cast<uint16_t>(argc), 0);
+    });
 }
 
 // The addresses of a next-hop list: a last word beginning with l is a flag,
@@ -400,22 +398,17 @@ int set_ip_nexthop_handler(cli_ctx *ctx, int argc, char **argv) {
     if (!nexthop_words(ctx, argc, argv, &count, &flags)) {
         return CLI_RESULT_ERROR;
     }
-    Target t{};
-    if (!target_of(ctx, &t)) {
-        return no_target(ctx);
-    }
-    return lib_vty_return(
-        ctx, route_map_set_ip_nexthop_set(t.vr, t.name, t.type, t.pref, argv, count, 0, flags));
+    return on_target(ctx, [&](const Target &t) {
+        return route_map_set_ip_nexthop_set(t.vr, t.name, t.type, t.pref, argv, count, 0, flags);
+    });
 }
 
 int no_set_ip_nexthop_handler(cli_ctx *ctx, int argc, char **argv) {
-    Target t{};
-    if (!target_of(ctx, &t)) {
-        return no_target(ctx);
-    }
-    return lib_vty_return(
-        ctx, route_map_set_ip_nexthop_unset(t.vr, t.name, t.type, t.pref, argc > 0 ? argv : nullptr,
-                                            static_cast<uint16_t>(argc), 0));
+    return on_target(ctx, [&](const Target &t) {
+        return route_map_set_ip_nexthop_unset(t.vr, t.name, t.type, t.pref,
+                                              argc > 0 ? argv : nullptr,
+                                              static_cast<uint16_t>(argc), 0);
+    });
 }
 
 int set_ipv6_nexthop_handler(cli_ctx *ctx, int argc, char **argv) {
@@ -424,22 +417,16 @@ int set_ipv6_nexthop_handler(cli_ctx *ctx, int argc, char **argv) {
     if (!nexthop_words(ctx, argc, argv, &count, &flags)) {
         return CLI_RESULT_ERROR;
     }
-    Target t{};
-    if (!target_of(ctx, &t)) {
-        return no_target(ctx);
-    }
-    return lib_vty_return(
-        ctx, route_map_set_ipv6_nexthop_set(t.vr, t.name, t.type, t.pref, argv, count, flags));
+    return on_target(ctx, [&](const Target &t) {
+        return route_map_set_ipv6_nexthop_set(t.vr, t.name, t.type, t.pref, argv, count, flags);
+    });
 }
 
 int no_set_ipv6_nexthop_handler(cli_ctx *ctx, int argc, char **argv) {
-    Target t{};
-    if (!target_of(ctx, &t)) {
-        return no_target(ctx);
-    }
-    return lib_vty_return(ctx, route_map_set_ipv6_nexthop_unset(t.vr, t.name, t.type, t.pref,
-                                                                argc > 0 ? argv : nullptr,
-                                                                static_cast<uint16_t>(argc)));
+    return on_target(ctx, [&](const Target &t) {
+        return route_map_set_ipv6_nexthop_unset(
+            t.vr, t.name, t.type, t.pref, argc > 0 ? argv : nullptr, static_cast<uint16_t>(argc));
+    });
 }
 
 // "set aggregator as": a non-zero AS number, then an IPv4 address. The
@@ -564,12 +551,9 @@ int set_community_handler(cli_ctx *ctx, int argc, char **argv) {
         }
     }
     Joined j(last, argv, first);
-    Target t{};
-    if (!target_of(ctx, &t)) {
-        return no_target(ctx);
-    }
-    return lib_vty_return(
-        ctx, route_map_set_community_set(t.vr, t.name, t.type, t.pref, j.get(), additive));
+    return on_target(ctx, [&](const Target &t) {
+        return route_map_set_community_set(t.vr, t.name, t.type, t.pref, j.get(), additive);
+    });
 }
 
 int no_set_community_handler(cli_ctx *ctx, int argc, char **argv) {
@@ -586,12 +570,9 @@ int no_set_community_handler(cli_ctx *ctx, int argc, char **argv) {
 
 int set_community_additive_handler(cli_ctx *ctx, int argc, char **argv) {
     Joined j(argc, argv);
-    Target t{};
-    if (!target_of(ctx, &t)) {
-        return no_target(ctx);
-    }
-    return lib_vty_return(ctx,
-                          route_map_set_community_set(t.vr, t.name, t.type, t.pref, j.get(), 1));
+    return on_target(ctx, [&](const Target &t) {
+        return route_map_set_community_set(t.vr, t.name, t.type, t.pref, j.get(), 1);
+    });
 }
 
 // An extended community: two unsigned numbers around one character, the
@@ -662,12 +643,10 @@ int on_match_goto_handler(cli_ctx *ctx, int argc, char **argv) {
         cli_out(ctx, kMsgRange, "sequence", 1, static_cast<int>(kPrefMax));
         return CLI_RESULT_ERROR;
     }
-    Target t{};
-    if (!target_of(ctx, &t)) {
-        return no_target(ctx);
-    }
-    return lib_vty_return(ctx, route_map_index_on_match_goto_set(t.vr, t.name, t.type, t.pref,
-                                                                 static_cast<int32_t>(v)));
+    return on_target(ctx, [&](const Target &t) {
+        return route_map_index_on_match_goto_set(t.vr, t.name, t.type, t.pref,
+                                                 static_cast<int32_t>(v));
+    });
 }
 
 int continue_handler(cli_ctx *ctx, int argc, char **argv) {
@@ -677,12 +656,9 @@ int continue_handler(cli_ctx *ctx, int argc, char **argv) {
         cli_out(ctx, kMsgRange, "sequence", 1, static_cast<int>(kPrefMax));
         return CLI_RESULT_ERROR;
     }
-    Target t{};
-    if (!target_of(ctx, &t)) {
-        return no_target(ctx);
-    }
-    return lib_vty_return(
-        ctx, route_map_index_continue_set(t.vr, t.name, t.type, t.pref, static_cast<int32_t>(v)));
+    return on_target(ctx, [&](const Target &t) {
+        return route_map_index_continue_set(t.vr, t.name, t.type, t.pref, static_cast<int32_t>(v));
+    });
 }
 
 int call_handler(cli_ctx *ctx, int argc, char **argv) {
