@@ -446,6 +446,32 @@ void install_user_commands(cli_tree *tree, int mode, UserCommands &c, uint16_t o
     }
 }
 
+// One command of an installer's table, with its management-module code.
+struct HostCommand {
+    int mode;
+    uint8_t privilege;
+    cli_element *cel;
+    uint16_t code;
+};
+
+template <size_t N>
+void install_table(cli_tree *tree, const HostCommand (&commands)[N]) {
+    for (const auto &c : commands) {
+        install(tree, c.mode, c.privilege, c.cel, static_cast<uint16_t>(c.mode), c.code);
+    }
+}
+
+// What guards a terminal: entering configuration, the enable password and
+// how passwords are stored.
+const HostCommand kCredentialCommands[] = {
+    {CLI_MODE_EXEC, CLI_PRIV_VR_ADMIN, &configure_terminal_cli, 0},
+    {CLI_MODE_CONFIG, CLI_PRIV_USER, &enable_password_cli, 0},
+    {CLI_MODE_CONFIG, CLI_PRIV_USER, &no_enable_password_cli, kOmuCodeHost},
+    {CLI_MODE_CONFIG, CLI_PRIV_USER, &no_enable_password_line_cli, kOmuCodeHost},
+    {CLI_MODE_CONFIG, CLI_PRIV_USER, &service_password_encryption_cli, kOmuCodeService},
+    {CLI_MODE_CONFIG, CLI_PRIV_USER, &no_service_password_encryption_cli, kOmuCodeService},
+};
+
 }  // namespace
 
 extern "C" {
@@ -542,18 +568,8 @@ int host_cli_init(struct lib_globals *lg, struct cli_tree *tree) {
     install(tree, CLI_MODE_CONFIG, CLI_PRIV_USER, &hostname_cli, CLI_MODE_CONFIG, kOmuCodeHost);
     install(tree, CLI_MODE_CONFIG, CLI_PRIV_USER, &no_hostname_cli, CLI_MODE_CONFIG, kOmuCodeHost);
     if (omu) {
-        struct {
-            int mode;
-            uint8_t privilege;
-            cli_element *cel;
-            uint16_t code;
-        } const commands[] = {
-            {CLI_MODE_EXEC, CLI_PRIV_VR_ADMIN, &configure_terminal_cli, 0},
-            {CLI_MODE_CONFIG, CLI_PRIV_USER, &enable_password_cli, 0},
-            {CLI_MODE_CONFIG, CLI_PRIV_USER, &no_enable_password_cli, kOmuCodeHost},
-            {CLI_MODE_CONFIG, CLI_PRIV_USER, &no_enable_password_line_cli, kOmuCodeHost},
-            {CLI_MODE_CONFIG, CLI_PRIV_USER, &service_password_encryption_cli, kOmuCodeService},
-            {CLI_MODE_CONFIG, CLI_PRIV_USER, &no_service_password_encryption_cli, kOmuCodeService},
+        install_table(tree, kCredentialCommands);
+        const HostCommand commands[] = {
             {CLI_MODE_CONFIG, CLI_PRIV_USER, &banner_motd_cli, kOmuCodeHost},
             {CLI_MODE_EXEC, CLI_PRIV_USER, &show_banner_motd_cli, kOmuCodeHost},
             {CLI_MODE_CONFIG, CLI_PRIV_USER, &banner_motd_default_cli, kOmuCodeHost},
@@ -564,9 +580,7 @@ int host_cli_init(struct lib_globals *lg, struct cli_tree *tree) {
             {CLI_MODE_CONFIG, CLI_PRIV_USER, &no_service_advanced_vty_cli, kOmuCodeService},
             {CLI_MODE_EXEC, CLI_PRIV_VR_ADMIN, &show_startup_config_cli, 0},
         };
-        for (const auto &c : commands) {
-            install(tree, c.mode, c.privilege, c.cel, static_cast<uint16_t>(c.mode), c.code);
-        }
+        install_table(tree, commands);
     } else {
         zlog_cli_init(tree);
     }
@@ -581,22 +595,7 @@ int host_vty_cli_init(struct lib_globals *lg) {
         return -1;
     }
     struct cli_tree *tree = lg->cli_tree;
-    struct {
-        int mode;
-        uint8_t privilege;
-        cli_element *cel;
-        uint16_t code;
-    } const commands[] = {
-        {CLI_MODE_EXEC, CLI_PRIV_VR_ADMIN, &configure_terminal_cli, 0},
-        {CLI_MODE_CONFIG, CLI_PRIV_USER, &enable_password_cli, 0},
-        {CLI_MODE_CONFIG, CLI_PRIV_USER, &no_enable_password_cli, kOmuCodeHost},
-        {CLI_MODE_CONFIG, CLI_PRIV_USER, &no_enable_password_line_cli, kOmuCodeHost},
-        {CLI_MODE_CONFIG, CLI_PRIV_USER, &service_password_encryption_cli, kOmuCodeService},
-        {CLI_MODE_CONFIG, CLI_PRIV_USER, &no_service_password_encryption_cli, kOmuCodeService},
-    };
-    for (const auto &c : commands) {
-        install(tree, c.mode, c.privilege, c.cel, static_cast<uint16_t>(c.mode), c.code);
-    }
+    install_table(tree, kCredentialCommands);
     install_user_commands(tree, CLI_MODE_CONFIG, config_user_commands, kOmuCodeHost);
     return 0;
 }
