@@ -13,6 +13,7 @@
 #include <string>
 
 #include "teskd/tesk_admin.h"
+#include "teskd/tesk_fanout.h"
 #include "teskd/tesk_vr.h"
 #include "tests/teskd/pty_fixture.h"
 #include "tests/teskd/tesk_fixture.h"
