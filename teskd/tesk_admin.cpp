@@ -27,24 +27,6 @@ tesk_vr *tvr_by_name(const char *name) {
     return vr != nullptr ? static_cast<tesk_vr *>(vr->proto) : nullptr;
 }
 
-int bind_all_cb(struct tesk_term *term, void *arg) {
-    tesk_term_bind_all_vr(term, static_cast<tesk_vr *>(arg), nullptr);
-    return 0;
-}
-
-int bind_cb(struct tesk_vr *tvr, void *arg) {
-    tesk_vr_bind_term(tvr, static_cast<tesk_term *>(arg), nullptr);
-    return 0;
-}
-
-int unbind_cb(struct tesk_vr *tvr, void *arg) {
-    // The last binding went and the terminal with it: stop the walk.
-    return tesk_vr_unbind_term(tvr, static_cast<tesk_term *>(arg), nullptr) ==
-                   TESK_TERM_EXCLUDE_FREED
-               ? 1
-               : 0;
-}
-
 // Reports: 6 columns (5 for clients), cells of at most 120 characters.
 constexpr uint32_t kReportColumns = 6;
 constexpr uint32_t kClientColumns = 5;
@@ -221,7 +203,7 @@ int tesk_add_vr(const char *name, uint32_t id) {
     if (tvr == nullptr) {
         return -1;
     }
-    tesk_terms_walk(tesk_vgb->terms, bind_all_cb, tvr);
+    tesk_vr_bind_all_terms(tvr);
     return 0;
 }
 
@@ -255,8 +237,7 @@ int tesk_add_term_to_vr(uint32_t vr_id, const char *path, const char *target) {
         return -1;
     }
     if (target != nullptr && strcmp(target, TESK_TARGET_ALL) == 0) {
-        term->all_vrs = 1;
-        tesk_vrs_walk(bind_cb, term);
+        tesk_term_bind_every_vr(term);
         return 0;
     }
     tesk_vr *tvr = target != nullptr ? tvr_by_name(target) : session;
@@ -292,7 +273,7 @@ int tesk_del_term_from_vr(uint32_t vr_id, const char *path, const char *target) 
         return 0;
     }
     term->all_vrs = 0;
-    tesk_vrs_walk(unbind_cb, term);
+    tesk_term_delete(term);
     return 0;
 }
 

@@ -60,6 +60,16 @@ int unbind_cb(struct tesk_vr *tvr, void *arg) {
                : 0;
 }
 
+int bind_cb(struct tesk_vr *tvr, void *arg) {
+    tesk_vr_bind_term(tvr, static_cast<tesk_term *>(arg), nullptr);
+    return 0;
+}
+
+int bind_all_cb(struct tesk_term *term, void *arg) {
+    tesk_term_bind_all_vr(term, static_cast<tesk_vr *>(arg), nullptr);
+    return 0;
+}
+
 // Writes every terminal's gathered lines; a terminal that fails is dropped.
 void flush_terms() {
     g_terms_queued = false;
@@ -169,6 +179,15 @@ int tesk_term_bind_all_vr(struct tesk_term *term, struct tesk_vr *tvr, void *) {
         return tesk_vr_bind_term(tvr, term, nullptr);
     }
     return 0;
+}
+
+void tesk_term_bind_every_vr(struct tesk_term *term) {
+    term->all_vrs = 1;
+    tesk_vrs_walk(bind_cb, term);
+}
+
+void tesk_vr_bind_all_terms(struct tesk_vr *tvr) {
+    tesk_terms_walk(globals_terms(), bind_all_cb, tvr);
 }
 
 void tesk_terms_finish(struct tesk_terms *list) {

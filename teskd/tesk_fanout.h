@@ -52,6 +52,10 @@ void tesk_terms_broadcast(struct tesk_terms *list, const char *text);
 void tesk_term_delete(struct tesk_term *term);
 /* Binds the terminal to tvr when it is subscribed to every router. */
 int tesk_term_bind_all_vr(struct tesk_term *term, struct tesk_vr *tvr, void *ignored);
+/* Subscribes the terminal to every router: marked, and bound to each. */
+void tesk_term_bind_every_vr(struct tesk_term *term);
+/* Binds a router's new record to every terminal subscribed to all. */
+void tesk_vr_bind_all_terms(struct tesk_vr *tvr);
 /* Drops every terminal of the list, then the list. */
 void tesk_terms_finish(struct tesk_terms *list);
 
