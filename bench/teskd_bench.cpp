@@ -31,6 +31,7 @@
 #include "lib/log/tesk_msg.h"
 #include "teskd/tesk.h"
 #include "teskd/tesk_admin.h"
+#include "teskd/tesk_fanout.h"
 #include "teskd/tesk_server.h"
 #include "teskd/tesk_vr.h"
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string_view>
 
 #include "lib/core/memory.h"
 #include "pal/pal_memory.h"
@@ -216,6 +217,22 @@ int pal_tesk_flush_file(struct pal_tesk_file *file) {
     drop_queue(file);
     if (file->size >= file->limit) {
         pal_tesk_shift_files(file);
+    }
+    return 0;
+}
+
+int tesk_path_has_dotdot(const char *name) {
+    std::string_view p(name);
+    size_t pos = 0;
+    while (pos <= p.size()) {
+        size_t end = p.find('/', pos);
+        if (end == std::string_view::npos) {
+            end = p.size();
+        }
+        if (p.substr(pos, end - pos) == "..") {
+            return 1;
+        }
+        pos = end + 1;
     }
     return 0;
 }

@@ -49,6 +49,8 @@ int pal_tesk_write_file(struct pal_tesk_file *file, const char *text, uint32_t n
  * across generations. Returns 1 when the queue was empty before. */
 int pal_tesk_queue_line(struct pal_tesk_file *file, const char *text, uint32_t n);
 int pal_tesk_flush_file(struct pal_tesk_file *file);
+/* 1 when a path has a ".." component: configured names may not climb out. */
+int tesk_path_has_dotdot(const char *path);
 
 #ifdef __cplusplus
 }

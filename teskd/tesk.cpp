@@ -25,11 +25,16 @@
 #include "pal/pal_signal.h"
 #include "teskd/tesk_admin.h"
 #include "teskd/tesk_cli.h"
+#include "teskd/tesk_fanout.h"
 #include "teskd/tesk_server.h"
 #include "teskd/tesk_term.h"
 #include "teskd/tesk_vr.h"
 
 struct tesk_globals *tesk_vgb = nullptr;
+
+struct lib_globals *tesk_globals_lg(void) {
+    return tesk_vgb != nullptr ? tesk_vgb->lg : nullptr;
+}
 
 namespace {
 

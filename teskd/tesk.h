@@ -38,6 +38,9 @@ struct tesk_globals {
 
 extern struct tesk_globals *tesk_vgb;
 
+/* The library context of the daemon's globals, or NULL before they exist. */
+struct lib_globals *tesk_globals_lg(void);
+
 void tesk_usage(int status, const char *progname);
 int signal_init(void);
 int tesk_start(int daemonize, int ignored1, int ignored2, const char *progname);

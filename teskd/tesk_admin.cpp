@@ -15,42 +15,16 @@
 #include "pal/pal_time.h"
 #include "teskd/pal_tesk.h"
 #include "teskd/tesk.h"
+#include "teskd/tesk_fanout.h"
 #include "teskd/tesk_server.h"
 #include "teskd/tesk_term.h"
 #include "teskd/tesk_vr.h"
 
 namespace {
 
-lib_globals *globals_lg() {
-    return tesk_vgb != nullptr ? tesk_vgb->lg : nullptr;
-}
-
-tesk_vr *tvr_by_id(uint32_t vr_id) {
-    lib_globals *lg = globals_lg();
-    if (lg == nullptr || vr_id > KVA_VR_ID_MAX) {
-        return nullptr;
-    }
-    kva_vr *vr = kva_vr_lookup_by_id(lg, vr_id);
-    return vr != nullptr ? static_cast<tesk_vr *>(vr->proto) : nullptr;
-}
-
 tesk_vr *tvr_by_name(const char *name) {
-    kva_vr *vr = kva_vr_lookup_by_name(globals_lg(), name);
+    kva_vr *vr = kva_vr_lookup_by_name(tesk_globals_lg(), name);
     return vr != nullptr ? static_cast<tesk_vr *>(vr->proto) : nullptr;
-}
-
-int bind_all_cb(struct tesk_term *term, void *arg) {
-    tesk_term_bind_all_vr(term, static_cast<tesk_vr *>(arg), nullptr);
-    return 0;
-}
-
-int bind_cb(struct tesk_vr *tvr, void *arg) {
-    tesk_vr_bind_term(tvr, static_cast<tesk_term *>(arg), nullptr);
-    return 0;
-}
-
-int unbind_cb(struct tesk_vr *tvr, void *arg) {
-    return tesk_vr_unbind_term(tvr, static_cast<tesk_term *>(arg), nullptr) == 2 ? 1 : 0;
 }
 
 // Reports: 6 columns (5 for clients), cells of at most 120 characters.
@@ -93,7 +67,7 @@ const char *vr_name_of(const kva_vr *vr) {
 
 int term_row_cb(struct tesk_term *term, void *arg) {
     auto *r = static_cast<report_rows *>(arg);
-    tesk_vr *session = tvr_by_id(term->vr_id);
+    tesk_vr *session = tesk_vrs_lookup_vr(term->vr_id);
     if (session == nullptr) {
         r->ret = -1;
         return 1;
@@ -229,7 +203,7 @@ int tesk_add_vr(const char *name, uint32_t id) {
     if (tvr == nullptr) {
         return -1;
     }
-    tesk_terms_walk(tesk_vgb->terms, bind_all_cb, tvr);
+    tesk_vr_bind_all_terms(tvr);
     return 0;
 }
 
@@ -257,14 +231,13 @@ int tesk_add_term_to_vr(uint32_t vr_id, const char *path, const char *target) {
         }
     }
     term->shutdown_pending = 0;
-    tesk_vr *session = tvr_by_id(vr_id);
-    if (kva_vr_lookup_by_id(globals_lg(), vr_id) == nullptr) {
+    tesk_vr *session = tesk_vrs_lookup_vr(vr_id);
+    if (kva_vr_lookup_by_id(tesk_globals_lg(), vr_id) == nullptr) {
         tesk_term_del_unused(term);
         return -1;
     }
     if (target != nullptr && strcmp(target, TESK_TARGET_ALL) == 0) {
-        term->all_vrs = 1;
-        tesk_vrs_walk(bind_cb, term);
+        tesk_term_bind_every_vr(term);
         return 0;
     }
     tesk_vr *tvr = target != nullptr ? tvr_by_name(target) : session;
@@ -284,7 +257,7 @@ int tesk_del_term_from_vr(uint32_t vr_id, const char *path, const char *target) 
         return 0;
     }
     term->shutdown_pending = 0;
-    if (kva_vr_lookup_by_id(globals_lg(), vr_id) == nullptr) {
+    if (kva_vr_lookup_by_id(tesk_globals_lg(), vr_id) == nullptr) {
         return -1;
     }
     if (target != nullptr && strcmp(target, TESK_TARGET_ALL) != 0) {
@@ -296,16 +269,16 @@ int tesk_del_term_from_vr(uint32_t vr_id, const char *path, const char *target) 
         return 0;
     }
     if (target == nullptr && vr_id != 0) {
-        tesk_vr_unbind_term(tvr_by_id(vr_id), term, nullptr);
+        tesk_vr_unbind_term(tesk_vrs_lookup_vr(vr_id), term, nullptr);
         return 0;
     }
     term->all_vrs = 0;
-    tesk_vrs_walk(unbind_cb, term);
+    tesk_term_delete(term);
     return 0;
 }
 
 int tesk_set_log_file(uint32_t vr_id, const char *name) {
-    tesk_vr *tvr = tvr_by_id(vr_id);
+    tesk_vr *tvr = tesk_vrs_lookup_vr(vr_id);
     if (tvr == nullptr) {
         return -1;
     }
@@ -325,7 +298,7 @@ int tesk_set_log_file(uint32_t vr_id, const char *name) {
 }
 
 int tesk_unset_log_file(uint32_t vr_id) {
-    tesk_vr *tvr = tvr_by_id(vr_id);
+    tesk_vr *tvr = tesk_vrs_lookup_vr(vr_id);
     if (tvr == nullptr) {
         return -1;
     }
@@ -333,11 +306,11 @@ int tesk_unset_log_file(uint32_t vr_id) {
 }
 
 int tesk_get_log_file(uint32_t vr_id, FILE **out) {
-    return tesk_vr_get_log_file(tvr_by_id(vr_id), out);
+    return tesk_vr_get_log_file(tesk_vrs_lookup_vr(vr_id), out);
 }
 
 int tesk_reset_log_file(uint32_t vr_id) {
-    return tesk_vr_reset_log_file(tvr_by_id(vr_id));
+    return tesk_vr_reset_log_file(tesk_vrs_lookup_vr(vr_id));
 }
 
 int tesk_show_terminals(cli_out_fn out, void *arg) {

@@ -17,6 +17,34 @@ bool is_control(unsigned char c) {
     return (c < 0x20 && c != '\t') || c == 0x7f;
 }
 
+// The first control character of text from i on, or n. Eight bytes are
+// judged at once: a word with no byte below 0x20 and none equal to 0x7f
+// holds none; a word that may hold one (a TAB too) is looked at bytewise.
+uint32_t next_control(const char *text, uint32_t i, uint32_t n) {
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr uint64_t kHighs = 0x8080808080808080ULL;
+    for (;;) {
+        while (i + 8 <= n) {
+            uint64_t w;
+            memcpy(&w, text + i, sizeof w);
+            uint64_t del = w ^ (kOnes * 0x7f);
+            if ((((w - kOnes * 0x20) & ~w) | ((del - kOnes) & ~del)) & kHighs) {
+                break;
+            }
+            i += 8;
+        }
+        uint32_t stop = n - i > 8 ? i + 8 : n;
+        for (; i < stop; i++) {
+            if (is_control(static_cast<unsigned char>(text[i]))) {
+                return i;
+            }
+        }
+        if (i == n) {
+            return n;
+        }
+    }
+}
+
 }  // namespace
 
 uint32_t tesk_line_escape(char *buf, uint32_t len, uint32_t size, const char *text,
@@ -24,10 +52,7 @@ uint32_t tesk_line_escape(char *buf, uint32_t len, uint32_t size, const char *te
     uint32_t i = 0;
     while (i < text_len) {
         // Plain bytes go over in runs; only a control character is looked at.
-        uint32_t run = i;
-        while (run < text_len && !is_control(static_cast<unsigned char>(text[run]))) {
-            run++;
-        }
+        uint32_t run = next_control(text, i, text_len);
         uint32_t n = run - i;
         if (n > size - len) {
             n = size - len;

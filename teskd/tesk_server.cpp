@@ -16,6 +16,7 @@
 #include "lib/log/tesk_msg.h"
 #include "lib/log/zlog.h"
 #include "pal/pal_memory.h"
+#include "teskd/tesk_fanout.h"
 #include "teskd/tesk_vr.h"
 
 namespace {
@@ -175,7 +176,7 @@ int tesk_server_read_msg(struct message_endpoint *ep, struct message_entry *entr
     auto *client = static_cast<tesk_server_client *>(entry->owner);
     message_input *in = &entry->in;
     int result = 0;
-    tesk_vr_batch_begin();
+    tesk_fanout_batch_begin();
     for (;;) {
         tesk_msg msg{};
         int n = tesk_msg_parse(in->data + in->start, in->end - in->start, &msg);
@@ -213,6 +214,6 @@ int tesk_server_read_msg(struct message_endpoint *ep, struct message_entry *entr
         tesk_vr_forward_record(tvr, msg.hdr.module, msg.hdr.pid, msg.hdr.priority, msg.text,
                                msg.hdr.length);
     }
-    tesk_vr_batch_end();
+    tesk_fanout_batch_end();
     return result;
 }

@@ -1,28 +1,26 @@
 // Terminal subscriptions. A terminal path comes from a command, so only a
 // character device that is a tty under /dev is ever opened, and it is
 // written without blocking: a terminal that stops reading misses lines
-// instead of holding up the daemon and every module behind it.
+// instead of holding up the daemon and every module behind it. Terminals
+// call nothing of the virtual routers: the fan-out binds and drops them.
 #include "teskd/tesk_term.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <string_view>
 
 #include "lib/core/memory.h"
-#include "lib/core/thread.h"
-#include "lib/fmt/zprintf.h"
 #include "pal/pal_memory.h"
+#include "teskd/pal_tesk.h"
 #include "teskd/tesk.h"
 #include "teskd/tesk_line.h"
-#include "teskd/tesk_vr.h"
 
 namespace {
-
-constexpr char kBannerFormat[] = "\r\n\r\n#### TESKD: %s ####\r\n\r\n";
 
 bool path_acceptable(const char *path) {
     std::string_view p(path);
@@ -59,49 +57,39 @@ bool would_block() {
     return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
 }
 
-// Finishes a line taken in part: true when nothing is left of it.
-bool flush_rest(struct tesk_term *term, bool *failed) {
-    if (term->rest_len == 0) {
-        return true;
+template <typename T>
+T *grow(T *buf, uint32_t *cap, uint32_t need) {
+    if (need <= *cap) {
+        return buf;
     }
-    ssize_t n = write(term->fd, term->rest, term->rest_len);
-    if (n < 0) {
-        *failed = !would_block();
-        return false;
-    }
-    auto done = static_cast<uint32_t>(n);
-    memmove(term->rest, term->rest + done, term->rest_len - done);
-    term->rest_len -= done;
-    return term->rest_len == 0;
+    uint32_t grown = *cap * 2 > need ? *cap * 2 : need;
+    *cap = grown;
+    return static_cast<T *>(mfh_realloc(MTYPE_TESK_TERM, buf, grown * sizeof(T)));
 }
 
-int write_all_whole(struct tesk_term *term, const char *text, size_t len) {
-    bool failed = false;
-    if (!flush_rest(term, &failed)) {
-        if (failed) {
-            return TESK_TERM_WRITE_FAILED;
-        }
-        term->missed++;
-        return TESK_TERM_WRITE_OK;
+void queue_bytes(struct tesk_term *term, const char *text, uint32_t len) {
+    term->pend = grow(term->pend, &term->pend_cap, term->pend_len + len);
+    term->pend_ends = grow(term->pend_ends, &term->pend_ends_cap, term->pend_lines + 1);
+    memcpy(term->pend + term->pend_len, text, len);
+    term->pend_len += len;
+    term->pend_ends[term->pend_lines++] = term->pend_len;
+}
+
+void clear_queue(struct tesk_term *term) {
+    term->pend_len = 0;
+    term->pend_lines = 0;
+}
+
+void keep_rest(struct tesk_term *term, const char *text, uint32_t len) {
+    if (len > term->rest_len) {
+        term->rest = static_cast<char *>(mfh_realloc(MTYPE_TESK_TERM, term->rest, len));
     }
-    ssize_t n = write(term->fd, text, len);
-    if (n == static_cast<ssize_t>(len)) {
-        return TESK_TERM_WRITE_OK;
-    }
-    if (n < 0) {
-        if (!would_block()) {
-            return TESK_TERM_WRITE_FAILED;
-        }
-        // Full for now: this line is missed, the terminal stays.
-        term->missed++;
-        return TESK_TERM_WRITE_OK;
-    }
-    // Taken in part: keep the rest for the next write.
-    auto done = static_cast<size_t>(n);
-    term->rest = static_cast<char *>(mfh_realloc(MTYPE_TESK_TERM, term->rest, len - done));
-    memcpy(term->rest, text + done, len - done);
-    term->rest_len = static_cast<uint32_t>(len - done);
-    return TESK_TERM_WRITE_OK;
+    memmove(term->rest, text, len);
+    term->rest_len = len;
+}
+
+bool kind_known(const struct tesk_term *term) {
+    return term->kind == TESK_TERM_KIND_TTY || term->kind == TESK_TERM_KIND_SOCK;
 }
 
 }  // namespace
@@ -120,24 +108,6 @@ void tesk_terms_delete(struct tesk_terms *list) {
         list_delete_node(&list->list, list->list.head);
     }
     pal_mem_free(MTYPE_TESK_TERM, list);
-}
-
-void tesk_terms_finish(struct tesk_terms *list) {
-    if (list == nullptr) {
-        return;
-    }
-    // Deleting a terminal unlinks it from this list too.
-    while (list->list.head != nullptr) {
-        auto *term = static_cast<tesk_term *>(list->list.head->data);
-        int32_t before = list->list.count;
-        tesk_term_delete(term);
-        if (list->list.count == before) {
-            // Bound nowhere: it goes from here directly.
-            tesk_terms_unlink_term(list, term);
-            tesk_term_free(term);
-        }
-    }
-    tesk_terms_delete(list);
 }
 
 struct tesk_term *tesk_terms_lookup(struct tesk_terms *list, const char *path, void *) {
@@ -234,6 +204,8 @@ void tesk_term_free(void *data) {
         close(term->fd);
     }
     pal_mem_free(MTYPE_TESK_TERM, term->rest);
+    pal_mem_free(MTYPE_TESK_TERM, term->pend);
+    pal_mem_free(MTYPE_TESK_TERM, term->pend_ends);
     pal_mem_free(MTYPE_TESK_TERM, term->path);
     pal_mem_free(MTYPE_TESK_TERM, term);
 }
@@ -271,7 +243,7 @@ int tesk_term_exclude_vr(struct tesk_term *term, void *) {
     }
     tesk_terms_unlink_term(globals_terms(), term);
     tesk_term_free(term);
-    return 2;
+    return TESK_TERM_EXCLUDE_FREED;
 }
 
 void tesk_term_del_unused(struct tesk_term *term) {
@@ -281,102 +253,69 @@ void tesk_term_del_unused(struct tesk_term *term) {
     }
 }
 
-namespace {
-
-int unbind_cb(struct tesk_vr *tvr, void *arg) {
-    // 2: the last binding went and the terminal is freed; stop the walk.
-    return tesk_vr_unbind_term(tvr, static_cast<tesk_term *>(arg), nullptr) == 2 ? 1 : 0;
-}
-
-}  // namespace
-
-void tesk_term_delete(struct tesk_term *term) {
-    if (term == nullptr) {
-        return;
-    }
-    if (term->vr_count <= 0) {
-        tesk_term_del_unused(term);
-        return;
-    }
-    tesk_vrs_walk(unbind_cb, term);
-}
-
-int tesk_term_bind_all_vr(struct tesk_term *term, struct tesk_vr *tvr, void *) {
-    if (term->all_vrs) {
-        return tesk_vr_bind_term(tvr, term, nullptr);
-    }
-    return 0;
-}
-
-int tesk_term_write(struct tesk_term *term, const struct tesk_line *line) {
-    if (term->kind != TESK_TERM_KIND_TTY && term->kind != TESK_TERM_KIND_SOCK) {
-        return TESK_TERM_WRITE_FAILED;
-    }
-    uint16_t skip = term->pvr_session ? 0 : line->skip;
-    if (skip > line->len) {
-        skip = line->len;
-    }
-    return write_all_whole(term, line->text + skip, line->len - skip);
-}
-
-void tesk_terms_write(struct tesk_terms *list, const struct tesk_line *line) {
-    if (list == nullptr) {
-        return;
-    }
-    listnode *next;
-    for (listnode *n = list->list.head; n != nullptr; n = next) {
-        next = n->next;
-        auto *term = static_cast<tesk_term *>(n->data);
-        if (tesk_term_write(term, line) == TESK_TERM_WRITE_FAILED) {
-            // The next terminal may be unlinked too only if it is this one.
-            tesk_term_delete(term);
-        }
-    }
-}
-
-void tesk_terms_broadcast(struct tesk_terms *list, const char *text) {
-    char buf[TESK_TERM_BANNER_SIZE];
-    int n = zsnprintf(buf, sizeof buf, kBannerFormat, text);
-    tesk_line line{};
-    line.vr_id = 0;
-    line.skip = 0;
-    line.len = static_cast<uint16_t>(n < static_cast<int>(sizeof buf) ? n : sizeof buf - 1);
-    line.text = buf;
-    tesk_terms_write(list, &line);
-}
-
 int tesk_term_mark_shutdown(struct tesk_term *term, void *) {
     term->shutdown_pending = 1;
     return 0;
 }
 
-int tesk_terms_init_shutdown(struct tesk_terms *list) {
-    if (list == nullptr) {
-        return -1;
+void tesk_term_queue(struct tesk_term *term, const struct tesk_line *line) {
+    uint16_t skip = term->pvr_session ? 0 : line->skip;
+    if (skip > line->len) {
+        skip = line->len;
     }
-    tesk_terms_walk(list, tesk_term_mark_shutdown, nullptr);
-    if (tesk_vgb != nullptr && tesk_vgb->shutdown_timer == nullptr) {
-        tesk_vgb->shutdown_timer = thread_add_timer(tesk_vgb->lg, tesk_terms_shutdown_timer,
-                                                    nullptr, TESK_TERM_SHUTDOWN_SECONDS);
-    }
-    return 0;
+    queue_bytes(term, line->text + skip, static_cast<uint32_t>(line->len - skip));
 }
 
-int tesk_term_shutdown_expire(struct tesk_term *term, void *) {
-    if (!term->shutdown_pending) {
-        return 0;
+int tesk_term_flush(struct tesk_term *term) {
+    if (!kind_known(term)) {
+        clear_queue(term);
+        return TESK_TERM_WRITE_FAILED;
     }
-    const char *text = TESK_TERM_EXPIRE_TEXT;
-    write_all_whole(term, text, strlen(text));
-    tesk_term_delete(term);
-    return 0;
+    if (term->rest_len == 0 && term->pend_len == 0) {
+        clear_queue(term);
+        return TESK_TERM_WRITE_OK;
+    }
+    iovec iov[2];
+    int count = 0;
+    if (term->rest_len != 0) {
+        iov[count++] = {term->rest, term->rest_len};
+    }
+    if (term->pend_len != 0) {
+        iov[count++] = {term->pend, term->pend_len};
+    }
+    ssize_t n = writev(term->fd, iov, count);
+    if (n < 0 && !would_block()) {
+        clear_queue(term);
+        return TESK_TERM_WRITE_FAILED;
+    }
+    auto done = n < 0 ? 0u : static_cast<uint32_t>(n);
+    if (done < term->rest_len) {
+        // The line begun earlier is still unfinished: nothing new goes out.
+        keep_rest(term, term->rest + done, term->rest_len - done);
+        term->missed += term->pend_lines;
+        clear_queue(term);
+        return TESK_TERM_WRITE_OK;
+    }
+    done -= term->rest_len;
+    term->rest_len = 0;
+    uint32_t taken = 0;
+    while (taken < term->pend_lines && term->pend_ends[taken] <= done) {
+        taken++;
+    }
+    if (taken < term->pend_lines) {
+        uint32_t begin = taken > 0 ? term->pend_ends[taken - 1] : 0;
+        if (done > begin) {
+            // Taken in part: the rest goes before anything else.
+            keep_rest(term, term->pend + done, term->pend_ends[taken] - done);
+            taken++;
+        }
+        term->missed += term->pend_lines - taken;
+    }
+    clear_queue(term);
+    return TESK_TERM_WRITE_OK;
 }
 
-int tesk_terms_shutdown_timer(struct thread *) {
-    if (tesk_vgb == nullptr) {
-        return 0;
-    }
-    tesk_vgb->shutdown_timer = nullptr;
-    tesk_terms_walk(tesk_vgb->terms, tesk_term_shutdown_expire, nullptr);
-    return 0;
+int tesk_term_write(struct tesk_term *term, const struct tesk_line *line) {
+    tesk_term_queue(term, line);
+    return tesk_term_flush(term);
 }

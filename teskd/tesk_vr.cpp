@@ -1,26 +1,20 @@
-// Per-virtual-router records and the fan-out: one line per record, built
-// once, written to the bound terminals, the router's file and, for every
-// router but 0, the privileged router's file.
+// Per-virtual-router records: the terminals bound to a router and its log
+// file. Lines reach them through the fan-out; nothing here calls it.
 #include "teskd/tesk_vr.h"
 
 #include <sys/stat.h>
-#include <time.h>
 
 #include <cstring>
-#include <string_view>
 
 #include "lib/cli/host_config.h"
 #include "lib/cli/omu_client.h"
 #include "lib/core/lib.h"
 #include "lib/core/memory.h"
-#include "lib/core/modbmap.h"
 #include "lib/core/thread.h"
 #include "lib/core/vr.h"
 #include "lib/ctx/vr_ctx.h"
 #include "lib/fmt/zprintf.h"
-#include "lib/log/zlog.h"
 #include "pal/pal_memory.h"
-#include "pal/pal_time.h"
 #include "teskd/pal_tesk.h"
 #include "teskd/tesk.h"
 #include "teskd/tesk_line.h"
@@ -30,8 +24,6 @@ namespace {
 
 constexpr uint32_t kConfigReadSeconds = 2;
 constexpr size_t kPathSize = 4096;
-
-tesk_vr_stats g_stats;
 
 // Files with lines gathered in the current batch.
 bool g_batching = false;
@@ -51,26 +43,6 @@ void write_line(pal_tesk_file *file, const char *text, uint32_t n) {
         }
         g_batch_files[g_batch_count++] = file;
     }
-}
-
-// The line and the time text are built here, one record at a time.
-char g_line_buf[TESK_LINE_SIZE];
-char g_time_text[TESK_LINE_TIME_SIZE];
-time_t g_time_second = -1;
-
-const char *time_text() {
-    time_t now = time(nullptr);
-    if (now != g_time_second) {
-        struct tm tm {};
-        pal_time_loc(now, &tm);
-        strftime(g_time_text, sizeof g_time_text, "%Y/%m/%d %H:%M:%S", &tm);
-        g_time_second = now;
-    }
-    return g_time_text;
-}
-
-lib_globals *globals_lg() {
-    return tesk_vgb != nullptr ? tesk_vgb->lg : nullptr;
 }
 
 struct same_file_arg {
@@ -151,24 +123,8 @@ int exclude_cb(struct tesk_term *term, void *) {
 
 }  // namespace
 
-int tesk_path_has_dotdot(const char *name) {
-    std::string_view p(name);
-    size_t pos = 0;
-    while (pos <= p.size()) {
-        size_t end = p.find('/', pos);
-        if (end == std::string_view::npos) {
-            end = p.size();
-        }
-        if (p.substr(pos, end - pos) == "..") {
-            return 1;
-        }
-        pos = end + 1;
-    }
-    return 0;
-}
-
 struct tesk_vr *tesk_vr_new(const char *name, uint32_t id) {
-    lib_globals *lg = globals_lg();
+    lib_globals *lg = tesk_globals_lg();
     if (lg == nullptr || id > KVA_VR_ID_MAX) {
         return nullptr;
     }
@@ -201,7 +157,7 @@ struct tesk_vr *tesk_vr_new(const char *name, uint32_t id) {
 }
 
 int tesk_vrs_walk(tesk_vr_walk_fn fn, void *arg) {
-    lib_globals *lg = globals_lg();
+    lib_globals *lg = tesk_globals_lg();
     if (fn == nullptr || lg == nullptr) {
         return -1;
     }
@@ -215,7 +171,7 @@ void tesk_vrs_delete(void) {
 }
 
 struct tesk_vr *tesk_vrs_lookup_vr(uint32_t id) {
-    lib_globals *lg = globals_lg();
+    lib_globals *lg = tesk_globals_lg();
     if (lg == nullptr || id > KVA_VR_ID_MAX) {
         return nullptr;
     }
@@ -380,35 +336,4 @@ int tesk_vr_proto_delete_cb(struct kva_vr *vr) {
         tesk_vr_proto_delete(static_cast<tesk_vr *>(vr->proto));
     }
     return 0;
-}
-
-int tesk_vr_forward_log_msg(struct tesk_vr *tvr, uint32_t module, uint32_t pid, int priority,
-                            const char *text) {
-    return tesk_vr_forward_record(tvr, module, pid, priority, text,
-                                  text != nullptr ? static_cast<uint32_t>(strlen(text)) : 0);
-}
-
-int tesk_vr_forward_record(struct tesk_vr *tvr, uint32_t module, uint32_t pid, int priority,
-                           const char *text, uint32_t len) {
-    if (tvr == nullptr) {
-        g_stats.no_record++;
-        return -1;
-    }
-    const char *prio =
-        static_cast<int8_t>(priority) == -1 ? nullptr : zlog_get_priority_str(priority);
-    tesk_line line{};
-    tesk_line_format(&line, g_line_buf, sizeof g_line_buf, static_cast<uint16_t>(tvr->vr->id),
-                     tvr->vr->name, time_text(), prio, modname_strl(static_cast<int>(module)), pid,
-                     text, len);
-    g_stats.lines++;
-    tesk_terms_write(tvr->terms, &line);
-    tesk_vr_write_log_file(tvr, &line);
-    if (tvr->vr->id != 0) {
-        tesk_vr_write_log_file(tesk_vrs_lookup_vr(0), &line);
-    }
-    return 0;
-}
-
-const struct tesk_vr_stats *tesk_vr_stats_get(void) {
-    return &g_stats;
 }

@@ -1,5 +1,5 @@
-/* The log daemon's record of a virtual router: its terminals and log file,
- * and the fan-out of every log line. */
+/* The log daemon's record of a virtual router: its terminals and log file.
+ * A container: the fan-out (teskd/tesk_fanout.h) writes lines through it. */
 #ifndef KORVI_TESKD_TESK_VR_H
 #define KORVI_TESKD_TESK_VR_H
 
@@ -38,12 +38,6 @@ struct tesk_vr {
     struct pal_tesk_file *file;
 };
 
-/* Counters of the fan-out, for tests and reports. */
-struct tesk_vr_stats {
-    uint64_t lines;
-    uint64_t no_record; /* records for a virtual router the daemon does not serve */
-};
-
 typedef int (*tesk_vr_walk_fn)(struct tesk_vr *tvr, void *arg);
 
 struct tesk_vr *tesk_vr_new(const char *name, uint32_t id);
@@ -52,11 +46,11 @@ void tesk_vrs_delete(void);
 /* The record of an existing virtual router; never creates one. */
 struct tesk_vr *tesk_vrs_lookup_vr(uint32_t id);
 int tesk_vr_bind_term(struct tesk_vr *tvr, struct tesk_term *term, void *ignored);
+/* 0 when it was not bound, else what tesk_term_exclude_vr returns
+ * (TESK_TERM_EXCLUDE_FREED when that was its last binding). */
 int tesk_vr_unbind_term(struct tesk_vr *tvr, struct tesk_term *term, void *ignored);
 
 int tesk_vr_open_log_file(struct tesk_vr *tvr, int kind, const char *name);
-/* 1 when a path has a ".." component: configured names may not climb out. */
-int tesk_path_has_dotdot(const char *path);
 int tesk_vr_close_log_file(struct tesk_vr *tvr);
 int tesk_vr_reset_log_file(struct tesk_vr *tvr);
 int tesk_vr_get_log_file(struct tesk_vr *tvr, FILE **out);
@@ -69,14 +63,6 @@ void tesk_vr_batch_end(void);
 void tesk_vr_proto_delete(struct tesk_vr *tvr);
 void tesk_vr_delete(struct tesk_vr *tvr);
 int tesk_vr_proto_delete_cb(struct kva_vr *vr);
-
-int tesk_vr_forward_log_msg(struct tesk_vr *tvr, uint32_t module, uint32_t pid, int priority,
-                            const char *text);
-/* The same for a text of len bytes that need not end in a zero byte. */
-int tesk_vr_forward_record(struct tesk_vr *tvr, uint32_t module, uint32_t pid, int priority,
-                           const char *text, uint32_t len);
-
-const struct tesk_vr_stats *tesk_vr_stats_get(void);
 
 #ifdef __cplusplus
 }

@@ -95,6 +95,26 @@ int add_reconnect_timer(tesk_client *client) {
     return client->reconnect_timer != nullptr ? 0 : -1;
 }
 
+// One whole record to the collector, or none: a socket that is full drops
+// it, one that took only part of it is given up.
+int send_bytes(tesk_client *client, const uint8_t *buf, size_t len) {
+    if (client == nullptr || client->ep == nullptr || client->ep->fd < 0) {
+        return -1;
+    }
+    switch (send_record(client->ep->fd, buf, len)) {
+        case Sent::kAll:
+            return 0;
+        case Sent::kNone:
+            client->dropped++;
+            return -1;
+        case Sent::kBroken:
+            client->dropped++;
+            message_client_disconnect(client->ep);
+            return -1;
+    }
+    return -1;
+}
+
 }  // namespace
 
 extern "C" {
@@ -181,22 +201,8 @@ int tesk_client_disconnect_cb(struct message_endpoint *ep, struct message_entry 
 }
 
 int tesk_client_send_message(struct tesk_client *client, struct tesk_msg_hdr *record) {
-    if (client == nullptr || client->ep == nullptr || client->ep->fd < 0) {
-        return -1;
-    }
     size_t len = (record->length + TESK_MSG_HDR_SIZE) & 0xffffu;
-    switch (send_record(client->ep->fd, reinterpret_cast<const uint8_t *>(record), len)) {
-        case Sent::kAll:
-            return 0;
-        case Sent::kNone:
-            client->dropped++;
-            return -1;
-        case Sent::kBroken:
-            client->dropped++;
-            message_client_disconnect(client->ep);
-            return -1;
-    }
-    return -1;
+    return send_bytes(client, reinterpret_cast<const uint8_t *>(record), len);
 }
 
 int tesk_client_send_data_msg(struct lib_globals *lg, int priority, const char *text,
@@ -211,22 +217,18 @@ int tesk_client_send_data_msg(struct lib_globals *lg, int priority, const char *
     if (client == nullptr) {
         return 0;
     }
-    struct {
-        tesk_msg_hdr hdr;
-        char text[TESK_MSG_TEXT_MAX + 5];
-    } rec{};
     // Capped before it is narrowed: a long text is cut, never wrapped.
     uint32_t len = length > TESK_MSG_TEXT_MAX ? TESK_MSG_TEXT_MAX : length;
-    rec.hdr.vr_id = lg->vr_current->id;
-    rec.hdr.type = TESK_MSG_TYPE_DATA;
-    rec.hdr.module = static_cast<uint32_t>(lg->module_id);
-    rec.hdr.pid = static_cast<uint32_t>(getpid());
-    rec.hdr.priority = static_cast<int8_t>(priority);
-    rec.hdr.length = static_cast<uint16_t>(len);
-    if (text != nullptr) {
-        std::strncpy(rec.text, text, len);
-    }
-    if (tesk_client_send_message(client, &rec.hdr) == 0 && client->dropped > 0) {
+    tesk_msg_hdr hdr{};
+    hdr.vr_id = lg->vr_current->id;
+    hdr.type = TESK_MSG_TYPE_DATA;
+    hdr.module = static_cast<uint32_t>(lg->module_id);
+    hdr.pid = static_cast<uint32_t>(getpid());
+    hdr.priority = static_cast<int8_t>(priority);
+    hdr.length = static_cast<uint16_t>(len);
+    uint8_t rec[TESK_MSG_HDR_SIZE + TESK_MSG_TEXT_MAX];
+    int n = tesk_msg_compose(rec, sizeof rec, &hdr, text);
+    if (n > 0 && send_bytes(client, rec, static_cast<size_t>(n)) == 0 && client->dropped > 0) {
         report_dropped(client);
     }
     return 0;
@@ -240,7 +242,11 @@ int tesk_client_send_ctrl_msg(struct lib_globals *lg) {
     hdr.pid = static_cast<uint32_t>(getpid());
     hdr.priority = 0;
     hdr.length = 0;
-    tesk_client_send_message(client_of(lg), &hdr);
+    uint8_t rec[TESK_MSG_HDR_SIZE];
+    int n = tesk_msg_compose(rec, sizeof rec, &hdr, nullptr);
+    if (n > 0) {
+        send_bytes(client_of(lg), rec, static_cast<size_t>(n));
+    }
     return 0;
 }
 

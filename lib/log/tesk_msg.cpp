@@ -1,5 +1,5 @@
-// Collector records. Every bound comes from here: the server and the fuzz
-// target judge records through the same checks.
+// Collector records. Every bound comes from here: the client builds records
+// and the server and the fuzz target judge them through the same code.
 #include "lib/log/tesk_msg.h"
 
 #include <cstring>
@@ -37,4 +37,26 @@ int tesk_msg_parse(const uint8_t *buf, uint32_t len, struct tesk_msg *msg) {
     }
     msg->text = reinterpret_cast<const char *>(buf + TESK_MSG_HDR_SIZE);
     return static_cast<int>(TESK_MSG_HDR_SIZE + text);
+}
+
+int tesk_msg_compose(uint8_t *buf, uint32_t size, const struct tesk_msg_hdr *hdr,
+                     const char *text) {
+    uint32_t len = 0;
+    if (hdr->type != TESK_MSG_TYPE_REGISTER) {
+        if (hdr->length > TESK_MSG_TEXT_MAX) {
+            return -1;
+        }
+        len = hdr->length;
+    }
+    if (size < TESK_MSG_HDR_SIZE || size - TESK_MSG_HDR_SIZE < len) {
+        return -1;
+    }
+    memcpy(buf, hdr, TESK_MSG_HDR_SIZE);
+    uint8_t *out = buf + TESK_MSG_HDR_SIZE;
+    size_t copied = text != nullptr ? strnlen(text, len) : 0;
+    if (copied > 0) {
+        memcpy(out, text, copied);
+    }
+    memset(out + copied, 0, len - copied);
+    return static_cast<int>(TESK_MSG_HDR_SIZE + len);
 }

@@ -50,6 +50,14 @@ int tesk_msg_hdr_check(const struct tesk_msg_hdr *hdr);
  * acceptable. A bad header is refused as soon as it is whole. */
 int tesk_msg_parse(const uint8_t *buf, uint32_t len, struct tesk_msg *msg);
 
+/* Builds a record into buf: the header, then for a data record
+ * hdr->length bytes of text, taken up to its first zero byte and filled up
+ * with zero bytes (all zero for a NULL text); a register record carries no
+ * text. Returns its size, or -1 when it does not fit in size bytes or a
+ * data record's length passes TESK_MSG_TEXT_MAX. The other fields are the
+ * sender's: the collector judges them (tesk_msg_hdr_check). */
+int tesk_msg_compose(uint8_t *buf, uint32_t size, const struct tesk_msg_hdr *hdr, const char *text);
+
 #ifdef __cplusplus
 }
 #endif

@@ -265,6 +265,43 @@ TEST_F(ShowServer, PausesAcceptingWithoutDescriptors) {
     close(fd);
 }
 
+// A connection that moves no bytes for SHOW_IDLE_SECONDS is closed; a byte
+// restarts its clock.
+TEST_F(ShowServer, ClosesAnIdleConnection) {
+    FakeClock clock;
+    int fd = show_client_socket(lg, 30);
+    ASSERT_GE(fd, 0);
+    fcntl(fd, F_SETFL, O_NONBLOCK);
+    auto turns = [&](int n) {
+        for (int i = 0; i < n; i++) {
+            thread_add_timer_timeval(lg, tick, this, 0, 0);
+            thread rec;
+            ASSERT_NE(thread_fetch(lg, &rec), nullptr);
+            thread_call(&rec);
+        }
+    };
+    for (int k = 0; k < 50 && lg->show_server->conn_count == 0; k++) {
+        turns(1);
+    }
+    ASSERT_EQ(lg->show_server->conn_count, 1u);
+    char buf[16];
+    clock.advance(SHOW_IDLE_SECONDS - 1);
+    turns(5);
+    EXPECT_EQ(lg->show_server->conn_count, 1u);
+    // The first byte of a request, then as long again: still open.
+    ASSERT_EQ(write(fd, "\0", 1), 1);
+    turns(5);
+    clock.advance(SHOW_IDLE_SECONDS - 1);
+    turns(5);
+    EXPECT_EQ(lg->show_server->conn_count, 1u);
+    EXPECT_EQ(read(fd, buf, sizeof buf), -1);
+    clock.advance(2);
+    turns(5);
+    EXPECT_EQ(lg->show_server->conn_count, 0u);
+    EXPECT_EQ(read(fd, buf, sizeof buf), 0);
+    close(fd);
+}
+
 // A process named `name` holding `path`: it listens and waits to be killed.
 pid_t hold_path(const char *path, const char *name) {
     int ready[2];

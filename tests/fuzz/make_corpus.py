@@ -73,6 +73,9 @@ def tesk_corpus():
         "many_records_chunk_7": tesk_stream(
             7, reg, *[tesk(b"z" * (i * 37)) for i in range(12)]),
         "bad_after_good": tesk_stream(64, reg, hello, tesk(b"bad", module=0), hello),
+        "vr3_and_unknown_vr": tesk_stream(
+            64, reg, tesk(b"to blue\x1b[1m", vr_id=3), tesk(b"nobody", vr_id=7),
+            tesk(b"to pvr", vr_id=0, priority=-1), tesk(b"blue again", vr_id=3)),
         "truncated_header": tesk_stream(64, reg, tesk(b"cut")[:13]),
         "truncated_text": tesk_stream(64, reg, tesk(b"cut in the text")[:30]),
         "header_only_bytewise": tesk_stream(1, tesk(b"")[:24]),

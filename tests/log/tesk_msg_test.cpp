@@ -94,4 +94,67 @@ TEST(TeskMsg, BadHeaderRefusedBeforeItsText) {
     EXPECT_EQ(tesk_msg_parse(longest.data(), 24 + 1023, &m), 24 + 1023);
 }
 
+// compose -> parse gives back every field and the text; a partial record
+// behind a whole one stays where it is.
+TEST(TeskMsg, ComposeThenParseGivesBackTheRecord) {
+    struct Case {
+        const char *name;
+        uint32_t vr_id;
+        uint16_t type;
+        uint32_t module;
+        int8_t priority;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"longest text", 255, TESK_MSG_TYPE_DATA, 66, 7, std::string(TESK_MSG_TEXT_MAX, 'x')},
+        {"empty text", 0, TESK_MSG_TYPE_DATA, 1, 0, ""},
+        {"no priority, control bytes", 3, TESK_MSG_TYPE_DATA, 44, -1, "a\tb\x1b[2J\x7f"},
+        {"register", 0, TESK_MSG_TYPE_REGISTER, 44, 0, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        tesk_msg_hdr h{};
+        h.vr_id = c.vr_id;
+        h.type = c.type;
+        h.module = c.module;
+        h.pid = 0x12345678u;
+        h.priority = c.priority;
+        h.length = static_cast<uint32_t>(c.text.size());
+        std::vector<uint8_t> buf(2 * (TESK_MSG_HDR_SIZE + TESK_MSG_TEXT_MAX));
+        int n = tesk_msg_compose(buf.data(), static_cast<uint32_t>(buf.size()), &h, c.text.c_str());
+        ASSERT_EQ(n, static_cast<int>(TESK_MSG_HDR_SIZE + c.text.size()));
+        // The next record, cut short, right behind it.
+        int m = tesk_msg_compose(buf.data() + n, static_cast<uint32_t>(buf.size()) - n, &h,
+                                 c.text.c_str());
+        ASSERT_EQ(m, n);
+        const uint32_t have =
+            static_cast<uint32_t>(n + (c.type == TESK_MSG_TYPE_DATA ? m - 1 : 23));
+        tesk_msg got{};
+        ASSERT_EQ(tesk_msg_parse(buf.data(), have, &got), n);
+        EXPECT_EQ(memcmp(&got.hdr, &h, sizeof h), 0);
+        EXPECT_EQ(std::string(got.text, c.type == TESK_MSG_TYPE_DATA ? got.hdr.length : 0),
+                  c.type == TESK_MSG_TYPE_DATA ? c.text : "");
+        EXPECT_EQ(tesk_msg_parse(buf.data() + n, have - static_cast<uint32_t>(n), &got), 0);
+    }
+}
+
+// The text ends at its first zero byte and zero bytes fill it up to its
+// length; a record that does not fit or is too long is not built.
+TEST(TeskMsg, ComposeBounds) {
+    tesk_msg_hdr h{};
+    h.type = TESK_MSG_TYPE_DATA;
+    h.module = 5;
+    h.length = 6;
+    uint8_t buf[TESK_MSG_HDR_SIZE + TESK_MSG_TEXT_MAX + 1];
+    memset(buf, 0xee, sizeof buf);
+    ASSERT_EQ(tesk_msg_compose(buf, sizeof buf, &h, "ab\0cd"), 30);
+    EXPECT_EQ(memcmp(buf + TESK_MSG_HDR_SIZE, "ab\0\0\0\0", 6), 0);
+    ASSERT_EQ(tesk_msg_compose(buf, sizeof buf, &h, nullptr), 30);
+    EXPECT_EQ(memcmp(buf + TESK_MSG_HDR_SIZE, "\0\0\0\0\0\0", 6), 0);
+    EXPECT_EQ(tesk_msg_compose(buf, 29, &h, "abcdef"), -1);
+    EXPECT_EQ(tesk_msg_compose(buf, 23, &h, ""), -1);
+    h.length = TESK_MSG_TEXT_MAX + 1;
+    EXPECT_EQ(tesk_msg_compose(buf, sizeof buf, &h, std::string(h.length, 'x').c_str()), -1);
+}
+
 }  // namespace

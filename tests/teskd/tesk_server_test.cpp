@@ -17,6 +17,7 @@
 #include "lib/core/vector.h"
 #include "teskd/pal_tesk.h"
 #include "teskd/tesk_admin.h"
+#include "teskd/tesk_fanout.h"
 #include "teskd/tesk_vr.h"
 #include "tests/teskd/tesk_fixture.h"
 

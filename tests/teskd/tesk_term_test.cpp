@@ -12,7 +12,10 @@
 
 #include <string>
 
+#include "lib/core/memory.h"
 #include "teskd/tesk_admin.h"
+#include "teskd/tesk_fanout.h"
+#include "teskd/tesk_line.h"
 #include "teskd/tesk_vr.h"
 #include "tests/teskd/pty_fixture.h"
 #include "tests/teskd/tesk_fixture.h"
@@ -137,6 +140,71 @@ TEST_F(Terminals, ASlowTerminalMissesLinesAndStallsNothing) {
     }
     EXPECT_EQ(body.size() / whole.size() + t->missed, 200u);
     close(fd);
+}
+
+// One flush is one write of whole lines: what the device takes in part is
+// finished first next time, what it cannot take at all is missed. A pipe of
+// one page stands in for the device, so the cut falls at byte 4096.
+TEST_F(Terminals, AFlushLeavesOnlyWholeLines) {
+    struct Case {
+        const char *name;
+        uint32_t line_len;
+        uint32_t lines;
+        uint32_t missed;
+        uint32_t rest;
+    };
+    const Case cases[] = {
+        {"all fit", 1000, 4, 0, 0},
+        {"cut at a line's end", 1024, 5, 1, 0},
+        {"cut inside a line", 1000, 5, 0, 904},
+        {"cut inside, more behind", 1000, 7, 2, 904},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int p[2];
+        ASSERT_EQ(pipe2(p, O_NONBLOCK), 0);
+        ASSERT_EQ(fcntl(p[1], F_SETPIPE_SZ, 4096), 4096);
+        auto *t = static_cast<tesk_term *>(mfh_calloc(MTYPE_TESK_TERM, sizeof(tesk_term)));
+        t->kind = TESK_TERM_KIND_TTY;
+        t->pvr_session = 1;
+        t->fd = p[1];
+        std::string want;
+        for (uint32_t i = 0; i < c.lines; i++) {
+            std::string text(c.line_len - 2, static_cast<char>('a' + i));
+            text += "\r\n";
+            tesk_line line{0, 0, static_cast<uint16_t>(text.size()), text.data()};
+            tesk_term_queue(t, &line);
+            if (i < c.lines - c.missed) {
+                want += text;
+            }
+        }
+        EXPECT_EQ(tesk_term_flush(t), TESK_TERM_WRITE_OK);
+        EXPECT_EQ(t->missed, c.missed);
+        EXPECT_EQ(t->rest_len, c.rest);
+        std::string got(8192, '\0');
+        got.resize(static_cast<size_t>(read(p[0], got.data(), got.size())));
+        if (c.rest != 0) {
+            // While the rest waits, a full device takes nothing new.
+            std::string fill(4096, 'f');
+            ASSERT_EQ(write(p[1], fill.data(), fill.size()), static_cast<ssize_t>(fill.size()));
+            std::string late = "late\r\n";
+            tesk_line line{0, 0, static_cast<uint16_t>(late.size()), late.data()};
+            tesk_term_queue(t, &line);
+            EXPECT_EQ(tesk_term_flush(t), TESK_TERM_WRITE_OK);
+            EXPECT_EQ(t->missed, c.missed + 1);
+            EXPECT_EQ(t->rest_len, c.rest);
+            char drop[4096];
+            ASSERT_EQ(read(p[0], drop, fill.size()), static_cast<ssize_t>(fill.size()));
+            EXPECT_EQ(tesk_term_flush(t), TESK_TERM_WRITE_OK);
+            EXPECT_EQ(t->rest_len, 0u);
+            std::string more(8192, '\0');
+            more.resize(static_cast<size_t>(read(p[0], more.data(), more.size())));
+            got += more;
+        }
+        EXPECT_TRUE(got == want) << got.size() << " bytes, not " << want.size();
+        close(p[0]);
+        tesk_term_free(t);
+    }
 }
 
 TEST_F(Terminals, AFailingTerminalIsDropped) {

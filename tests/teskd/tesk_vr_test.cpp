@@ -8,6 +8,7 @@
 
 #include "teskd/pal_tesk.h"
 #include "teskd/tesk_admin.h"
+#include "teskd/tesk_fanout.h"
 #include "tests/teskd/tesk_fixture.h"
 
 namespace {
