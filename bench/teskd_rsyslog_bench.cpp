@@ -43,11 +43,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_programs.h"
 #include "lib/core/modbmap.h"
 #include "lib/log/tesk_msg.h"
 #include "tests/support/child.h"
 
 namespace {
+
+using bench_programs::build_dir;
+using bench_programs::open_program;
 
 using child::Clock;
 
@@ -79,28 +83,6 @@ bool private_mounts() {
     return mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777") == 0 &&
            mount("tmpfs", "/run", "tmpfs", 0, nullptr) == 0 &&
            mount("tmpfs", "/var/local/korvi", "tmpfs", 0, nullptr) == 0;
-}
-
-std::string build_dir() {
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) {
-        return ".";
-    }
-    std::string exe(buf, static_cast<size_t>(n));
-    // <build>/bench/teskd_rsyslog_bench
-    std::string dir = exe.substr(0, exe.rfind('/'));
-    return dir.substr(0, dir.rfind('/'));
-}
-
-// Opens a program for starting later, whatever gets mounted over its
-// directory meanwhile: "/proc/self/fd/N", or "" when it is not there.
-std::string open_program(const std::string &path) {
-    if (access(path.c_str(), X_OK) != 0) {
-        return "";
-    }
-    int fd = open(path.c_str(), O_PATH);
-    return fd < 0 ? "" : "/proc/self/fd/" + std::to_string(fd);
 }
 
 bool exists(const std::string &path) {

@@ -33,9 +33,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_programs.h"
 #include "tests/support/child.h"
 
 namespace {
+
+using bench_programs::build_dir;
+using bench_programs::open_program;
 
 using child::Clock;
 
@@ -46,26 +50,6 @@ constexpr int kReportLines = 40000;
 constexpr int kReports = 10;
 constexpr const char *kPrompt = "router#";
 constexpr const char *kBig = "/tmp/vty_bench_big";
-
-std::string build_dir() {
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) {
-        return ".";
-    }
-    std::string exe(buf, static_cast<size_t>(n));
-    std::string dir = exe.substr(0, exe.rfind('/'));
-    return dir.substr(0, dir.rfind('/'));
-}
-
-// A program to start later, whatever gets mounted over its directory.
-std::string open_program(const std::string &path) {
-    if (access(path.c_str(), X_OK) != 0) {
-        return "";
-    }
-    int fd = open(path.c_str(), O_PATH);
-    return fd < 0 ? "" : "/proc/self/fd/" + std::to_string(fd);
-}
 
 bool private_namespaces() {
     if (unshare(CLONE_NEWNS | CLONE_NEWNET) != 0 ||
