@@ -824,16 +824,29 @@ int vty_out(void *arg, const char *format, ...) {
                      ? conv_small
                      : static_cast<char *>(mfh_malloc(MTYPE_VTY_OUT, room == 0 ? 1 : room));
     size_t len = 0;
-    for (int i = 0; i < n; i++) {
-        auto c = static_cast<uint8_t>(text[i]);
+    size_t i = 0;
+    auto end = static_cast<size_t>(n);
+    while (i < end) {
+        // Copy the run up to the next byte that needs care in one step.
+        size_t run = i;
+        while (run < end && text[run] != '\n' && static_cast<uint8_t>(text[run]) != VTY_IAC) {
+            run++;
+        }
+        std::memcpy(conv + len, text + i, run - i);
+        len += run - i;
+        if (run == end) {
+            break;
+        }
+        auto c = static_cast<uint8_t>(text[run]);
         if (c == '\n') {
-            if (i == 0 || text[i - 1] != '\r') {
+            if (run == 0 || text[run - 1] != '\r') {
                 conv[len++] = '\r';
             }
-        } else if (c == VTY_IAC && telnet) {
+        } else if (telnet) {
             conv[len++] = static_cast<char>(VTY_IAC);
         }
         conv[len++] = static_cast<char>(c);
+        i = run + 1;
     }
     if (text != small) {
         pal_mem_free(MTYPE_VTY_OUT, text);
