@@ -187,4 +187,20 @@
 #define MTYPE_PAL_TESK_FILE 779
 #define MTYPE_PAL_TESK_STR 780
 
+/* ---- module clients (lib/clients) ---- */
+
+/* CPM client (with its server path), its connection handler, and a message
+ * kept while a synchronous exchange waited. */
+#define MTYPE_CPM_CLIENT 994
+#define MTYPE_CPM_CLIENT_HANDLER 995
+#define MTYPE_CPM_PENDING_MSG 999
+
+/* CPM server, a connection's entry, a client-id group, and a queued
+ * message with its copy. */
+#define MTYPE_CPM_SERVER 996
+#define MTYPE_CPM_SERVER_ENTRY 997
+#define MTYPE_CPM_SERVER_GROUP 998
+#define MTYPE_CPM_MSG_QUEUE_NODE 1000
+#define MTYPE_CPM_MSG_QUEUE_BUF 1001
+
 #endif

@@ -1,0 +1,201 @@
+/* The module message header and the CPM client.
+ *
+ * Every CPM message (and every RIB and BFD message) starts with a 16-byte
+ * big-endian header: VR id, VRF id, message type, message length (header
+ * included) and message id. The CPM client is one connection from a daemon
+ * to one service over a UNIX stream socket: blocking sends, reads on the
+ * event loop dispatched by type to the owner's parsers, a synchronous read
+ * for request/reply exchanges whose by-catch waits on a pending list, and a
+ * reconnect timer when the connection drops. */
+#ifndef KORVI_LIB_CLIENTS_CPM_CLIENT_H
+#define KORVI_LIB_CLIENTS_CPM_CLIENT_H
+
+#include <stdint.h>
+
+#include "lib/core/memory_types.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct lib_globals;
+struct list;
+struct listnode;
+struct message_endpoint;
+struct message_entry;
+struct thread;
+
+/* The header on the wire. */
+#define CPM_MSG_HEADER_SIZE 16
+
+/* Codes. */
+#define CPM_ERR_SHORT_HEADER -1456
+#define CPM_ERR_UNKNOWN_SERVICE -1455
+
+/* Send and receive buffers of a connection; a whole message, header
+ * included, fits in one. */
+#define CPM_MSG_BUF_SIZE 4096
+#define CPM_MSG_MAX_SIZE CPM_MSG_BUF_SIZE
+
+/* Seconds between reconnect attempts. */
+#define CPM_CLIENT_RECONNECT_INTERVAL 5
+
+/* How long a read waits for the rest of a message, and a synchronous read
+ * for its reply, before the server is taken for gone (milliseconds). */
+#define CPM_CLIENT_READ_TIMEOUT_MS 5000
+
+/* Client flags. */
+#define CPM_CLIENT_FLAG_SERVER_SHUTDOWN 0x01
+
+/* The decoded header. */
+struct cpm_msg_header {
+    uint32_t vr_id;
+    uint32_t vrf_id;
+    uint16_t type;
+    uint16_t length;
+    uint32_t msg_id;
+};
+
+/* The service block a client announces and a server answers with. Its wire
+ * form belongs to each service's codec. */
+struct cpm_service {
+    uint32_t cindex; /* presence bits of the enclosing service record */
+    uint16_t version;
+    uint16_t owner_id;
+    uint32_t protocol; /* module number of the client daemon */
+    uint32_t client_id;
+    uint32_t bits; /* bit n: service n */
+};
+
+/* A message type's callback gets the header, the connection (a client
+ * handler or a server entry) and the decoded record. */
+typedef int (*cpm_callback_fn)(struct cpm_msg_header *header, void *arg, void *message);
+
+/* A parser decodes the body at *pnt (*size bytes left) and calls callback. */
+typedef int (*cpm_parser_fn)(uint8_t **pnt, uint16_t *size, struct cpm_msg_header *header,
+                             void *arg, cpm_callback_fn callback);
+
+struct cpm_client_handler;
+typedef int (*cpm_client_handler_fn)(struct cpm_client_handler *handler);
+typedef int (*cpm_client_disconnect_fn)(void);
+
+/* One entry of a client's service table: a service whose flag is non-zero
+ * is only recorded and needs no connection. */
+struct cpm_client_service {
+    uint32_t service_id;
+    uint32_t flag;
+};
+
+struct cpm_client {
+    struct lib_globals *lg;
+    struct cpm_client_handler *handler;
+    char *path;
+    uint16_t owner_id;
+    uint16_t size;         /* allocated size; owners use it as a type tag */
+    uint16_t handler_size; /* allocated size of the handler */
+    uint16_t max_msg_type; /* entries of the parser and callback tables */
+    uint8_t flags;
+    uint8_t debug;
+    cpm_client_disconnect_fn disconnect_callback;
+    struct thread *t_reconnect;
+    uint32_t reconnect_interval;
+    uint16_t version;
+    uint32_t protocol;
+    uint32_t service_bits;
+    cpm_client_handler_fn handler_create;
+    cpm_client_handler_fn handler_free;
+    cpm_client_handler_fn connected;
+    cpm_parser_fn *parser;     /* owner's array of max_msg_type entries */
+    cpm_callback_fn *callback; /* owner's array of max_msg_type entries */
+    const struct cpm_client_service *services;
+    uint32_t service_count;
+};
+
+struct cpm_client_handler {
+    struct cpm_client *client;
+    int32_t connected;
+    struct message_endpoint *mc;
+    struct cpm_service service;
+
+    /* Send buffer: a message is built in place, header room first. */
+    uint8_t buf[CPM_MSG_BUF_SIZE];
+    uint16_t len; /* size of buf */
+    uint8_t *pnt;
+
+    /* Receive buffer: the message last read, header included. */
+    uint8_t buf_in[CPM_MSG_BUF_SIZE];
+    uint16_t size_in; /* size of buf_in */
+    uint16_t len_in;  /* length of the message held */
+    uint8_t *pnt_in;
+
+    uint32_t msg_id; /* last id used */
+    struct list *pend_msg;
+    /* The owner's part follows when the handler size says so. */
+};
+
+/* A message kept while a synchronous exchange waited for its reply. */
+struct cpm_pending_msg {
+    struct cpm_msg_header header;
+    uint8_t buf[CPM_MSG_BUF_SIZE];
+};
+
+/* Header codec: 16 with *pnt advanced and *size reduced by 16, or
+ * CPM_ERR_SHORT_HEADER with both unchanged. */
+int cpm_encode_header(uint8_t **pnt, uint16_t *size, const struct cpm_msg_header *header);
+int cpm_decode_header(uint8_t **pnt, uint16_t *size, struct cpm_msg_header *header);
+void cpm_header_dump(struct lib_globals *lg, const struct cpm_msg_header *header);
+
+/* Owner id to module number; 0 for an unknown owner id. */
+int cpm_owner_id_to_proto_id(uint16_t owner_id);
+
+/* Life cycle and settings. */
+struct cpm_client *cpm_client_create(struct lib_globals *lg, uint16_t owner_id, const char *path,
+                                     uint16_t unused, uint16_t size, uint16_t handler_size,
+                                     uint16_t max_msg_type, cpm_client_handler_fn handler_create,
+                                     cpm_client_handler_fn handler_free,
+                                     cpm_client_handler_fn connected, int debug);
+int cpm_client_set_service(struct cpm_client *client, uint32_t service);
+void cpm_client_set_service_table(struct cpm_client *client,
+                                  const struct cpm_client_service *services, uint32_t count);
+void cpm_client_set_version(struct cpm_client *client, uint16_t version);
+void cpm_client_set_protocol(struct cpm_client *client, uint32_t protocol);
+void cpm_client_set_parser(struct cpm_client *client, uint16_t type, cpm_parser_fn parser);
+void cpm_client_set_callback(struct cpm_client *client, uint16_t type, cpm_callback_fn callback);
+void cpm_client_set_disconnect_callback(struct cpm_client *client, cpm_client_disconnect_fn fn);
+void cpm_client_id_set(struct cpm_client *client, const struct cpm_service *service);
+void cpm_client_id_unset(struct cpm_client *client);
+int cpm_client_start(struct cpm_client *client);
+void cpm_client_stop(struct cpm_client *client);
+void cpm_client_delete(struct cpm_client *client);
+
+/* Sends the body already encoded at handler->buf + 16: 0, or -1 when not
+ * connected or the write fails. While the server has announced shutdown it
+ * sends nothing and returns 0 (*msg_id is then left alone). */
+int cpm_client_send_message(struct cpm_client_handler *handler, uint32_t vr_id, uint32_t vrf_id,
+                            uint16_t type, uint16_t body_len, uint32_t *msg_id);
+
+/* Message-socket callbacks. */
+int cpm_client_connect_cb(struct message_endpoint *ep, struct message_entry *entry, int fd);
+int cpm_client_disconnect_cb(struct message_endpoint *ep, struct message_entry *entry, int fd);
+int cpm_client_read_msg(struct message_endpoint *ep, struct message_entry *entry, int fd);
+
+/* Reads one message into the receive buffer: its length, 0 for a message
+ * without body or at end of file, -1 on a read error or a length outside
+ * 16..4096. */
+int cpm_client_recv(struct cpm_client_handler *handler, int fd);
+
+/* Synchronous exchange: reads one message without dispatching it; the body
+ * stays at handler->pnt_in (handler->len_in - 16 bytes). Returns its length
+ * or -1 (the connection is then dropped). */
+int cpm_client_read_sync(struct message_endpoint *ep, struct message_entry *entry, int fd,
+                         struct cpm_msg_header *header, uint16_t *type);
+struct listnode *cpm_client_pending_message(struct cpm_client_handler *handler,
+                                            const struct cpm_msg_header *header);
+int cpm_client_process_pending_msg(struct thread *t);
+int cpm_client_reconnect_timer(struct thread *t);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
