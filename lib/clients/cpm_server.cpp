@@ -222,8 +222,12 @@ struct cpm_server_group *cpm_server_service_register(struct cpm_msg_header *,
     // groups.
     group_leave(entry);
 
+    // A client id is the module number of the client that founded the
+    // group: a client of another module presenting it founds its own group
+    // rather than joining (and hearing) someone else's.
     cpm_server_group *group = nullptr;
-    if (service->client_id != 0 && service->client_id < server->groups->active) {
+    if (service->client_id != 0 && service->client_id == service->protocol &&
+        service->client_id < server->groups->active) {
         group = static_cast<cpm_server_group *>(
             vector_lookup_index(server->groups, service->client_id));
     }

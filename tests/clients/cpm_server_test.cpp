@@ -115,9 +115,21 @@ TEST(CpmServer, ServiceRegistration) {
     ASSERT_NE(g6, nullptr);
     EXPECT_EQ(s.group(5), nullptr);
     EXPECT_EQ(Server::group_size(g6), 1);
+    // Another module's connection presenting that client id founds its own
+    // group instead of joining.
+    int fd2 = raw_connect();
+    ASSERT_TRUE(loop.run_until([&] { return s.connects == 2; }));
+    cpm_server_entry *other = s.srv->entries;
+    svc.protocol = 7;
+    svc.client_id = 6;
+    EXPECT_NE(cpm_server_service_register(&h, other, &svc), g6);
+    EXPECT_EQ(other->service.client_id, 7u);
+    EXPECT_EQ(Server::group_size(g6), 1);
+    close(fd2);
     close(fd);
-    ASSERT_TRUE(loop.run_until([&] { return s.disconnects == 1; }));
+    ASSERT_TRUE(loop.run_until([&] { return s.disconnects == 2; }));
     EXPECT_EQ(s.group(6), nullptr);
+    EXPECT_EQ(s.group(7), nullptr);
 }
 
 // How the server takes each message a client may send: header-only ones
