@@ -187,4 +187,11 @@
 #define MTYPE_PAL_TESK_FILE 779
 #define MTYPE_PAL_TESK_STR 780
 
+/* ---- GMPLS control channels and adjacencies (lib/if) ---- */
+
+#define MTYPE_GMPLS_CONTROL_CHANNEL 91
+#define MTYPE_GMPLS_CONTROL_ADJ 92
+/* The owning module's block attached to a channel or an adjacency. */
+#define MTYPE_GMPLS_CC_EXT 87
+
 #endif
