@@ -217,3 +217,81 @@ void if_del_by_gindex(struct gmpls_if *g, struct interface *ifp) {
 }
 
 }  // extern "C"
+
+extern "C" {
+
+int gmpls_if_identifier_unused(struct gmpls_if *g, uint32_t id) {
+    (void)g;
+    (void)id;
+    return 0;
+}
+
+uint32_t *gmpls_srlg_data_new(void) {
+    return nullptr;
+}
+void gmpls_srlg_data_free(uint32_t *p) {
+    (void)p;
+}
+struct vector *gmpls_srlg_new(uint32_t slots) {
+    (void)slots;
+    return nullptr;
+}
+void gmpls_srlg_free(struct vector *list) {
+    (void)list;
+}
+uint32_t gmpls_srlg_delete_all(struct vector *list) {
+    (void)list;
+    return 0;
+}
+int gmpls_srlg_add(struct vector *list, uint32_t value) {
+    (void)list;
+    (void)value;
+    return 0;
+}
+int gmpls_srlg_delete(struct vector *list, uint32_t value) {
+    (void)list;
+    (void)value;
+    return 0;
+}
+int gmpls_srlg_cmp(struct vector *a, struct vector *b) {
+    (void)a;
+    (void)b;
+    return 0;
+}
+struct vector *gmpls_srlg_copy(struct vector *dst, struct vector *src) {
+    (void)src;
+    return dst;
+}
+int gmpls_check_value_one(uint16_t v) {
+    return v == 1 ? 0 : -1;
+}
+const char *gmpls_if_type_to_str(uint8_t v) {
+    (void)v;
+    return "";
+}
+const char *gmpls_protection_to_str(uint8_t v) {
+    (void)v;
+    return "";
+}
+const char *gmpls_switching_cap_to_str(uint8_t v) {
+    (void)v;
+    return "";
+}
+const char *gmpls_encoding_to_str(uint8_t v) {
+    (void)v;
+    return "";
+}
+const char *gmpls_tdm_indication_to_str(uint8_t v) {
+    (void)v;
+    return "";
+}
+const char *gmpls_status_to_str(uint8_t v) {
+    (void)v;
+    return "";
+}
+const char *gmpls_bc_model_to_str(uint8_t v) {
+    (void)v;
+    return "";
+}
+
+}  // extern "C"
