@@ -197,4 +197,11 @@
 #define MTYPE_TE_LINK 90
 #define MTYPE_TE_BW 94
 
+/* ---- GMPLS control channels and adjacencies (lib/if) ---- */
+
+#define MTYPE_GMPLS_CONTROL_CHANNEL 91
+#define MTYPE_GMPLS_CONTROL_ADJ 92
+/* The owning module's block attached to a channel or an adjacency. */
+#define MTYPE_GMPLS_CC_EXT 87
+
 #endif

@@ -10,6 +10,7 @@
 #include "lib/core/memory.h"
 #include "lib/core/vector.h"
 #include "lib/core/vr.h"
+#include "lib/if/gmpls_cc.h"
 #include "lib/if/te_link.h"
 #include "pal/pal_memory.h"
 
@@ -133,12 +134,10 @@ int gmpls_if_gindex_cmp(void *a, void *b) {
 
 struct gmpls_if *gmpls_if_new(void) {
     auto *g = static_cast<gmpls_if *>(mfh_calloc(MTYPE_GMPLS_IF, sizeof(gmpls_if)));
-    // The control objects' trees get their orders from those records' own
-    // compare functions when the records are added.
     avl_create2(&g->dl_tree, 0, data_link_index_cmp);
     avl_create2(&g->te_tree, 0, te_link_index_cmp);
-    avl_create2(&g->cc_tree, 0, nullptr);
-    avl_create2(&g->ca_tree, 0, nullptr);
+    avl_create2(&g->cc_tree, 0, gmpls_control_channel_index_cmp);
+    avl_create2(&g->ca_tree, 0, gmpls_control_adj_index_cmp);
     avl_create2(&g->gindex_tree, 0, gmpls_if_gindex_cmp);
     g->dl_hash = hash_create_size(HASH_DEFAULT_SIZE, gmpls_if_name_key, gmpls_if_name_cmp);
     g->te_hash = hash_create_size(HASH_DEFAULT_SIZE, gmpls_if_name_key, gmpls_if_name_cmp);
@@ -151,9 +150,12 @@ void gmpls_if_free(struct gmpls_if *g) {
     if (g == nullptr) {
         return;
     }
-    // What the container still holds goes with it. TE links go before data
-    // links: a freed TE link releases its members, so no data link is left
-    // pointing at it.
+    // What the container still holds goes with it. Each kind goes before
+    // the kinds it points at: a freed adjacency releases its channels and TE
+    // links, a freed TE link its member data links, so nothing freed later
+    // reaches back into freed memory.
+    free_objects<gmpls_control_adj>(&g->ca_tree, g->ca_hash, gmpls_control_adj_free);
+    free_objects<gmpls_control_channel>(&g->cc_tree, g->cc_hash, gmpls_control_channel_free);
     free_objects<te_link>(&g->te_tree, g->te_hash, te_link_free);
     free_objects<data_link>(&g->dl_tree, g->dl_hash, data_link_free);
     tree_free(&g->dl_tree);
@@ -272,8 +274,12 @@ int gmpls_if_identifier_unused(struct gmpls_if *g, uint32_t id) {
     if (g == nullptr || id == 0) {
         return 0;
     }
-    // TODO(lead): control channels' identifiers (compared as stored) come
-    // first once their records are in.
+    for (avl_node *n = avl_getnext(&g->cc_tree, nullptr); n != nullptr;
+         n = avl_getnext(&g->cc_tree, n)) {
+        if (static_cast<gmpls_control_channel *>(n->data)->identifier == id) {
+            return 0;
+        }
+    }
     for (avl_node *n = avl_getnext(&g->te_tree, nullptr); n != nullptr;
          n = avl_getnext(&g->te_tree, n)) {
         auto *te = static_cast<te_link *>(n->data);

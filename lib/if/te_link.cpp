@@ -5,6 +5,7 @@
 #include "lib/core/hash.h"
 #include "lib/core/memory.h"
 #include "lib/core/vector.h"
+#include "lib/if/gmpls_cc.h"
 #include "lib/if/if_util.h"
 #include "pal/pal_memory.h"
 
@@ -498,9 +499,7 @@ void te_link_free(struct te_link *te) {
         return;
     }
     if (te->control_adj != nullptr) {
-        // TODO(lead): leave the control adjacency here once its calls are in
-        // (gmpls_control_adj_del_telink); until then only the pointer goes.
-        te->control_adj = nullptr;
+        gmpls_control_adj_del_telink(te->control_adj, te);
     }
     release_members(te);
     avl_finish2(&te->members);
