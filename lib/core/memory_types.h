@@ -187,6 +187,16 @@
 #define MTYPE_PAL_TESK_FILE 779
 #define MTYPE_PAL_TESK_STR 780
 
+/* ---- GMPLS objects (lib/if) ---- */
+
+/* An object's attached block (owned by the owning module), an SRLG value,
+ * a data link, a TE link and a data link's bandwidth block. */
+#define MTYPE_GMPLS_EXT 76
+#define MTYPE_GMPLS_SRLG 88
+#define MTYPE_DATA_LINK 89
+#define MTYPE_TE_LINK 90
+#define MTYPE_TE_BW 94
+
 /* ---- GMPLS control channels and adjacencies (lib/if) ---- */
 
 #define MTYPE_GMPLS_CONTROL_CHANNEL 91

@@ -75,6 +75,11 @@ int if_add_by_gindex(struct gmpls_if *gmpls_if, struct interface *ifp);
  * interface with the same gindex stays. */
 void if_del_by_gindex(struct gmpls_if *gmpls_if, struct interface *ifp);
 
+/* The key and equality of the four name hashes: the sum of (position + 1)
+ * x character over at most 20 characters; names equal by strcmp. */
+uint32_t gmpls_if_name_key(void *data);
+int gmpls_if_name_cmp(void *stored, void *data);
+
 /* 0 when id is 0, the container NULL, or a control channel, TE link (local
  * identifier) or data link already uses id; else 1. IPv4 identifiers are
  * compared in host order. */
