@@ -20,19 +20,11 @@ struct NameKey {
     explicit NameKey(const char *s) { std::strncpy(name, s, GMPLS_NAME_MAX); }
 };
 
-// The container makes its object trees without an order: the records
-// bring theirs.
 avl_tree *cc_tree(gmpls_if *g) {
-    if (g->cc_tree.cmp == nullptr) {
-        g->cc_tree.cmp = gmpls_control_channel_index_cmp;
-    }
     return &g->cc_tree;
 }
 
 avl_tree *ca_tree(gmpls_if *g) {
-    if (g->ca_tree.cmp == nullptr) {
-        g->ca_tree.cmp = gmpls_control_adj_index_cmp;
-    }
     return &g->ca_tree;
 }
 
