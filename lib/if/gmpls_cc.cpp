@@ -620,9 +620,11 @@ int gmpls_control_adj_del_telink(struct gmpls_control_adj *ca, struct te_link *t
     if (ca == nullptr || te == nullptr) {
         return -1;
     }
-    if (te->control_adj == ca) {
-        te->control_adj = nullptr;
+    // A link of another adjacency keeps its adjacency, state and word.
+    if (te->control_adj != ca && listnode_lookup(&ca->te_links, te) == nullptr) {
+        return 0;
     }
+    te->control_adj = nullptr;
     te->state = 0;
     te->ca_word = 0;
     listnode_delete(&ca->te_links, te);

@@ -476,6 +476,12 @@ TEST_F(ControlChannels, TeLinksOfAnAdjacency) {
     EXPECT_EQ(gmpls_control_adj_add_telink(cb, &other_index), 0);
     EXPECT_EQ(ca->te_links.count, 1);
     EXPECT_EQ(other_index.control_adj, cb);
+    other_index.state = 1;
+    other_index.ca_word = 3;
+    EXPECT_EQ(gmpls_control_adj_del_telink(ca, &other_index), 0);
+    EXPECT_EQ(other_index.control_adj, cb);
+    EXPECT_EQ(other_index.state, 1);
+    EXPECT_EQ(other_index.ca_word, 3u);
 
     a.state = 1;
     a.ca_word = 9;
