@@ -4,6 +4,7 @@
 
 #include "lib/core/hash.h"
 #include "lib/core/memory.h"
+#include "lib/if/te_link.h"
 #include "pal/pal_memory.h"
 #include "pal/pal_time.h"
 
@@ -586,25 +587,60 @@ int gmpls_control_adj_del_control_channel(struct gmpls_control_adj *ca,
 }
 
 struct te_link *gmpls_control_adj_lookup_telink(struct gmpls_control_adj *ca, struct te_link *te) {
-    (void)ca;
-    (void)te;
+    if (ca == nullptr || te == nullptr) {
+        return nullptr;
+    }
+    for (listnode *n = ca->te_links.head; n != nullptr; n = n->next) {
+        auto *held = static_cast<te_link *>(n->data);
+        if (held == nullptr) {
+            continue;
+        }
+        if (held->index != 0 && te->index != 0) {
+            if (held->index == te->index) {
+                return held;
+            }
+        } else if (std::strncmp(held->name, te->name, GMPLS_NAME_SIZE) == 0) {
+            return held;
+        }
+    }
     return nullptr;
 }
 
 int gmpls_control_adj_add_telink(struct gmpls_control_adj *ca, struct te_link *te) {
-    (void)ca;
-    (void)te;
-    return -1;
+    if (ca == nullptr || te == nullptr) {
+        return -1;
+    }
+    if (te_link *held = gmpls_control_adj_lookup_telink(ca, te)) {
+        return held == te ? 0 : -1;
+    }
+    // One adjacency at a time: the list it left must not keep it.
+    if (te->control_adj != nullptr) {
+        gmpls_control_adj_del_telink(te->control_adj, te);
+    }
+    if (listnode_add(&ca->te_links, te) == nullptr) {
+        return -1;
+    }
+    te->control_adj = ca;
+    return 0;
 }
 
 int gmpls_control_adj_del_telink(struct gmpls_control_adj *ca, struct te_link *te) {
-    (void)ca;
-    (void)te;
-    return -1;
+    if (ca == nullptr || te == nullptr) {
+        return -1;
+    }
+    if (te->control_adj == ca) {
+        te->control_adj = nullptr;
+    }
+    te->state = 0;
+    te->ca_word = 0;
+    listnode_delete(&ca->te_links, te);
+    return 0;
 }
 
 void gmpls_control_adj_te_remove(void *te) {
-    (void)te;
+    if (te != nullptr) {
+        static_cast<te_link *>(te)->control_adj = nullptr;
+    }
 }
 
 uint32_t gmpls_control_adj_select_control_channel(struct gmpls_control_adj *ca) {
