@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/core/hash.h"
+#include "lib/core/memory.h"
 #include "lib/core/vector.h"
 #include "lib/ctx/vr_ctx.h"
 #include "lib/if/gmpls_cc.h"
