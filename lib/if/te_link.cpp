@@ -1,6 +1,7 @@
 #include "lib/if/te_link.h"
 
 #include <cstring>
+#include <vector>
 
 #include "lib/core/hash.h"
 #include "lib/core/memory.h"
@@ -358,6 +359,42 @@ struct te_bw_block *data_link_bw_block_replace(struct data_link *dl, struct te_b
     te_bw_block *old = dl->bw;
     dl->bw = block;
     return old;
+}
+
+void data_link_interface_gone(struct gmpls_if *g, struct interface *ifp) {
+    if (g == nullptr || ifp == nullptr) {
+        return;
+    }
+    // Unindexed links are only in the hash, indexed ones in both.
+    struct Walk {
+        interface *ifp;
+        std::vector<data_link *> bound;
+    } walk{ifp, {}};
+    hash_iterate(
+        g->dl_hash,
+        [](hash_bucket *b, void *arg) {
+            auto *w = static_cast<Walk *>(arg);
+            auto *dl = static_cast<data_link *>(b->data);
+            if (dl->ifp == w->ifp) {
+                w->bound.push_back(dl);
+            }
+        },
+        &walk);
+    for (avl_node *n = avl_getnext(&g->dl_tree, nullptr); n != nullptr;
+         n = avl_getnext(&g->dl_tree, n)) {
+        auto *dl = static_cast<data_link *>(n->data);
+        if (dl->ifp == ifp) {
+            walk.bound.push_back(dl);
+        }
+    }
+    for (data_link *dl : walk.bound) {
+        if (dl->ifp != ifp) {
+            continue;  // already done (in both)
+        }
+        unbind_interface(dl);
+        dl->flags &= static_cast<uint16_t>(~DATA_LINK_FLAG_RUNNING);
+        data_link_state_update(dl);
+    }
 }
 
 /* ---- TE links ---- */

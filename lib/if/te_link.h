@@ -112,6 +112,9 @@ int data_link_state_down(struct data_link *dl);
 int data_link_interface_update(int flag, struct data_link *dl, struct interface *ifp, int *changed,
                                int *te_changed);
 struct te_bw_block *data_link_bw_block_replace(struct data_link *dl, struct te_bw_block *block);
+/* An interface about to be freed: every data link of the container bound
+ * to it lets go of it (and goes down). The interface deletion calls it. */
+void data_link_interface_gone(struct gmpls_if *gmpls_if, struct interface *ifp);
 
 /* TE links. */
 struct te_link *te_link_create(void);
