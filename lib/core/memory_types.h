@@ -203,4 +203,21 @@
 #define MTYPE_CPM_MSG_QUEUE_NODE 1000
 #define MTYPE_CPM_MSG_QUEUE_BUF 1001
 
+/* ---- GMPLS objects (lib/if) ---- */
+
+/* An object's attached block (owned by the owning module), an SRLG value,
+ * a data link, a TE link and a data link's bandwidth block. */
+#define MTYPE_GMPLS_EXT 76
+#define MTYPE_GMPLS_SRLG 88
+#define MTYPE_DATA_LINK 89
+#define MTYPE_TE_LINK 90
+#define MTYPE_TE_BW 94
+
+/* ---- GMPLS control channels and adjacencies (lib/if) ---- */
+
+#define MTYPE_GMPLS_CONTROL_CHANNEL 91
+#define MTYPE_GMPLS_CONTROL_ADJ 92
+/* The owning module's block attached to a channel or an adjacency. */
+#define MTYPE_GMPLS_CC_EXT 87
+
 #endif

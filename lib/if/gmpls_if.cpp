@@ -1,11 +1,17 @@
 #include "lib/if/gmpls_if.h"
 
+#include <arpa/inet.h>
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "lib/core/hash.h"
 #include "lib/core/lib.h"
 #include "lib/core/memory.h"
+#include "lib/core/vector.h"
 #include "lib/core/vr.h"
+#include "lib/if/gmpls_cc.h"
+#include "lib/if/te_link.h"
 #include "pal/pal_memory.h"
 
 namespace {
@@ -25,8 +31,11 @@ void publish(kva_vr *vr) {
     }
 }
 
-// Object names: the sum of (position + 1) x character.
-uint32_t name_key(void *data) {
+}  // namespace
+
+extern "C" {
+
+uint32_t gmpls_if_name_key(void *data) {
     if (data == nullptr) {
         return 0;
     }
@@ -38,7 +47,7 @@ uint32_t name_key(void *data) {
     return key;
 }
 
-int name_cmp(void *stored, void *data) {
+int gmpls_if_name_cmp(void *stored, void *data) {
     if (stored == nullptr || data == nullptr) {
         return stored == data ? 1 : 0;
     }
@@ -47,6 +56,10 @@ int name_cmp(void *stored, void *data) {
                ? 1
                : 0;
 }
+
+}  // extern "C"
+
+namespace {
 
 void tree_free(avl_tree *t) {
     avl_tree_cleanup(t, nullptr);
@@ -57,6 +70,28 @@ void hash_drop(hash *h) {
     if (h != nullptr) {
         hash_clean(h, nullptr);
         hash_free(h);
+    }
+}
+
+// Every object of one kind, found in its tree or its hash, each once.
+template <typename T>
+void free_objects(avl_tree *t, hash *h, void (*free_fn)(T *)) {
+    std::vector<T *> all;
+    for (avl_node *n = avl_getnext(t, nullptr); n != nullptr; n = avl_getnext(t, n)) {
+        all.push_back(static_cast<T *>(n->data));
+    }
+    if (h != nullptr) {
+        hash_iterate(
+            h,
+            [](hash_bucket *b, void *arg) {
+                static_cast<std::vector<T *> *>(arg)->push_back(static_cast<T *>(b->data));
+            },
+            &all);
+    }
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    for (T *obj : all) {
+        free_fn(obj);
     }
 }
 
@@ -99,17 +134,15 @@ int gmpls_if_gindex_cmp(void *a, void *b) {
 
 struct gmpls_if *gmpls_if_new(void) {
     auto *g = static_cast<gmpls_if *>(mfh_calloc(MTYPE_GMPLS_IF, sizeof(gmpls_if)));
-    // The object trees get their orders from the object records' own
-    // compare functions when those records are added.
-    avl_create2(&g->dl_tree, 0, nullptr);
-    avl_create2(&g->te_tree, 0, nullptr);
-    avl_create2(&g->cc_tree, 0, nullptr);
-    avl_create2(&g->ca_tree, 0, nullptr);
+    avl_create2(&g->dl_tree, 0, data_link_index_cmp);
+    avl_create2(&g->te_tree, 0, te_link_index_cmp);
+    avl_create2(&g->cc_tree, 0, gmpls_control_channel_index_cmp);
+    avl_create2(&g->ca_tree, 0, gmpls_control_adj_index_cmp);
     avl_create2(&g->gindex_tree, 0, gmpls_if_gindex_cmp);
-    g->dl_hash = hash_create_size(HASH_DEFAULT_SIZE, name_key, name_cmp);
-    g->te_hash = hash_create_size(HASH_DEFAULT_SIZE, name_key, name_cmp);
-    g->cc_hash = hash_create_size(HASH_DEFAULT_SIZE, name_key, name_cmp);
-    g->ca_hash = hash_create_size(HASH_DEFAULT_SIZE, name_key, name_cmp);
+    g->dl_hash = hash_create_size(HASH_DEFAULT_SIZE, gmpls_if_name_key, gmpls_if_name_cmp);
+    g->te_hash = hash_create_size(HASH_DEFAULT_SIZE, gmpls_if_name_key, gmpls_if_name_cmp);
+    g->cc_hash = hash_create_size(HASH_DEFAULT_SIZE, gmpls_if_name_key, gmpls_if_name_cmp);
+    g->ca_hash = hash_create_size(HASH_DEFAULT_SIZE, gmpls_if_name_key, gmpls_if_name_cmp);
     return g;
 }
 
@@ -117,6 +150,14 @@ void gmpls_if_free(struct gmpls_if *g) {
     if (g == nullptr) {
         return;
     }
+    // What the container still holds goes with it. Each kind goes before
+    // the kinds it points at: a freed adjacency releases its channels and TE
+    // links, a freed TE link its member data links, so nothing freed later
+    // reaches back into freed memory.
+    free_objects<gmpls_control_adj>(&g->ca_tree, g->ca_hash, gmpls_control_adj_free);
+    free_objects<gmpls_control_channel>(&g->cc_tree, g->cc_hash, gmpls_control_channel_free);
+    free_objects<te_link>(&g->te_tree, g->te_hash, te_link_free);
+    free_objects<data_link>(&g->dl_tree, g->dl_hash, data_link_free);
     tree_free(&g->dl_tree);
     tree_free(&g->te_tree);
     tree_free(&g->cc_tree);
@@ -213,6 +254,271 @@ void if_del_by_gindex(struct gmpls_if *g, struct interface *ifp) {
     }
     if (n != nullptr) {
         avl_delete_node(&g->gindex_tree, n);
+    }
+}
+
+}  // extern "C"
+
+extern "C" {
+
+namespace {
+
+// Type 1 identifiers hold an IPv4 address in network order.
+bool id_matches(uint8_t type, uint32_t stored, uint32_t id) {
+    return (type == GMPLS_ID_IPV4 ? ntohl(stored) : stored) == id;
+}
+
+}  // namespace
+
+int gmpls_if_identifier_unused(struct gmpls_if *g, uint32_t id) {
+    if (g == nullptr || id == 0) {
+        return 0;
+    }
+    for (avl_node *n = avl_getnext(&g->cc_tree, nullptr); n != nullptr;
+         n = avl_getnext(&g->cc_tree, n)) {
+        if (static_cast<gmpls_control_channel *>(n->data)->identifier == id) {
+            return 0;
+        }
+    }
+    for (avl_node *n = avl_getnext(&g->te_tree, nullptr); n != nullptr;
+         n = avl_getnext(&g->te_tree, n)) {
+        auto *te = static_cast<te_link *>(n->data);
+        if (id_matches(te->local_id.type, te->local_id.value, id)) {
+            return 0;
+        }
+    }
+    for (avl_node *n = avl_getnext(&g->dl_tree, nullptr); n != nullptr;
+         n = avl_getnext(&g->dl_tree, n)) {
+        auto *dl = static_cast<data_link *>(n->data);
+        if (id_matches(dl->id_type, dl->identifier, id)) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+/* ---- SRLG lists ---- */
+
+uint32_t *gmpls_srlg_data_new(void) {
+    return static_cast<uint32_t *>(mfh_calloc(MTYPE_GMPLS_SRLG, sizeof(uint32_t)));
+}
+
+void gmpls_srlg_data_free(uint32_t *p) {
+    if (p != nullptr) {
+        pal_mem_free(MTYPE_GMPLS_SRLG, p);
+    }
+}
+
+struct vector *gmpls_srlg_new(uint32_t slots) {
+    return vector_init(slots);
+}
+
+uint32_t gmpls_srlg_delete_all(struct vector *list) {
+    if (list == nullptr) {
+        return 0;
+    }
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < list->active; i++) {
+        if (auto *p = static_cast<uint32_t *>(list->slots[i])) {
+            gmpls_srlg_data_free(p);
+            list->slots[i] = nullptr;
+            count++;
+        }
+    }
+    list->active = 0;
+    return count;
+}
+
+void gmpls_srlg_free(struct vector *list) {
+    if (list != nullptr) {
+        gmpls_srlg_delete_all(list);
+        vector_free(list);
+    }
+}
+
+int gmpls_srlg_add(struct vector *list, uint32_t value) {
+    if (list == nullptr) {
+        return 0;
+    }
+    for (uint32_t i = 0; i < list->active; i++) {
+        auto *p = static_cast<uint32_t *>(list->slots[i]);
+        if (p != nullptr && *p == value) {
+            return 0;
+        }
+    }
+    uint32_t *p = gmpls_srlg_data_new();
+    *p = value;
+    vector_set(list, p);
+    return 1;
+}
+
+int gmpls_srlg_delete(struct vector *list, uint32_t value) {
+    if (list == nullptr) {
+        return 0;
+    }
+    for (uint32_t i = 0; i < list->active; i++) {
+        auto *p = static_cast<uint32_t *>(list->slots[i]);
+        if (p != nullptr && *p == value) {
+            gmpls_srlg_data_free(p);
+            vector_unset(list, i);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int gmpls_srlg_cmp(struct vector *a, struct vector *b) {
+    uint32_t na = a != nullptr ? vector_count(a) : 0;
+    uint32_t nb = b != nullptr ? vector_count(b) : 0;
+    if (na != nb) {
+        return 1;
+    }
+    if (na == 0) {
+        return 0;
+    }
+    uint32_t end = std::min(a->active, b->active);
+    for (uint32_t i = 0; i < end; i++) {
+        auto *pa = static_cast<uint32_t *>(a->slots[i]);
+        auto *pb = static_cast<uint32_t *>(b->slots[i]);
+        if (pa != nullptr && pb != nullptr && *pa != *pb) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+struct vector *gmpls_srlg_copy(struct vector *dst, struct vector *src) {
+    if (src == nullptr) {
+        return dst;
+    }
+    uint32_t nd = dst != nullptr ? vector_count(dst) : 0;
+    if (nd == vector_count(src)) {
+        return dst;
+    }
+    // The caller takes the new list in dst's place: dst goes, empty or not.
+    gmpls_srlg_free(dst);
+    struct vector *copy = vector_init(src->allocated);
+    for (uint32_t i = 0; i < src->active; i++) {
+        if (auto *p = static_cast<uint32_t *>(src->slots[i])) {
+            uint32_t *v = gmpls_srlg_data_new();
+            *v = *p;
+            vector_set_index(copy, i, v);
+        }
+    }
+    return copy;
+}
+
+int gmpls_check_value_one(uint16_t v) {
+    return v == 1 ? 0 : -1;
+}
+
+/* ---- enumeration texts ---- */
+
+const char *gmpls_if_type_to_str(uint8_t v) {
+    switch (v) {
+        case 0:
+            return "Unknow";
+        case 1:
+            return "Data-Control";
+        case 2:
+            return "Data";
+        case 3:
+            return "Control";
+        default:
+            return "N/A";
+    }
+}
+
+const char *gmpls_protection_to_str(uint8_t v) {
+    switch (v) {
+        case 1:
+            return "Extra Traffic";
+        case 2:
+            return "Unprotected";
+        case 4:
+            return "Shared";
+        case 8:
+            return "Dedicated 1:1";
+        case 16:
+            return "Dedicated 1+1";
+        case 32:
+            return "Enhanced";
+        default:
+            return "Unknown";
+    }
+}
+
+const char *gmpls_switching_cap_to_str(uint8_t v) {
+    switch (v) {
+        case 1:
+            return "Packet-Switch Capable-1 (PSC-1)";
+        case 2:
+            return "Packet-Switch Capable-2 (PSC-2)";
+        case 3:
+            return "Packet-Switch Capable-3 (PSC-3)";
+        case 4:
+            return "Packet-Switch Capable-4 (PSC-4)";
+        case 40:
+            return "PBB-TE Capable";
+        case 51:
+            return "Layer-2 Switch Capable (L2SC)";
+        case 100:
+            return "Time-Division-Multiplex Capable (TDM)";
+        case 150:
+            return "Lambda-Switch Capable (LSC)";
+        case 200:
+            return "Fiber-Switch Capable (FSC)";
+        default:
+            return "Unknown";
+    }
+}
+
+const char *gmpls_encoding_to_str(uint8_t v) {
+    switch (v) {
+        case 1:
+            return "Packet";
+        case 2:
+            return "Ethernet";
+        case 3:
+            return "ANSI/ETSI PDH";
+        case 5:
+            return "SDH ITU-T G.707 / SONET ANSI T1.105";
+        case 7:
+            return "Digital Wrapper";
+        case 8:
+            return "Lambda (photonic)";
+        case 9:
+            return "Fiber";
+        case 11:
+            return "FiberChannel";
+        default:
+            return "Unknown";
+    }
+}
+
+const char *gmpls_tdm_indication_to_str(uint8_t v) {
+    switch (v) {
+        case 0:
+            return "Standard";
+        case 1:
+            return "Arbitrary";
+        default:
+            return "Unknown";
+    }
+}
+
+const char *gmpls_status_to_str(uint8_t v) {
+    return v == 1 ? "Status UP" : "Status DOWN";
+}
+
+const char *gmpls_bc_model_to_str(uint8_t v) {
+    switch (v) {
+        case 0:
+            return "Max Alloc Model";
+        case 1:
+            return "Russian Doll   ";
+        default:
+            return "MAx Alloc Resv ";
     }
 }
 

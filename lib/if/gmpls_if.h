@@ -75,6 +75,47 @@ int if_add_by_gindex(struct gmpls_if *gmpls_if, struct interface *ifp);
  * interface with the same gindex stays. */
 void if_del_by_gindex(struct gmpls_if *gmpls_if, struct interface *ifp);
 
+/* The key and equality of the four name hashes: the sum of (position + 1)
+ * x character over at most 20 characters; names equal by strcmp. */
+uint32_t gmpls_if_name_key(void *data);
+int gmpls_if_name_cmp(void *stored, void *data);
+
+/* 0 when id is 0, the container NULL, or a control channel, TE link (local
+ * identifier) or data link already uses id; else 1. IPv4 identifiers are
+ * compared in host order. */
+int gmpls_if_identifier_unused(struct gmpls_if *gmpls_if, uint32_t id);
+
+/* SRLG lists: vectors of pointers to 32-bit values, each value allocated
+ * alone. */
+struct vector;
+uint32_t *gmpls_srlg_data_new(void);
+void gmpls_srlg_data_free(uint32_t *p);
+struct vector *gmpls_srlg_new(uint32_t slots);
+void gmpls_srlg_free(struct vector *list);
+/* Frees every value and returns how many there were. */
+uint32_t gmpls_srlg_delete_all(struct vector *list);
+/* 0 when present; else 1 and a copy stored in the first free slot. */
+int gmpls_srlg_add(struct vector *list, uint32_t value);
+/* 1 and the first slot holding value freed; 0 when absent. */
+int gmpls_srlg_delete(struct vector *list, uint32_t value);
+/* 1 when the counts differ or a slot filled in both differs; else 0. */
+int gmpls_srlg_cmp(struct vector *a, struct vector *b);
+/* dst unchanged when the counts are equal; else dst freed and a fresh copy
+ * of src returned. */
+struct vector *gmpls_srlg_copy(struct vector *dst, struct vector *src);
+
+/* 0 when v is 1, else -1. */
+int gmpls_check_value_one(uint16_t v);
+
+/* Fixed texts of the GMPLS enumerations. */
+const char *gmpls_if_type_to_str(uint8_t v);
+const char *gmpls_protection_to_str(uint8_t v);
+const char *gmpls_switching_cap_to_str(uint8_t v);
+const char *gmpls_encoding_to_str(uint8_t v);
+const char *gmpls_tdm_indication_to_str(uint8_t v);
+const char *gmpls_status_to_str(uint8_t v);
+const char *gmpls_bc_model_to_str(uint8_t v);
+
 #ifdef __cplusplus
 }
 #endif

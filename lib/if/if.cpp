@@ -18,6 +18,7 @@
 #include "lib/fmt/zprintf.h"
 #include "lib/if/gmpls_if.h"
 #include "lib/if/if_addr.h"
+#include "lib/if/te_link.h"
 #include "pal/pal_memory.h"
 #include "pal/pal_time.h"
 
@@ -199,7 +200,8 @@ void vr_unbind_interface(if_vr_master *vr_ifm, interface *ifp) {
 }
 
 // Takes ifp out of every gindex tree the library knows of (every router's
-// container and the containers VRF masters point at), by identity.
+// container and the containers VRF masters point at), by identity, and
+// makes the routers' data links let go of it.
 void gindex_purge(lib_globals *lg, interface *ifp) {
     if (lg == nullptr || lg->vr_vec == nullptr) {
         return;
@@ -210,6 +212,7 @@ void gindex_purge(lib_globals *lg, interface *ifp) {
             continue;
         }
         if_del_by_gindex(vr->ifm.gmpls_if, ifp);
+        data_link_interface_gone(vr->ifm.gmpls_if, ifp);
         for (kva_vrf *vrf = vr->vrf_list; vrf != nullptr; vrf = vrf->next) {
             if_del_by_gindex(vrf->ifm.gmpls_if, ifp);
         }

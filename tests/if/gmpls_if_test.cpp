@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "lib/core/hash.h"
+#include "lib/core/vector.h"
+#include "lib/if/gmpls_cc.h"
+#include "lib/if/te_link.h"
 #include "tests/if/if_fixture.h"
 
 namespace {
@@ -116,6 +119,139 @@ TEST_F(Gmpls, IndexedInterfacesEnterRouterZerosTreeAndLeaveOnlyThemselves) {
     EXPECT_EQ(if_lookup_by_gindex(g, 0), b);
     if_delete(ifm, b);
     EXPECT_EQ(g->gindex_tree.count, 0);
+}
+
+// A list holding the values in slot order (0: an empty slot).
+vector *srlg_of(std::initializer_list<uint32_t> values) {
+    vector *list = gmpls_srlg_new(8);
+    uint32_t slot = 0;
+    for (uint32_t v : values) {
+        if (v != 0) {
+            uint32_t *p = gmpls_srlg_data_new();
+            *p = v;
+            vector_set_index(list, slot, p);
+        }
+        slot++;
+    }
+    return list;
+}
+
+TEST(GmplsSrlg, AddDeleteAndCount) {
+    vector *list = gmpls_srlg_new(8);
+    EXPECT_EQ(gmpls_srlg_add(list, 7), 1);
+    EXPECT_EQ(gmpls_srlg_add(list, 9), 1);
+    EXPECT_EQ(gmpls_srlg_add(list, 7), 0);
+    EXPECT_EQ(vector_count(list), 2u);
+    EXPECT_EQ(gmpls_srlg_delete(list, 7), 1);
+    EXPECT_EQ(gmpls_srlg_delete(list, 7), 0);
+    // The freed first slot is taken again.
+    EXPECT_EQ(gmpls_srlg_add(list, 11), 1);
+    EXPECT_EQ(*static_cast<uint32_t *>(vector_lookup_index(list, 0)), 11u);
+    EXPECT_EQ(gmpls_srlg_delete_all(list), 2u);
+    EXPECT_EQ(vector_count(list), 0u);
+    gmpls_srlg_free(list);
+}
+
+TEST(GmplsSrlg, CompareBySlot) {
+    struct Case {
+        std::initializer_list<uint32_t> a, b;
+        int differ;
+    } cases[] = {
+        {{1, 2}, {2, 1}, 1}, {{1, 2}, {1, 2}, 0},
+        {{1, 2}, {1}, 1},    {{1, 0, 3}, {0, 2, 3}, 0},  // empty slots are not compared
+        {{}, {}, 0},
+    };
+    for (const Case &c : cases) {
+        vector *a = srlg_of(c.a);
+        vector *b = srlg_of(c.b);
+        EXPECT_EQ(gmpls_srlg_cmp(a, b), c.differ);
+        gmpls_srlg_free(a);
+        gmpls_srlg_free(b);
+    }
+}
+
+TEST(GmplsSrlg, CopyKeepsEqualCountsAndCopiesTheRest) {
+    vector *dst = srlg_of({1, 2});
+    vector *src = srlg_of({3, 4});
+    EXPECT_EQ(gmpls_srlg_copy(dst, src), dst);
+    EXPECT_EQ(*static_cast<uint32_t *>(vector_lookup_index(dst, 0)), 1u);
+    gmpls_srlg_free(src);
+
+    src = srlg_of({0, 5, 0, 6, 7});
+    vector *copy = gmpls_srlg_copy(dst, src);  // dst is freed
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(gmpls_srlg_cmp(copy, src), 0);
+    EXPECT_EQ(vector_lookup_index(copy, 0), nullptr);
+    EXPECT_NE(vector_lookup_index(copy, 1), vector_lookup_index(src, 1));
+    // An empty destination goes too: the caller holds only the copy.
+    vector *empty = gmpls_srlg_new(8);
+    vector *again = gmpls_srlg_copy(empty, copy);
+    EXPECT_EQ(gmpls_srlg_cmp(again, src), 0);
+    gmpls_srlg_free(again);
+    gmpls_srlg_free(copy);
+    gmpls_srlg_free(src);
+}
+
+TEST(GmplsTexts, EnumerationTexts) {
+    struct Case {
+        const char *(*fn)(uint8_t);
+        uint8_t value;
+        const char *text;
+    } cases[] = {
+        {gmpls_if_type_to_str, 0, "Unknow"},
+        {gmpls_if_type_to_str, 1, "Data-Control"},
+        {gmpls_if_type_to_str, 3, "Control"},
+        {gmpls_if_type_to_str, 4, "N/A"},
+        {gmpls_protection_to_str, 16, "Dedicated 1+1"},
+        {gmpls_protection_to_str, 32, "Enhanced"},
+        {gmpls_protection_to_str, 3, "Unknown"},
+        {gmpls_switching_cap_to_str, 1, "Packet-Switch Capable-1 (PSC-1)"},
+        {gmpls_switching_cap_to_str, 40, "PBB-TE Capable"},
+        {gmpls_switching_cap_to_str, 100, "Time-Division-Multiplex Capable (TDM)"},
+        {gmpls_switching_cap_to_str, 200, "Fiber-Switch Capable (FSC)"},
+        {gmpls_switching_cap_to_str, 5, "Unknown"},
+        {gmpls_encoding_to_str, 5, "SDH ITU-T G.707 / SONET ANSI T1.105"},
+        {gmpls_encoding_to_str, 11, "FiberChannel"},
+        {gmpls_encoding_to_str, 4, "Unknown"},
+        {gmpls_tdm_indication_to_str, 0, "Standard"},
+        {gmpls_tdm_indication_to_str, 1, "Arbitrary"},
+        {gmpls_tdm_indication_to_str, 2, "Unknown"},
+        {gmpls_status_to_str, 1, "Status UP"},
+        {gmpls_status_to_str, 0, "Status DOWN"},
+        {gmpls_bc_model_to_str, 0, "Max Alloc Model"},
+        {gmpls_bc_model_to_str, 1, "Russian Doll   "},
+        {gmpls_bc_model_to_str, 2, "MAx Alloc Resv "},
+    };
+    for (const Case &c : cases) {
+        EXPECT_STREQ(c.fn(c.value), c.text) << int(c.value);
+    }
+    EXPECT_EQ(gmpls_check_value_one(1), 0);
+    EXPECT_EQ(gmpls_check_value_one(0), -1);
+}
+
+TEST_F(Gmpls, IdentifierUnusedSeesChannelsTeLinksAndDataLinks) {
+    gmpls_if *g = gmpls_if_get(lg, 0);
+    const uint32_t ten_0_0_1 = 0x0a000001;
+    EXPECT_EQ(gmpls_if_identifier_unused(g, ten_0_0_1), 1);
+    EXPECT_EQ(gmpls_if_identifier_unused(g, 0), 0);
+    EXPECT_EQ(gmpls_if_identifier_unused(nullptr, 5), 0);
+
+    data_link *dl = data_link_get(0, lg, 1, "dl", nullptr, 1);
+    dl->id_type = GMPLS_ID_IPV4;
+    dl->identifier = htonl(ten_0_0_1);
+    EXPECT_EQ(gmpls_if_identifier_unused(g, ten_0_0_1), 0);
+
+    int created = 0;
+    te_link *te = te_link_get(0, lg, 2, "te", &created);
+    te->local_id.type = GMPLS_ID_UNNUMBERED;
+    te->local_id.value = 33;
+    EXPECT_EQ(gmpls_if_identifier_unused(g, 33), 0);
+
+    gmpls_control_channel *cc = gmpls_control_channel_create(g, "cc", 3);
+    ASSERT_NE(cc, nullptr);
+    cc->identifier = 44;
+    EXPECT_EQ(gmpls_if_identifier_unused(g, 44), 0);
+    EXPECT_EQ(gmpls_if_identifier_unused(g, 45), 1);
 }
 
 }  // namespace
