@@ -20,19 +20,11 @@ struct NameKey {
     explicit NameKey(const char *s) { std::strncpy(name, s, GMPLS_NAME_MAX); }
 };
 
-// The container makes its object trees without an order: the records
-// bring theirs.
 avl_tree *cc_tree(gmpls_if *g) {
-    if (g->cc_tree.cmp == nullptr) {
-        g->cc_tree.cmp = gmpls_control_channel_index_cmp;
-    }
     return &g->cc_tree;
 }
 
 avl_tree *ca_tree(gmpls_if *g) {
-    if (g->ca_tree.cmp == nullptr) {
-        g->ca_tree.cmp = gmpls_control_adj_index_cmp;
-    }
     return &g->ca_tree;
 }
 
@@ -628,9 +620,11 @@ int gmpls_control_adj_del_telink(struct gmpls_control_adj *ca, struct te_link *t
     if (ca == nullptr || te == nullptr) {
         return -1;
     }
-    if (te->control_adj == ca) {
-        te->control_adj = nullptr;
+    // A link of another adjacency keeps its adjacency, state and word.
+    if (te->control_adj != ca && listnode_lookup(&ca->te_links, te) == nullptr) {
+        return 0;
     }
+    te->control_adj = nullptr;
     te->state = 0;
     te->ca_word = 0;
     listnode_delete(&ca->te_links, te);

@@ -476,6 +476,12 @@ TEST_F(ControlChannels, TeLinksOfAnAdjacency) {
     EXPECT_EQ(gmpls_control_adj_add_telink(cb, &other_index), 0);
     EXPECT_EQ(ca->te_links.count, 1);
     EXPECT_EQ(other_index.control_adj, cb);
+    other_index.state = 1;
+    other_index.ca_word = 3;
+    EXPECT_EQ(gmpls_control_adj_del_telink(ca, &other_index), 0);
+    EXPECT_EQ(other_index.control_adj, cb);
+    EXPECT_EQ(other_index.state, 1);
+    EXPECT_EQ(other_index.ca_word, 3u);
 
     a.state = 1;
     a.ca_word = 9;
@@ -487,6 +493,21 @@ TEST_F(ControlChannels, TeLinksOfAnAdjacency) {
     EXPECT_EQ(gmpls_control_adj_del_telink(ca, nullptr), -1);
     EXPECT_EQ(gmpls_control_adj_add_telink(nullptr, &a), -1);
     gmpls_control_adj_del_telink(cb, &other_index);
+}
+
+TEST_F(ControlChannels, ARoutersContainerTakesWhatItStillHolds) {
+    kva_vr_get_by_id(lg, 5);
+    gmpls_if *g5 = gmpls_if_get(lg, 5);
+    ASSERT_NE(g5, nullptr);
+    gmpls_control_adj *ca = gmpls_control_adj_create(g5, "ca", 1);
+    gmpls_control_channel *indexed = gmpls_control_channel_create(g5, "one", 1);
+    gmpls_control_channel *unindexed = gmpls_control_channel_get(g5, "two");
+    ASSERT_EQ(gmpls_control_adj_add_control_channel(ca, indexed, 1), 0);
+    unindexed->ext = mfh_calloc(MTYPE_GMPLS_CC_EXT, 4);
+    gmpls_control_channel_clean(indexed);
+    // Freed with the router: nothing leaks, nothing is freed twice.
+    kva_vr_delete(kva_vr_lookup_by_id(lg, 5), 1);
+    EXPECT_EQ(gmpls_if_lookup(lg, 5), nullptr);
 }
 
 }  // namespace
