@@ -51,7 +51,8 @@ struct gmpls_if {
 };
 
 /* A zeroed container with its trees and hashes; gmpls_if_free frees it
- * (trees, hashes and the record; the objects belong to their owners). */
+ * with every data link, TE link, control channel and adjacency it still
+ * holds (by index or by name). */
 struct gmpls_if *gmpls_if_new(void);
 void gmpls_if_free(struct gmpls_if *gmpls_if);
 /* The container of the router with that id, made on first use; its vr and

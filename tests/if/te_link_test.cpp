@@ -256,6 +256,15 @@ TEST_F(TeLinks, InterfaceUpdateRederivesTheBlock) {
     EXPECT_EQ(data_link_interface_update(1, dl, a, &changed, &te_changed), 0);
     EXPECT_EQ(changed, 1);
     EXPECT_EQ(dl->bw->v[TE_BW_MAX_BW], 4000.0f);
+    // A member's TE link follows.
+    int created = 0;
+    te_link *te = te_link_get(0, lg, 10, "te", &created);
+    ASSERT_EQ(te_link_add_data_link(te, dl), 0);
+    a->bandwidth = 6000;
+    EXPECT_EQ(data_link_interface_update(1, dl, a, &changed, &te_changed), 0);
+    EXPECT_EQ(te_changed, 1);
+    EXPECT_EQ(te->bw.v[TE_BW_MAX_BW], 6000.0f);
+    EXPECT_EQ(te->mtu, 1500u);
 
     te_bw_block mine{};
     te_bw_block *old = data_link_bw_block_replace(dl, &mine);
