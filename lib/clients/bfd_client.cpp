@@ -129,8 +129,8 @@ int send_session(bfd_client *client, uint32_t vr_id, uint32_t vrf_id,
         return -1;
     }
     bfd_client_connection *conn = client->conn;
-    if (type == BFD_MSG_SESSION_ADD && (session->flags & BFD_MSG_SESSION_FLAG_MH) == 0 &&
-        session->ifindex == 0) {
+    // A delete must name the session as its add did, so both look it up.
+    if ((session->flags & BFD_MSG_SESSION_FLAG_MH) == 0 && session->ifindex == 0) {
         bfd_client_get_ifindex(client, vr_id, session);
     }
     uint8_t *cursor = conn->buf + BFD_MSG_HEADER_SIZE;

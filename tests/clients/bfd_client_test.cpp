@@ -243,14 +243,16 @@ TEST_F(BfdClientTest, SingleHopSessionsWithoutIfindexTakeTheOwnersIndex) {
     if_add_ifc_ipv4(ifp, ifc_new_ipv4(&own, 24, ifp));
 
     struct Case {
+        bool add;
         uint8_t flags;
         const char *src;
         uint32_t want;
     };
     const Case cases[] = {
-        {0, "10.0.0.1", 42},
-        {BFD_MSG_SESSION_FLAG_MH, "10.0.0.1", 0},
-        {0, "10.9.9.9", 0},
+        {true, 0, "10.0.0.1", 42},
+        {false, 0, "10.0.0.1", 42},
+        {true, BFD_MSG_SESSION_FLAG_MH, "10.0.0.1", 0},
+        {true, 0, "10.9.9.9", 0},
     };
     for (const Case &c : cases) {
         bfd_msg_session s{};
@@ -259,7 +261,9 @@ TEST_F(BfdClientTest, SingleHopSessionsWithoutIfindexTakeTheOwnersIndex) {
         s.ll_type = 1;
         s.src.ipv4 = addr4(c.src);
         s.dst.ipv4 = addr4("10.0.0.2");
-        ASSERT_EQ(bfd_client_send_session_add(client(), 0, 0, &s), 0);
+        ASSERT_EQ(c.add ? bfd_client_send_session_add(client(), 0, 0, &s)
+                        : bfd_client_send_session_delete(client(), 0, 0, &s),
+                  0);
         Bytes got = receive();
         ASSERT_EQ(got.size(), 32u);
         const uint32_t ifindex = (got[20] << 24) | (got[21] << 16) | (got[22] << 8) | got[23];
