@@ -5,6 +5,7 @@
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -392,17 +393,55 @@ TEST_F(BfdClientTest, MessageIdsAfterTheLast) {
     EXPECT_EQ(receive(), message(0, 0, BFD_MSG_SESSION_STALE_REMOVE, 1, {}));
 }
 
-TEST_F(BfdClientTest, ASocketFileOfAnotherUserIsNotTheService) {
-    ASSERT_EQ(chown(BFD_SERVER_PATH, 4321, 4321), 0);
-    ASSERT_EQ(bfd_client_api_client_new(lg, &kCallbacks), 0);
-    ASSERT_EQ(bfd_client_api_client_start(lg), 0);
-    EXPECT_FALSE(client()->conn->connected);
-    EXPECT_NE(client()->t_reconnect, nullptr);
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(listener, &set);
-    timeval tv{0, 0};
-    EXPECT_EQ(select(listener + 1, &set, nullptr, nullptr, &tv), 0) << "the client connected";
+// Whoever can write /tmp could pose as the service: neither a socket file of
+// another user nor a listener running as another user is taken.
+TEST_F(BfdClientTest, OnlyAServiceOfOurOwnUserIsTaken) {
+    constexpr uid_t kOther = 4321;
+    enum { kFileOwner, kListener };
+    for (int pose : {kFileOwner, kListener}) {
+        SCOPED_TRACE(pose == kFileOwner ? "socket file of another user"
+                                        : "listener of another user");
+        pid_t child = -1;
+        if (pose == kFileOwner) {
+            ASSERT_EQ(chown(BFD_SERVER_PATH, kOther, kOther), 0);
+        } else {
+            // The file stays ours; the process that listens drops to another
+            // user first, and the peer's credentials are those of listen().
+            close(listener);
+            unlink(BFD_SERVER_PATH);
+            listener = socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un sun{};
+            sun.sun_family = AF_UNIX;
+            std::strncpy(sun.sun_path, BFD_SERVER_PATH, sizeof sun.sun_path - 1);
+            ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&sun), sizeof sun), 0);
+            int ready[2];
+            ASSERT_EQ(pipe(ready), 0);
+            child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                if (setresgid(kOther, kOther, kOther) != 0 ||
+                    setresuid(kOther, kOther, kOther) != 0 || listen(listener, 4) != 0) {
+                    _exit(1);
+                }
+                (void)!write(ready[1], "x", 1);
+                pause();
+                _exit(0);
+            }
+            char c;
+            ASSERT_EQ(read(ready[0], &c, 1), 1);
+            close(ready[0]);
+            close(ready[1]);
+        }
+        ASSERT_EQ(bfd_client_api_client_new(lg, &kCallbacks), 0);
+        EXPECT_EQ(bfd_client_api_client_start(lg), 0);
+        EXPECT_FALSE(client()->conn->connected);
+        EXPECT_EQ(client()->conn->mc->fd, -1);
+        EXPECT_NE(client()->t_reconnect, nullptr);
+        if (child > 0) {
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+        }
+    }
 }
 
 TEST_F(BfdClientTest, ApiCallsWithoutAClient) {
