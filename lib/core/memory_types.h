@@ -203,6 +203,11 @@
 #define MTYPE_CPM_MSG_QUEUE_NODE 1000
 #define MTYPE_CPM_MSG_QUEUE_BUF 1001
 
+/* BFD client, its connection, and a received message kept for later. */
+#define MTYPE_BFD_CLIENT 770
+#define MTYPE_BFD_CLIENT_CONNECTION 771
+#define MTYPE_BFD_PENDING_MSG 772
+
 /* ---- GMPLS objects (lib/if) ---- */
 
 /* An object's attached block (owned by the owning module), an SRLG value,

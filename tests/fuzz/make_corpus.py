@@ -509,6 +509,42 @@ def cpm_corpus():
     }
 
 
+# BFD bodies (lib/clients/bfd_msg.h): the first byte picks the parser (b % 3:
+# service, session, session manage); the rest is the body.
+
+BFD_SERVICE, BFD_SESSION, BFD_MANAGE = 0, 1, 2
+
+
+def bfd_session(afi=1, flags=0, ifindex=7, addr_len=None):
+    if addr_len is None:
+        addr_len = 4 if afi == 1 else 16
+    return struct.pack(">BBHI", flags, afi & 0xFF, afi, ifindex) + bytes(range(1, 2 * addr_len + 1))
+
+
+def bfd_corpus():
+    fixed = struct.pack(">HHII", 1, 0, 4, 3)
+    restart = struct.pack(">HHHHI", 0, 12, 2, 0, 120)
+    return {
+        "service": bytes([BFD_SERVICE]) + fixed,
+        "service_restart": bytes([BFD_SERVICE]) + fixed + restart,
+        "service_other_tlv": bytes([BFD_SERVICE]) + fixed + struct.pack(">HH", 9, 6) + b"ab",
+        "service_tlv_len_0": bytes([BFD_SERVICE]) + fixed + struct.pack(">HH", 9, 0),
+        "service_tlv_past_end": bytes([BFD_SERVICE]) + fixed + struct.pack(">HH", 0, 40),
+        "service_short": bytes([BFD_SERVICE]) + fixed[:11],
+        "session_v4": bytes([BFD_SESSION]) + bfd_session(),
+        "session_v6": bytes([BFD_SESSION]) + bfd_session(afi=2, flags=8),
+        "session_run": bytes([BFD_SESSION]) + b"".join(bfd_session(afi=1 + i % 2) for i in range(20)),
+        "session_afi_3": bytes([BFD_SESSION]) + bfd_session(afi=3, addr_len=4),
+        "session_v6_short": bytes([BFD_SESSION]) + bfd_session(afi=2)[:39],
+        "session_tail": bytes([BFD_SESSION]) + bfd_session() + b"\x01\x02",
+        "manage": bytes([BFD_MANAGE]) + struct.pack(">HHI", 0, 8, 300),
+        "manage_other_then_restart": bytes([BFD_MANAGE]) + struct.pack(">HHBHHI", 5, 5, 0, 0, 8, 9),
+        "manage_tlv_len_2": bytes([BFD_MANAGE]) + struct.pack(">HH", 0, 2),
+        "manage_half_header": bytes([BFD_MANAGE]) + b"\0\0\0",
+        "garbage": garbage("bfd", 300),
+    }
+
+
 TARGETS = {
     "tesk_record": tesk_corpus,
     "line_record": line_corpus,
@@ -518,6 +554,7 @@ TARGETS = {
     "gateway_dump": gateway_corpus,
     "vty_input": vty_corpus,
     "cpm_msg": cpm_corpus,
+    "bfd_msg": bfd_corpus,
 }
 
 
