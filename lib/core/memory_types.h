@@ -187,4 +187,11 @@
 #define MTYPE_PAL_TESK_FILE 779
 #define MTYPE_PAL_TESK_STR 780
 
+/* ---- SNMP sub-agent (lib/snmp) ---- */
+
+/* The SMUX password, identity OIDs, and varbinds with their values. */
+#define MTYPE_SMUX_PASSWD 29
+#define MTYPE_SMUX_OID 0
+#define MTYPE_SMUX_VARBIND 0
+
 #endif
