@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "lib/cli/cli.h"
 #include "lib/core/lib.h"
@@ -558,6 +559,11 @@ int smux_parse_get(lib_globals *lg, const uint8_t *p, size_t length, int exact) 
     int32_t errstat = 0;
     int32_t errindex = 0;
     while (length > 0) {
+        if (count == std::size(list)) {
+            // More varbinds than a packet of the agent's holds.
+            varbinds_free(list, count);
+            return smux_getresp_send(lg, reqid, kErrTooBig, 0, nullptr, 0) < 0 ? -1 : 0;
+        }
         uint32_t oid[SMUX_OID_MAX];
         size_t oid_len = 0;
         size_t val_len = 0;
