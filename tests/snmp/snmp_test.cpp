@@ -1,6 +1,8 @@
 // OID helpers, the subtree list, the debug commands and the community.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -255,6 +257,67 @@ TEST_F(SnmpLibTest, CommunityGoesToThePrivilegedRouter) {
     EXPECT_STREQ(vr->snmp_community, "public");
     EXPECT_EQ(community_changes, 1);
     EXPECT_EQ(snmp_community_stub_zero(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Runs `body` with the error output in a file (where the log goes without a
+// log handle) and returns the lines written.
+template <typename Body>
+std::vector<std::string> stderr_lines(Body body) {
+    fflush(stderr);
+    FILE *f = tmpfile();
+    int saved = dup(2);
+    dup2(fileno(f), 2);
+    body();
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    rewind(f);
+    std::vector<std::string> lines;
+    char line[2048];
+    while (fgets(line, sizeof line, f) != nullptr) {
+        std::string s = line;
+        if (!s.empty() && s.back() == '\n') {
+            s.pop_back();
+        }
+        lines.push_back(s);
+    }
+    fclose(f);
+    return lines;
+}
+
+bool ends_with(const std::string &s, const std::string &tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+TEST(SnmpDumpTest, HexDumpAndOidDump) {
+    lib_globals lg{};
+    uint8_t data[20];
+    for (int i = 0; i < 20; i++) {
+        data[i] = static_cast<uint8_t>(i * 17);
+    }
+    auto lines = stderr_lines([&] { snmp_xdump(&lg, "pkt", data, sizeof data); });
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_TRUE(ends_with(lines[0], "pkt-XDUMP:")) << lines[0];
+    EXPECT_TRUE(ends_with(lines[1], "00 11 22 33 44 55 66 77 88 99 aa bb cc dd ee ff "))
+        << lines[1];
+    EXPECT_TRUE(ends_with(lines[2], "10 21 32 43 ")) << lines[2];
+
+    const uint32_t oid[] = {1, 3, 6, 4294967295u};
+    lines = stderr_lines([&] { snmp_oid_dump(&lg, "Request OID", oid, 4); });
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(ends_with(lines[0], "Request OID:  1. 3. 6.4294967295")) << lines[0];
+
+    // The text stops at its bound.
+    std::vector<uint32_t> long_oid(200, 4000000000u);
+    lines = stderr_lines([&] { snmp_oid_dump(&lg, "x", long_oid.data(), long_oid.size()); });
+    ASSERT_EQ(lines.size(), 1u);
+    size_t text = lines[0].find("x: ");
+    ASSERT_NE(text, std::string::npos);
+    EXPECT_EQ(lines[0].size() - text - 3, static_cast<size_t>(SNMP_OID_DUMP_MAX));
 }
 
 }  // namespace
