@@ -451,8 +451,10 @@ int smux_parse(lib_globals *lg, uint8_t *packet, size_t length) {
                 if (debug_on(lg)) {
                     zlog_debug(lg, "SMUX_SET");
                 }
-                // Kept for the SOut that commits or rolls it back; a packet is
-                // never larger than the buffer.
+                // Kept for the SOut that commits or rolls it back.
+                if (len > sizeof lg->smux_set_buf) {
+                    return -1;
+                }
                 std::memcpy(lg->smux_set_buf, p, len);
                 lg->smux_set_len = static_cast<uint32_t>(len);
                 ret = smux_parse_set(lg, p, len, SMUX_RESERVE1);
@@ -750,6 +752,9 @@ int smux_parse_set(lib_globals *lg, const uint8_t *p, size_t length, int action)
     // The value is converted in place: work on a copy of its encoding,
     // which ends with the varbind.
     uint8_t value[SMUX_PACKET_MAX + 8] = {};
+    if (static_cast<size_t>(end - val) > SMUX_PACKET_MAX) {
+        return -1;
+    }
     std::memcpy(value, val, static_cast<size_t>(end - val));
     int ret = smux_set(lg, oid, &oid_len, type, value, val_len, action);
     if (debug_on(lg)) {

@@ -374,6 +374,17 @@ TEST_F(SmuxTest, PdusThatDropTheAssociation) {
     EXPECT_EQ(feed({0x7e, 0x00}), 0);                          // unknown: ignored
 }
 
+TEST_F(SmuxTest, OversizedRequests) {
+    // A Set larger than the saved copy holds is refused, nothing saved.
+    Bytes big = wrap(ASN_OCTET_STR, Bytes(1600, 'a'));
+    EXPECT_EQ(feed(request(SMUX_SET, 1, {in_tree({3, 0})}, big)), -1);
+    EXPECT_EQ(lg->smux_set_len, 0u);
+    // More varbinds than one packet of the agent's carries: tooBig.
+    Response r = ask(SMUX_GET, std::vector<Oid>(400, in_tree({1, 0})));
+    EXPECT_EQ(r.errstat, 1);
+    EXPECT_TRUE(r.vars.empty());
+}
+
 TEST_F(SmuxTest, OpenAndRegistrations) {
     const Oid id = {1, 3, 6, 1, 4, 1, 99999, 1};
     snmp_agent_init(lg, id.data(), id.size());
