@@ -540,4 +540,44 @@ TEST_F(SmuxTest, ConnectsToTheLoopbackAgent) {
     close(listener);
 }
 
+TEST_F(SmuxTest, SocketReachesEitherLoopbackAddress) {
+    TEST_REQUIRE_SANDBOX();
+    ASSERT_EQ(test_sandbox_net(), 0);
+    for (int family : {AF_INET6, AF_INET}) {
+        SCOPED_TRACE(family);
+        int listener = socket(family, SOCK_STREAM, 0);
+        ASSERT_GE(listener, 0);
+        int on = 1;
+        setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_storage ss{};
+        socklen_t len;
+        if (family == AF_INET6) {
+            auto *sin6 = reinterpret_cast<sockaddr_in6 *>(&ss);
+            sin6->sin6_family = AF_INET6;
+            sin6->sin6_addr = in6addr_loopback;
+            sin6->sin6_port = htons(SMUX_PORT_DEFAULT);
+            setsockopt(listener, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+            len = sizeof *sin6;
+        } else {
+            auto *sin = reinterpret_cast<sockaddr_in *>(&ss);
+            sin->sin_family = AF_INET;
+            sin->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            sin->sin_port = htons(SMUX_PORT_DEFAULT);
+            len = sizeof *sin;
+        }
+        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&ss), len), 0);
+        ASSERT_EQ(listen(listener, 2), 0);
+        int sock = smux_socket(lg);
+        EXPECT_GE(sock, 0);
+        close(sock);
+        // The IPv4-only variant reaches only 127.0.0.1.
+        sock = smux_socket_inet(lg);
+        EXPECT_EQ(sock >= 0, family == AF_INET);
+        if (sock >= 0) {
+            close(sock);
+        }
+        close(listener);
+    }
+}
+
 }  // namespace
