@@ -225,4 +225,11 @@
 /* The owning module's block attached to a channel or an adjacency. */
 #define MTYPE_GMPLS_CC_EXT 87
 
+/* ---- SNMP sub-agent (lib/snmp) ---- */
+
+/* The SMUX password, identity OIDs, and varbinds with their values. */
+#define MTYPE_SMUX_PASSWD 29
+#define MTYPE_SMUX_OID 0
+#define MTYPE_SMUX_VARBIND 0
+
 #endif

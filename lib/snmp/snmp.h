@@ -1,8 +1,15 @@
-/* SNMP support: the subtree list and the per-virtual-router community. */
+/* SNMP support for the SMUX sub-agent: object-identifier helpers, the
+ * sorted subtree list of the library context, the agent set-up with start,
+ * stop and restart, the SNMP debug flags and their commands, and the
+ * per-virtual-router community. */
 #ifndef KORVI_LIB_SNMP_SNMP_H
 #define KORVI_LIB_SNMP_SNMP_H
 
+#include <stddef.h>
+#include <stdint.h>
+
 #include "lib/core/memory_types.h"
+#include "lib/core/vr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -10,9 +17,68 @@ extern "C" {
 
 struct lib_globals;
 struct kva_vr;
+struct cli_ctx;
+struct cli_element;
+struct smux_mib_variable;
+typedef int (*smux_write_method)(int action, uint8_t *value, uint8_t type, size_t length,
+                                 uint8_t *current, uint32_t *suffix, size_t suffix_len,
+                                 struct smux_mib_variable *v, void *unused);
+
+#define SNMP_PROGNAME_SIZE 100
+/* "debug snmp" sets these bits, "no debug snmp" clears SNMP_DEBUG_CLEAR. */
+#define SNMP_DEBUG_ON 0x03
+#define SNMP_DEBUG_CLEAR 0x3f
+#define SNMP_OID_DUMP_MAX 384
+
+/* The agent description sent in the SMUX Open: "korvi-<version>". */
+extern char snmp_progname[SNMP_PROGNAME_SIZE];
+extern int snmp_server_enabled;
+
+void oid_copy(uint32_t *dst, const uint32_t *src, size_t count);
+void oid_to_bytes(const uint32_t *oid, int count, uint8_t *bytes);
+void oid_to_octets(const uint32_t *oid, int count, uint8_t *bytes);
+void bytes_to_oid(uint32_t *oid, const uint8_t *bytes, int count);
+void octets_to_oid(uint32_t *oid, const uint8_t *bytes, int count);
+int oid_compare(const uint32_t *a, size_t a_count, const uint32_t *b, size_t b_count);
+int oid_compare_part(const uint32_t *a, size_t a_count, const uint32_t *b, size_t b_count);
+int snmp_tree_cmp(void *a, void *b);
+int snmp_scalar_header_match(struct smux_mib_variable *v, uint32_t *oid, size_t *count, int exact,
+                             size_t *value_len, smux_write_method *write);
+void snmp_oid_dump(struct lib_globals *lg, const char *prefix, const uint32_t *oid, size_t count);
+void snmp_xdump(struct lib_globals *lg, const char *prefix, const uint8_t *data, size_t length);
 
 int snmp_make_tree(struct lib_globals *lg);
+/* Adds a subtree with its variables (ascending OID order, one entry of
+ * `width` bytes each, `width` at least sizeof (struct smux_mib_variable)).
+ * 0, or -1 when the OID is longer than the subtree holds. */
+int smux_register_subtree(struct lib_globals *lg, const char *unused,
+                          struct smux_mib_variable *vars, size_t width, size_t num,
+                          const uint32_t *oid, size_t oid_count);
+void snmp_agent_init(struct lib_globals *lg, const uint32_t *oid, size_t count);
+void snmp_progname_set(void);
+void snmp_start(struct lib_globals *lg);
+void snmp_restart(struct lib_globals *lg);
+void snmp_stop(struct lib_globals *lg);
+void snmp_debug_all_on(struct lib_globals *lg);
+void snmp_debug_all_off(struct lib_globals *lg);
+void snmp_debug_clear(struct cli_ctx *ctx);
+
+extern struct cli_element show_debugging_snmp_cli;
+extern struct cli_element debug_snmp_cli;
+extern struct cli_element no_debug_snmp_cli;
+extern struct cli_element lib_snmp_server_enable_snmp_cli;
+int show_debugging_snmp(struct cli_ctx *ctx, int argc, char **argv);
+int debug_snmp(struct cli_ctx *ctx, int argc, char **argv);
+int no_debug_snmp(struct cli_ctx *ctx, int argc, char **argv);
+int lib_snmp_server_enable_snmp(struct cli_ctx *ctx, int argc, char **argv);
+void snmp_debug_cli_init(struct lib_globals *lg);
+void snmp_debug_cli_init_omu(struct lib_globals *lg);
+
+int snmp_community_handler(struct cli_ctx *ctx, int argc, char **argv);
+void snmp_community_set_callback(struct kva_vr *vr, kva_vr_community_cb_fn fn);
 void snmp_community_init(struct kva_vr *vr);
+int snmp_community_stub_zero(void);
+void snmp_community_stub(void);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,301 @@
+#include "lib/snmp/snmp.h"
+
+#include <cstring>
+
+#include "lib/cli/cli.h"
+#include "lib/core/lib.h"
+#include "lib/core/list.h"
+#include "lib/core/modbmap.h"
+#include "lib/core/version.h"
+#include "lib/core/vr.h"
+#include "lib/fmt/zprintf.h"
+#include "lib/log/zlog.h"
+#include "lib/snmp/smux.h"
+#include "pal/pal_memory.h"
+
+char snmp_progname[SNMP_PROGNAME_SIZE];
+int snmp_server_enabled;
+
+namespace {
+
+constexpr uint32_t kDebugAll = 255;
+constexpr size_t kXdumpPerLine = 16;
+constexpr int kPrivilegeMax = 16;
+constexpr int kPrivilegeEnable = 1;
+
+const char *show_debugging_snmp_help[] = {"Show running system information",
+                                          "Debugging information outputs", "Snmp (AgentX or SMUX)",
+                                          nullptr};
+const char *debug_snmp_help[] = {"Debugging functions (see also 'undebug')",
+                                 "SNMP  (AgentX or SMUX)", nullptr};
+const char *no_debug_snmp_help[] = {"Negate a command or set its defaults",
+                                    "Debugging functions (see also 'undebug')",
+                                    "SNMP (AgentX or SMUX)", nullptr};
+const char *snmp_server_enable_help[] = {"Specify snmp-server", "Enable", "Enable snmp management",
+                                         nullptr};
+const char *snmp_community_help[] = {"Snmp information", "SNMP Community", "Community Name",
+                                     nullptr};
+
+// Installed by no installer: daemons that serve a community add it.
+[[maybe_unused]] cli_element snmp_community_cli =
+    CLI_ELEMENT("snmp community WORD", snmp_community_handler, snmp_community_help);
+
+}  // namespace
+
+cli_element show_debugging_snmp_cli =
+    CLI_ELEMENT("show debugging snmp", show_debugging_snmp, show_debugging_snmp_help);
+cli_element debug_snmp_cli = CLI_ELEMENT("debug snmp", debug_snmp, debug_snmp_help);
+cli_element no_debug_snmp_cli = CLI_ELEMENT("no debug snmp", no_debug_snmp, no_debug_snmp_help);
+cli_element lib_snmp_server_enable_snmp_cli = CLI_ELEMENT(
+    "snmp-server enable lib-snmp", lib_snmp_server_enable_snmp, snmp_server_enable_help);
+
+void oid_copy(uint32_t *dst, const uint32_t *src, size_t count) {
+    if (count > 0) {
+        std::memmove(dst, src, count * sizeof *dst);
+    }
+}
+
+void oid_to_bytes(const uint32_t *oid, int count, uint8_t *bytes) {
+    for (int i = 0; i < count; i++) {
+        bytes[i] = static_cast<uint8_t>(oid[i]);
+    }
+}
+
+void oid_to_octets(const uint32_t *oid, int count, uint8_t *bytes) {
+    oid_to_bytes(oid, count, bytes);
+}
+
+void bytes_to_oid(uint32_t *oid, const uint8_t *bytes, int count) {
+    for (int i = 0; i < count; i++) {
+        oid[i] = bytes[i];
+    }
+}
+
+void octets_to_oid(uint32_t *oid, const uint8_t *bytes, int count) {
+    bytes_to_oid(oid, bytes, count);
+}
+
+int oid_compare(const uint32_t *a, size_t a_count, const uint32_t *b, size_t b_count) {
+    size_t n = a_count < b_count ? a_count : b_count;
+    for (size_t i = 0; i < n; i++) {
+        if (a[i] != b[i]) {
+            return a[i] < b[i] ? -1 : 1;
+        }
+    }
+    if (a_count == b_count) {
+        return 0;
+    }
+    return a_count < b_count ? -1 : 1;
+}
+
+int oid_compare_part(const uint32_t *a, size_t a_count, const uint32_t *b, size_t b_count) {
+    size_t n = a_count < b_count ? a_count : b_count;
+    for (size_t i = 0; i < n; i++) {
+        if (a[i] != b[i]) {
+            return a[i] < b[i] ? -1 : 1;
+        }
+    }
+    return a_count < b_count ? -1 : 0;
+}
+
+int snmp_tree_cmp(void *a, void *b) {
+    auto *x = static_cast<smux_subtree *>(a);
+    auto *y = static_cast<smux_subtree *>(b);
+    return oid_compare(x->name, x->name_len, y->name, y->name_len);
+}
+
+int snmp_scalar_header_match(smux_mib_variable *v, uint32_t *oid, size_t *count, int exact,
+                             size_t *value_len, smux_write_method *write) {
+    if (v->namelen >= SMUX_OID_MAX) {
+        return -1;
+    }
+    uint32_t instance[SMUX_OID_MAX];
+    oid_copy(instance, v->name, v->namelen);
+    instance[v->namelen] = 0;
+    size_t instance_len = v->namelen + 1u;
+    int cmp = oid_compare(oid, *count, instance, instance_len);
+    if (exact ? cmp != 0 : cmp >= 0) {
+        return -1;
+    }
+    oid_copy(oid, instance, instance_len);
+    *count = instance_len;
+    *write = nullptr;
+    *value_len = sizeof(int32_t);
+    return 0;
+}
+
+void snmp_oid_dump(lib_globals *lg, const char *prefix, const uint32_t *oid, size_t count) {
+    char text[SNMP_OID_DUMP_MAX + 1];
+    size_t used = 0;
+    text[0] = '\0';
+    for (size_t i = 0; i < count && used < SNMP_OID_DUMP_MAX; i++) {
+        // Sub-identifiers are unsigned: those of 2^31 and above print as
+        // such, not as negative numbers.
+        int n = zsnprintf(text + used, sizeof text - used, "%s%2u", i == 0 ? "" : ".", oid[i]);
+        if (n < 0) {
+            break;
+        }
+        used += static_cast<size_t>(n);
+    }
+    text[SNMP_OID_DUMP_MAX] = '\0';
+    zlog_info(lg, "%s: %s", prefix, text);
+}
+
+void snmp_xdump(lib_globals *lg, const char *prefix, const uint8_t *data, size_t length) {
+    zlog_info(lg, "%s-XDUMP:", prefix);
+    char line[kXdumpPerLine * 3 + 1];
+    for (size_t start = 0; start < length; start += kXdumpPerLine) {
+        size_t used = 0;
+        for (size_t i = start; i < length && i < start + kXdumpPerLine; i++) {
+            used +=
+                static_cast<size_t>(zsnprintf(line + used, sizeof line - used, "%02x ", data[i]));
+        }
+        zlog_info(lg, "%s", line);
+    }
+}
+
+int snmp_make_tree(lib_globals *lg) {
+    lg->smux_sock = -1;
+    lg->smux_subtrees = list_create(snmp_tree_cmp, nullptr);
+    return 0;
+}
+
+int smux_register_subtree(lib_globals *lg, const char *, smux_mib_variable *vars, size_t width,
+                          size_t num, const uint32_t *oid, size_t oid_count) {
+    if (lg == nullptr || lg->smux_subtrees == nullptr || oid_count > SMUX_OID_MAX) {
+        return -1;
+    }
+    auto *tree =
+        static_cast<smux_subtree *>(pal_mem_calloc(MTYPE_SMUX_SUBTREE, sizeof(smux_subtree)));
+    if (tree == nullptr) {
+        return -1;
+    }
+    oid_copy(tree->name, oid, oid_count);
+    tree->name_len = static_cast<uint8_t>(oid_count);
+    tree->variables = vars;
+    tree->variables_width = width;
+    tree->variables_num = num;
+    tree->registered = 0;
+    listnode_add_sort(lg->smux_subtrees, tree);
+    return 0;
+}
+
+void snmp_progname_set(void) {
+    char version[64];
+    zsnprintf(snmp_progname, sizeof snmp_progname, "korvi-%s",
+              korvi_version(version, sizeof version));
+}
+
+void snmp_agent_init(lib_globals *lg, const uint32_t *oid, size_t count) {
+    lg->smux_default_oid = smux_oid_dup(oid, count);
+    lg->smux_default_oid_len = static_cast<uint32_t>(count);
+    lg->smux_oid = lg->smux_default_oid;
+    lg->smux_oid_len = lg->smux_default_oid_len;
+    snmp_progname_set();
+    smux_initialize(lg);
+    snmp_debug_cli_init(lg);
+}
+
+void snmp_start(lib_globals *lg) {
+    smux_event(lg, SMUX_SCHEDULE, 0);
+}
+
+void snmp_restart(lib_globals *lg) {
+    lg->smux_fail_count = 0;
+    smux_event(lg, SMUX_RESTART, 0);
+}
+
+void snmp_stop(lib_globals *lg) {
+    smux_event(lg, SMUX_STOP, 0);
+}
+
+void snmp_debug_all_on(lib_globals *lg) {
+    lg->snmp_debug = kDebugAll;
+}
+
+void snmp_debug_all_off(lib_globals *lg) {
+    lg->snmp_debug = 0;
+}
+
+void snmp_debug_clear(cli_ctx *ctx) {
+    ctx->lg->snmp_debug &= ~static_cast<uint32_t>(SNMP_DEBUG_CLEAR);
+}
+
+int show_debugging_snmp(cli_ctx *ctx, int, char **) {
+    uint32_t flags = ctx->lg->snmp_debug;
+    ctx->out(ctx->out_arg, "Snmp (SMUX) debugging status:\n");
+    if ((flags & SNMP_DEBUG_ON) == SNMP_DEBUG_ON) {
+        ctx->out(ctx->out_arg, "  Snmp debugging is on\n");
+    } else if (flags == 0) {
+        ctx->out(ctx->out_arg, "  Snmp debugging is off\n");
+    }
+    return 0;
+}
+
+int debug_snmp(cli_ctx *ctx, int, char **) {
+    ctx->lg->snmp_debug |= SNMP_DEBUG_ON;
+    return 0;
+}
+
+int no_debug_snmp(cli_ctx *ctx, int, char **) {
+    snmp_debug_clear(ctx);
+    return 0;
+}
+
+int lib_snmp_server_enable_snmp(cli_ctx *ctx, int, char **) {
+    snmp_start(ctx->lg);
+    snmp_server_enabled = 1;
+    return 0;
+}
+
+void snmp_debug_cli_init(lib_globals *lg) {
+    cli_tree *tree = lg->cli_tree;
+    cli_install_gen(tree, CLI_MODE_EXEC, kPrivilegeMax, 0, &show_debugging_snmp_cli);
+    cli_install_gen(tree, CLI_MODE_EXEC, kPrivilegeMax, 0, &debug_snmp_cli);
+    cli_install_gen(tree, CLI_MODE_EXEC, kPrivilegeMax, 0, &no_debug_snmp_cli);
+    cli_install_gen(tree, CLI_MODE_CONFIG, kPrivilegeEnable, CLI_FLAG_HIDDEN,
+                    &lib_snmp_server_enable_snmp_cli);
+}
+
+void snmp_debug_cli_init_omu(lib_globals *lg) {
+    cli_tree *tree = lg->cli_tree;
+    cli_install_gen(tree, CLI_MODE_EXEC, kPrivilegeMax, 0, &show_debugging_snmp_cli);
+    cli_install_omu(tree, CLI_MODE_EXEC, PM_SNMP_DBG, kPrivilegeMax, 0, &debug_snmp_cli);
+    cli_install_omu(tree, CLI_MODE_EXEC, PM_SNMP_DBG, kPrivilegeMax, 0, &no_debug_snmp_cli);
+    cli_install_omu(tree, CLI_MODE_CONFIG, PM_SNMP_DBG, kPrivilegeEnable, CLI_FLAG_HIDDEN,
+                    &lib_snmp_server_enable_snmp_cli);
+}
+
+int snmp_community_handler(cli_ctx *ctx, int argc, char **argv) {
+    kva_vr *vr = kva_vr_get_privileged(ctx->lg);
+    if (vr == nullptr) {
+        return 1;
+    }
+    if (argc < 1) {
+        return 0;
+    }
+    char *copy = pal_strdup(MTYPE_VR_COMMUNITY, argv[0]);
+    if (copy == nullptr) {
+        return 1;
+    }
+    if (vr->snmp_community != nullptr) {
+        pal_mem_free(MTYPE_VR_COMMUNITY, vr->snmp_community);
+    }
+    vr->snmp_community = copy;
+    if (vr->snmp_community_cb != nullptr) {
+        vr->snmp_community_cb(vr);
+    }
+    return 0;
+}
+
+void snmp_community_set_callback(kva_vr *vr, kva_vr_community_cb_fn fn) {
+    vr->snmp_community_cb = fn;
+}
+
+void snmp_community_init(kva_vr *) {}
+
+int snmp_community_stub_zero(void) {
+    return 0;
+}
+
+void snmp_community_stub(void) {}

@@ -1,0 +1,232 @@
+// The sub-agent behind the host's real SNMP agent: snmpd in a private
+// network namespace takes the SMUX association, and the command-line
+// clients get, walk and set the subtree through it.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "lib/cli/cli.h"
+#include "lib/core/lib.h"
+#include "lib/core/thread.h"
+#include "lib/ctx/lib_ctx.h"
+#include "lib/snmp/asn1.h"
+#include "lib/snmp/smux.h"
+#include "lib/snmp/snmp.h"
+#include "tests/support/child.h"
+#include "tests/support/sandbox.h"
+
+namespace {
+
+constexpr const char *kSnmpd = "/usr/sbin/snmpd";
+constexpr const char *kAgentAddress = "127.0.0.1:16161";
+constexpr const char *kDir = "/tmp/snmpd-peer";
+const uint32_t kPeerTree[] = {1, 3, 6, 1, 4, 1, 99999, 2};
+const uint32_t kPeerId[] = {1, 3, 6, 1, 4, 1, 99999, 1};
+
+int32_t peer_integer = 42;
+int32_t peer_writable = 5;
+char peer_string[] = "hello";
+std::vector<int> peer_actions;
+
+int peer_write(int action, uint8_t *value, uint8_t, size_t, uint8_t *, uint32_t *, size_t,
+               smux_mib_variable *, void *) {
+    peer_actions.push_back(action);
+    if (action == SMUX_COMMIT) {
+        std::memcpy(&peer_writable, value, sizeof peer_writable);
+    }
+    return 0;
+}
+
+uint8_t *peer_lookup(smux_mib_variable *v, uint32_t *suffix, size_t *len, int exact,
+                     size_t *value_len, smux_write_method *write) {
+    if (snmp_scalar_header_match(v, suffix, len, exact, value_len, write) != 0) {
+        return nullptr;
+    }
+    switch (v->magic) {
+        case 1:
+            return reinterpret_cast<uint8_t *>(&peer_integer);
+        case 2:
+            *value_len = std::strlen(peer_string);
+            return reinterpret_cast<uint8_t *>(peer_string);
+        default:
+            *write = peer_write;
+            return reinterpret_cast<uint8_t *>(&peer_writable);
+    }
+}
+
+uint8_t *peer_nothing(smux_mib_variable *, uint32_t *, size_t *, int, size_t *,
+                      smux_write_method *) {
+    return nullptr;
+}
+
+smux_mib_variable peer_var(uint8_t magic, uint8_t type, smux_lookup_fn fn,
+                           std::initializer_list<uint32_t> name) {
+    smux_mib_variable v{};
+    v.magic = magic;
+    v.type = type;
+    v.findVar = fn;
+    v.namelen = static_cast<uint8_t>(name.size());
+    std::copy(name.begin(), name.end(), v.name);
+    return v;
+}
+
+smux_mib_variable peer_variables[] = {
+    peer_var(1, ASN_INTEGER, peer_lookup, {1}),
+    peer_var(2, ASN_OCTET_STR, peer_lookup, {2}),
+    peer_var(3, ASN_INTEGER, peer_lookup, {3}),
+    peer_var(4, ASN_INTEGER, peer_nothing, {4, 1}),
+};
+
+std::string file_text(const std::string &path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Wakes the event loop often, so the test regains control between tasks.
+int tick(thread *t) {
+    thread_add_timer_timeval(t->lg, tick, nullptr, 0, 20000);
+    return 0;
+}
+
+class SnmpdPeerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        TEST_REQUIRE_SANDBOX();
+        if (access(kSnmpd, X_OK) != 0) {
+            GTEST_SKIP() << "snmpd is not installed";
+        }
+        ASSERT_EQ(test_sandbox_net(), 0);
+        std::string dir = kDir;
+        ASSERT_EQ(system(("mkdir -p " + dir + "/p").c_str()), 0);
+        std::ofstream(dir + "/snmpd.conf") << "smuxsocket 127.0.0.1\n"
+                                              "smuxpeer .1.3.6.1.4.1.99999.1 s3cret\n"
+                                              "rocommunity testro 127.0.0.1\n"
+                                              "rwcommunity testrw 127.0.0.1\n";
+        setenv("SNMP_PERSISTENT_DIR", (dir + "/p").c_str(), 1);
+        setenv("MIBS", "", 1);
+        snmpd = child::spawn({kSnmpd, "-f", "-C", "-c", dir + "/snmpd.conf", "-Lf", dir + "/log",
+                              std::string("udp:") + kAgentAddress},
+                             nullptr, nullptr);
+        ASSERT_GT(snmpd, 0);
+        // The smux port listens (state 0A) on 127.0.0.1:199.
+        ASSERT_TRUE(child::wait_until(
+            [] {
+                return file_text("/proc/net/tcp").find("0100007F:00C7 00000000:0000 0A") !=
+                       std::string::npos;
+            },
+            std::chrono::seconds(10)))
+            << file_text(dir + "/log");
+
+        lg = lib_create("korvi");
+        ASSERT_NE(lg, nullptr);
+        ASSERT_EQ(lib_start(lg), 0);
+        ASSERT_EQ(smux_register_subtree(lg, nullptr, peer_variables, sizeof peer_variables[0],
+                                        std::size(peer_variables), kPeerTree, std::size(kPeerTree)),
+                  0);
+        snmp_agent_init(lg, kPeerId, std::size(kPeerId));
+        cli_ctx ctx{};
+        ctx.lg = lg;
+        ASSERT_EQ(smux_peer_oid_set(&ctx, ".1.3.6.1.4.1.99999.1", "s3cret"), 0);
+        thread_add_timer_timeval(lg, tick, nullptr, 0, 20000);
+        // The default probe finds the snmpd process started above; the
+        // association stands once the agent answered the registration.
+        spin([&] { return lg->smux_read_task != nullptr; });
+        ASSERT_GE(lg->smux_sock, 0) << file_text(std::string(kDir) + "/log");
+        auto settle = child::Clock::now() + std::chrono::milliseconds(300);
+        spin([&] { return child::Clock::now() > settle; });
+        ASSERT_GE(lg->smux_sock, 0);
+    }
+
+    void TearDown() override {
+        if (lg != nullptr) {
+            snmp_stop(lg);
+            lib_stop(lg);
+        }
+        if (snmpd > 0) {
+            // snmpd may hang on a peer gone mid-request: no second chance.
+            kill(snmpd, SIGTERM);
+            if (!child::wait_until([&] { return waitpid(snmpd, nullptr, WNOHANG) == snmpd; },
+                                   std::chrono::seconds(2))) {
+                kill(snmpd, SIGKILL);
+                waitpid(snmpd, nullptr, 0);
+            }
+        }
+    }
+
+    // Runs the event loop until `done` holds, for at most 10 seconds.
+    template <typename Done>
+    void spin(Done done) {
+        auto end = child::Clock::now() + std::chrono::seconds(10);
+        while (!done() && child::Clock::now() < end) {
+            thread rec{};
+            if (thread_fetch(lg, &rec) == nullptr) {
+                break;
+            }
+            thread_call(&rec);
+        }
+    }
+
+    // Runs a client while serving the agent's requests; returns its output.
+    std::string client(const std::vector<std::string> &args) {
+        int out = -1;
+        pid_t pid = child::spawn(args, nullptr, &out);
+        EXPECT_GT(pid, 0);
+        int status = 0;
+        spin([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+        std::string text;
+        char buf[512];
+        ssize_t n;
+        while ((n = read(out, buf, sizeof buf)) > 0) {
+            text.append(buf, static_cast<size_t>(n));
+        }
+        close(out);
+        return text;
+    }
+
+    std::vector<std::string> command(const char *program, const char *community) {
+        return {program, "-v2c", "-c", community, "-On", "-t", "1", "-r", "0", kAgentAddress};
+    }
+
+    lib_globals *lg = nullptr;
+    pid_t snmpd = -1;
+};
+
+TEST_F(SnmpdPeerTest, GetWalkAndSet) {
+    auto get = command("/usr/bin/snmpget", "testro");
+    get.push_back(".1.3.6.1.4.1.99999.2.1.0");
+    get.push_back(".1.3.6.1.4.1.99999.2.4.1.7");
+    EXPECT_EQ(client(get),
+              ".1.3.6.1.4.1.99999.2.1.0 = INTEGER: 42\n"
+              ".1.3.6.1.4.1.99999.2.4.1.7 = No Such Instance currently exists at "
+              "this OID\n");
+
+    auto walk = command("/usr/bin/snmpwalk", "testro");
+    walk.push_back(".1.3.6.1.4.1.99999.2");
+    EXPECT_EQ(client(walk),
+              ".1.3.6.1.4.1.99999.2.1.0 = INTEGER: 42\n"
+              ".1.3.6.1.4.1.99999.2.2.0 = STRING: \"hello\"\n"
+              ".1.3.6.1.4.1.99999.2.3.0 = INTEGER: 5\n");
+
+    peer_actions.clear();
+    auto set = command("/usr/bin/snmpset", "testrw");
+    for (const char *a : {".1.3.6.1.4.1.99999.2.3.0", "i", "7"}) {
+        set.push_back(a);
+    }
+    EXPECT_EQ(client(set), ".1.3.6.1.4.1.99999.2.3.0 = INTEGER: 7\n");
+    spin([] { return peer_actions.size() >= 2; });
+    EXPECT_EQ(peer_actions, (std::vector<int>{SMUX_RESERVE1, SMUX_COMMIT}));
+    EXPECT_EQ(peer_writable, 7);
+}
+
+}  // namespace

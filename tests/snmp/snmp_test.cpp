@@ -1,0 +1,323 @@
+// OID helpers, the subtree list, the debug commands and the community.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "lib/cli/cli.h"
+#include "lib/cli/cli_parse.h"
+#include "lib/core/lib.h"
+#include "lib/core/list.h"
+#include "lib/core/vr.h"
+#include "lib/ctx/lib_ctx.h"
+#include "lib/snmp/smux.h"
+#include "lib/snmp/snmp.h"
+#include "tests/support/capture.h"
+
+namespace {
+
+using Oid = std::vector<uint32_t>;
+
+int compare(const Oid &a, const Oid &b) {
+    return oid_compare(a.data(), a.size(), b.data(), b.size());
+}
+
+int compare_part(const Oid &a, const Oid &b) {
+    return oid_compare_part(a.data(), a.size(), b.data(), b.size());
+}
+
+TEST(SnmpOidTest, Compare) {
+    struct Case {
+        Oid a, b;
+        int whole, part;
+    };
+    const Case cases[] = {
+        {{1, 3, 6}, {1, 3, 6, 1}, -1, -1},  {{1, 3, 7}, {1, 3, 6, 1}, 1, 1},
+        {{1, 3, 6, 1, 2}, {1, 3, 6}, 1, 0}, {{1, 3}, {1, 3, 6}, -1, -1},
+        {{1, 3, 6}, {1, 3, 6}, 0, 0},       {{}, {}, 0, 0},
+        {{1, 4294967295u}, {1, 1}, 1, 1},  // unsigned
+        {{1, 1}, {1, 4294967295u}, -1, -1},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(compare(c.a, c.b), c.whole);
+        EXPECT_EQ(compare_part(c.a, c.b), c.part);
+    }
+}
+
+TEST(SnmpOidTest, OctetConversions) {
+    const Oid oid = {1, 255, 256, 0x1234};
+    uint8_t bytes[4] = {};
+    oid_to_bytes(oid.data(), 4, bytes);
+    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 4), (std::vector<uint8_t>{1, 255, 0, 0x34}));
+    uint32_t back[4] = {9, 9, 9, 9};
+    octets_to_oid(back, bytes, 3);
+    EXPECT_EQ(Oid(back, back + 4), (Oid{1, 255, 0, 9}));
+    uint8_t untouched = 7;
+    oid_to_octets(oid.data(), 0, &untouched);
+    EXPECT_EQ(untouched, 7);
+}
+
+TEST(SnmpOidTest, ScalarHeaderMatch) {
+    smux_mib_variable v{};
+    v.namelen = 2;
+    v.name[0] = 1;
+    v.name[1] = 1;
+    struct Case {
+        Oid request;
+        int exact;
+        int result;
+    };
+    const Case cases[] = {
+        {{1, 0, 5}, 0, 0}, {{1, 1}, 0, 0},        {{1, 1, 0}, 0, -1},
+        {{1, 1, 0}, 1, 0}, {{1, 1, 0, 1}, 1, -1}, {{1, 2}, 0, -1},
+    };
+    for (const Case &c : cases) {
+        uint32_t oid[SMUX_OID_MAX] = {};
+        std::copy(c.request.begin(), c.request.end(), oid);
+        size_t count = c.request.size();
+        size_t len = 0;
+        smux_write_method write = [](int, uint8_t *, uint8_t, size_t, uint8_t *, uint32_t *, size_t,
+                                     smux_mib_variable *, void *) { return 0; };
+        EXPECT_EQ(snmp_scalar_header_match(&v, oid, &count, c.exact, &len, &write), c.result);
+        if (c.result == 0) {
+            EXPECT_EQ(Oid(oid, oid + count), (Oid{1, 1, 0}));
+            EXPECT_EQ(len, 4u);
+            EXPECT_EQ(write, nullptr);
+        } else {
+            EXPECT_EQ(Oid(oid, oid + count), c.request);
+        }
+    }
+}
+
+TEST(SnmpOidTest, Str2Oid) {
+    struct Case {
+        const char *text;
+        int result;
+        Oid oid;
+    };
+    const Case cases[] = {
+        {".1.3.6.1.4.1.99999.1", 0, {1, 3, 6, 1, 4, 1, 99999, 1}},
+        {"1.3.6", 0, {1, 3, 6}},
+        {"", 0, {}},
+        {"4294967295", 0, {4294967295u}},
+        {"4294967296", -1, {}},
+        {"1..3", -1, {}},
+        {"1.3.", -1, {}},
+        {"1.a", -1, {}},
+        {"1 3", -1, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        uint32_t oid[SMUX_OID_MAX];
+        size_t count = 99;
+        EXPECT_EQ(smux_str2oid(c.text, oid, &count), c.result);
+        if (c.result == 0) {
+            EXPECT_EQ(Oid(oid, oid + count), c.oid);
+        }
+    }
+    std::string long_text = "1";
+    for (int i = 1; i < SMUX_OID_MAX; i++) {
+        long_text += ".1";
+    }
+    uint32_t oid[SMUX_OID_MAX];
+    size_t count = 0;
+    EXPECT_EQ(smux_str2oid(long_text.c_str(), oid, &count), 0);
+    EXPECT_EQ(count, static_cast<size_t>(SMUX_OID_MAX));
+    EXPECT_EQ(smux_str2oid((long_text + ".1").c_str(), oid, &count), -1);
+}
+
+class SnmpLibTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        lg = lib_create("korvi");
+        ASSERT_NE(lg, nullptr);
+        ASSERT_EQ(lib_start(lg), 0);
+    }
+    void TearDown() override { lib_stop(lg); }
+
+    // Parses and runs one line; returns the handler's output.
+    std::string run(const char *line, int mode) {
+        std::string out;
+        cli_ctx ctx{};
+        ctx.out = capture;
+        ctx.out_arg = &out;
+        ctx.tree = lg->cli_tree;
+        ctx.lg = lg;
+        ctx.mode = mode;
+        ctx.privilege = 16;
+        std::string text = line;
+        EXPECT_EQ(cli_parse(lg->cli_tree, mode, 16, text.data(), 1), CLI_PARSE_SUCCESS) << line;
+        if (lg->cli_tree->leaf != nullptr) {
+            ctx.cmd = lg->cli_tree->leaf->cel;
+            EXPECT_EQ(ctx.cmd->func(&ctx, lg->cli_tree->argc, lg->cli_tree->argv), 0);
+        }
+        cli_free_arguments(lg->cli_tree);
+        return out;
+    }
+
+    lib_globals *lg = nullptr;
+};
+
+TEST_F(SnmpLibTest, SubtreesStaySorted) {
+    const Oid first = {1, 3, 6, 1, 4, 1, 9};
+    const Oid second = {1, 3, 6, 1, 2, 1};
+    const Oid third = {1, 3, 6, 1, 2, 1, 4};
+    EXPECT_EQ(lg->smux_sock, -1);
+    for (const Oid *o : {&first, &second, &third}) {
+        EXPECT_EQ(smux_register_subtree(lg, nullptr, nullptr, sizeof(smux_mib_variable), 0,
+                                        o->data(), o->size()),
+                  0);
+    }
+    std::vector<Oid> order;
+    for (listnode *n = lg->smux_subtrees->head; n != nullptr; n = n->next) {
+        auto *t = static_cast<smux_subtree *>(n->data);
+        order.emplace_back(t->name, t->name + t->name_len);
+        EXPECT_EQ(t->registered, 0);
+    }
+    EXPECT_EQ(order, (std::vector<Oid>{second, third, first}));
+    Oid too_long(SMUX_OID_MAX + 1, 1);
+    EXPECT_EQ(smux_register_subtree(lg, nullptr, nullptr, 0, 0, too_long.data(), too_long.size()),
+              -1);
+}
+
+TEST_F(SnmpLibTest, AgentInitAndDebugCommands) {
+    const Oid id = {1, 3, 6, 1, 4, 1, 99999, 1};
+    snmp_agent_init(lg, id.data(), id.size());
+    EXPECT_STREQ(snmp_progname, "korvi-1.2.0");
+    EXPECT_EQ(Oid(lg->smux_oid, lg->smux_oid + lg->smux_oid_len), id);
+    EXPECT_STREQ(lg->smux_passwd, "");
+    EXPECT_EQ(lg->smux_passwd, lg->smux_default_passwd);
+
+    const std::string off = "Snmp (SMUX) debugging status:\n  Snmp debugging is off\n";
+    const std::string on = "Snmp (SMUX) debugging status:\n  Snmp debugging is on\n";
+    EXPECT_EQ(run("show debugging snmp", CLI_MODE_EXEC), off);
+    run("debug snmp", CLI_MODE_EXEC);
+    EXPECT_EQ(lg->snmp_debug, 3u);
+    EXPECT_EQ(run("show debugging snmp", CLI_MODE_EXEC), on);
+    snmp_debug_all_on(lg);
+    EXPECT_EQ(run("show debugging snmp", CLI_MODE_EXEC), on);
+    run("no debug snmp", CLI_MODE_EXEC);
+    EXPECT_EQ(lg->snmp_debug, 0xc0u);  // only bits 0-5 go
+    lg->snmp_debug = 1;
+    EXPECT_EQ(run("show debugging snmp", CLI_MODE_EXEC), "Snmp (SMUX) debugging status:\n");
+    snmp_debug_all_off(lg);
+    EXPECT_EQ(lg->snmp_debug, 0u);
+
+    // Enabling schedules the connect at once.
+    smux_agent_probe_set([] { return 0; });
+    snmp_server_enabled = 0;
+    run("snmp-server enable lib-snmp", CLI_MODE_CONFIG);
+    EXPECT_EQ(snmp_server_enabled, 1);
+    EXPECT_NE(lg->smux_connect_task, nullptr);
+    snmp_stop(lg);
+    EXPECT_EQ(lg->smux_connect_task, nullptr);
+    smux_agent_probe_set(nullptr);
+}
+
+TEST_F(SnmpLibTest, PeerIdentityAndPassword) {
+    const Oid id = {1, 3, 6, 1, 4, 1, 99999, 1};
+    snmp_agent_init(lg, id.data(), id.size());
+    smux_agent_probe_set([] { return 0; });
+    cli_ctx ctx{};
+    ctx.lg = lg;
+    EXPECT_EQ(smux_peer_oid_set(&ctx, "1.3.x", "pw"), 1);
+    EXPECT_EQ(lg->smux_oid, lg->smux_default_oid);
+    EXPECT_EQ(smux_peer_oid_set(&ctx, ".1.3.6.1.4.1.99999.7", "s3cret"), 0);
+    EXPECT_EQ(Oid(lg->smux_oid, lg->smux_oid + lg->smux_oid_len),
+              (Oid{1, 3, 6, 1, 4, 1, 99999, 7}));
+    EXPECT_STREQ(lg->smux_passwd, "s3cret");
+    EXPECT_EQ(smux_peer_oid_set(&ctx, "1.3.6.1.4.1.99999.8", nullptr), 0);
+    EXPECT_EQ(lg->smux_passwd, lg->smux_default_passwd);
+    smux_peer_default(lg);
+    EXPECT_EQ(lg->smux_oid, lg->smux_default_oid);
+    EXPECT_EQ(lg->smux_passwd, lg->smux_default_passwd);
+    snmp_stop(lg);
+    smux_agent_probe_set(nullptr);
+}
+
+int community_changes;
+
+TEST_F(SnmpLibTest, CommunityGoesToThePrivilegedRouter) {
+    kva_vr *vr = kva_vr_get_privileged(lg);
+    ASSERT_NE(vr, nullptr);
+    snmp_community_init(vr);
+    community_changes = 0;
+    snmp_community_set_callback(vr, [](kva_vr *) {
+        community_changes++;
+        return 0;
+    });
+    cli_ctx ctx{};
+    ctx.lg = lg;
+    char word[] = "public";
+    char *argv[] = {word};
+    EXPECT_EQ(snmp_community_handler(&ctx, 1, argv), 0);
+    word[0] = 'X';  // the router keeps its own copy
+    EXPECT_STREQ(vr->snmp_community, "public");
+    EXPECT_EQ(community_changes, 1);
+    EXPECT_EQ(snmp_community_stub_zero(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Runs `body` with the error output in a file (where the log goes without a
+// log handle) and returns the lines written.
+template <typename Body>
+std::vector<std::string> stderr_lines(Body body) {
+    fflush(stderr);
+    FILE *f = tmpfile();
+    int saved = dup(2);
+    dup2(fileno(f), 2);
+    body();
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    rewind(f);
+    std::vector<std::string> lines;
+    char line[2048];
+    while (fgets(line, sizeof line, f) != nullptr) {
+        std::string s = line;
+        if (!s.empty() && s.back() == '\n') {
+            s.pop_back();
+        }
+        lines.push_back(s);
+    }
+    fclose(f);
+    return lines;
+}
+
+bool ends_with(const std::string &s, const std::string &tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+TEST(SnmpDumpTest, HexDumpAndOidDump) {
+    lib_globals lg{};
+    uint8_t data[20];
+    for (int i = 0; i < 20; i++) {
+        data[i] = static_cast<uint8_t>(i * 17);
+    }
+    auto lines = stderr_lines([&] { snmp_xdump(&lg, "pkt", data, sizeof data); });
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_TRUE(ends_with(lines[0], "pkt-XDUMP:")) << lines[0];
+    EXPECT_TRUE(ends_with(lines[1], "00 11 22 33 44 55 66 77 88 99 aa bb cc dd ee ff "))
+        << lines[1];
+    EXPECT_TRUE(ends_with(lines[2], "10 21 32 43 ")) << lines[2];
+
+    const uint32_t oid[] = {1, 3, 6, 4294967295u};
+    lines = stderr_lines([&] { snmp_oid_dump(&lg, "Request OID", oid, 4); });
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(ends_with(lines[0], "Request OID:  1. 3. 6.4294967295")) << lines[0];
+
+    // The text stops at its bound.
+    std::vector<uint32_t> long_oid(200, 4000000000u);
+    lines = stderr_lines([&] { snmp_oid_dump(&lg, "x", long_oid.data(), long_oid.size()); });
+    ASSERT_EQ(lines.size(), 1u);
+    size_t text = lines[0].find("x: ");
+    ASSERT_NE(text, std::string::npos);
+    EXPECT_EQ(lines[0].size() - text - 3, static_cast<size_t>(SNMP_OID_DUMP_MAX));
+}
+
+}  // namespace
