@@ -203,4 +203,10 @@
 #define MTYPE_CPM_MSG_QUEUE_NODE 1000
 #define MTYPE_CPM_MSG_QUEUE_BUF 1001
 
+/* ---- RIB messages and client (lib/clients) ---- */
+
+/* Heap nexthop arrays of the route records, used past the inline ones. */
+#define MTYPE_RIB_NEXTHOP_IPV4 1008
+#define MTYPE_RIB_NEXTHOP_IPV6 1009
+
 #endif
