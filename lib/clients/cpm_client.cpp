@@ -1,8 +1,19 @@
 // The module message header and the CPM client.
 #include "lib/clients/cpm_client.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 
+#include "lib/core/lib.h"
+#include "lib/core/list.h"
+#include "lib/core/memory.h"
+#include "lib/core/message.h"
+#include "lib/core/thread.h"
+#include "lib/core/vr.h"
 #include "lib/log/zlog.h"
 
 namespace {
@@ -26,6 +37,84 @@ uint32_t get32(const uint8_t *p) {
 
 uint16_t get16(const uint8_t *p) {
     return static_cast<uint16_t>((p[0] << 8) | p[1]);
+}
+
+// Reads exactly n bytes, waiting at most CPM_CLIENT_READ_TIMEOUT_MS for each
+// piece: n, the count read when the peer closes first, or -1 on an error or
+// when the server stalls (a server that never finishes a message must not
+// hold the daemon).
+int read_full(int fd, uint8_t *buf, int n) {
+    int got = 0;
+    while (got < n) {
+        pollfd pfd{fd, POLLIN, 0};
+        int r = poll(&pfd, 1, CPM_CLIENT_READ_TIMEOUT_MS);
+        if (r < 0 && errno == EINTR) {
+            continue;
+        }
+        if (r <= 0) {
+            return -1;
+        }
+        ssize_t k = read(fd, buf + got, static_cast<size_t>(n - got));
+        if (k < 0) {
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) {
+                continue;
+            }
+            return -1;
+        }
+        if (k == 0) {
+            return got;
+        }
+        got += static_cast<int>(k);
+    }
+    return got;
+}
+
+// Writes all n bytes, blocking; no SIGPIPE for a server that has gone.
+bool write_full(int fd, const uint8_t *buf, int n) {
+    int done = 0;
+    while (done < n) {
+        ssize_t k = send(fd, buf + done, static_cast<size_t>(n - done), MSG_NOSIGNAL);
+        if (k < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                pollfd pfd{fd, POLLOUT, 0};
+                poll(&pfd, 1, CPM_CLIENT_READ_TIMEOUT_MS);
+                continue;
+            }
+            return false;
+        }
+        done += static_cast<int>(k);
+    }
+    return true;
+}
+
+void free_pending(cpm_client_handler *handler) {
+    if (handler->pend_msg == nullptr) {
+        return;
+    }
+    while (listnode *node = handler->pend_msg->head) {
+        pal_mem_free(MTYPE_CPM_PENDING_MSG, node->data);
+        list_delete_node(handler->pend_msg, node);
+    }
+}
+
+// The library context has one read-pending slot, shared with the BFD client:
+// only a task that replays this handler's messages is ours to cancel.
+void cancel_pending_task(lib_globals *lg, cpm_client_handler *handler) {
+    if (lg->pend_task != nullptr && lg->pend_task->arg == handler) {
+        thread_cancel(lg->pend_task);
+        lg->pend_task = nullptr;
+    }
+}
+
+// Whether a message of this type goes to a parser: the type must lie in
+// the tables and have both a parser and a callback.
+bool dispatchable(const cpm_client *client, uint16_t type) {
+    return type < client->max_msg_type && client->parser != nullptr &&
+           client->callback != nullptr && client->parser[type] != nullptr &&
+           client->callback[type] != nullptr;
 }
 
 }  // namespace
@@ -74,57 +163,369 @@ int cpm_owner_id_to_proto_id(uint16_t owner_id) {
     return owner_id < sizeof kProto / sizeof kProto[0] ? kProto[owner_id] : 0;
 }
 
-// ---- Stubs, filled in next ----
+// ---- Life cycle and settings ----
 
-struct cpm_client *cpm_client_create(struct lib_globals *, uint16_t, const char *, uint16_t,
-                                     uint16_t, uint16_t, uint16_t, cpm_client_handler_fn,
-                                     cpm_client_handler_fn, cpm_client_handler_fn, int) {
-    return nullptr;
+struct cpm_client *cpm_client_create(struct lib_globals *lg, uint16_t owner_id, const char *path,
+                                     uint16_t, uint16_t size, uint16_t handler_size,
+                                     uint16_t max_msg_type, cpm_client_handler_fn handler_create,
+                                     cpm_client_handler_fn handler_free,
+                                     cpm_client_handler_fn connected, int debug) {
+    if (path == nullptr) {
+        return nullptr;
+    }
+    // Owners extend the records behind the generic part; never allocate less
+    // than that part.
+    size_t alloc = size > sizeof(cpm_client) ? size : sizeof(cpm_client);
+    auto *client = static_cast<cpm_client *>(mfh_calloc(MTYPE_CPM_CLIENT, alloc));
+    client->lg = lg;
+    client->path = mfh_strdup(MTYPE_CPM_CLIENT, path);
+    client->owner_id = owner_id;
+    client->size = size;
+    client->handler_size = handler_size;
+    client->max_msg_type = max_msg_type;
+    client->reconnect_interval = CPM_CLIENT_RECONNECT_INTERVAL;
+    client->handler_create = handler_create;
+    client->handler_free = handler_free;
+    client->connected = connected;
+    client->debug = debug != 0 ? 1 : 0;
+    return client;
 }
-int cpm_client_set_service(struct cpm_client *, uint32_t) {
-    return CPM_ERR_UNKNOWN_SERVICE;
-}
-void cpm_client_set_service_table(struct cpm_client *, const struct cpm_client_service *,
-                                  uint32_t) {}
-void cpm_client_set_version(struct cpm_client *, uint16_t) {}
-void cpm_client_set_protocol(struct cpm_client *, uint32_t) {}
-void cpm_client_set_parser(struct cpm_client *, uint16_t, cpm_parser_fn) {}
-void cpm_client_set_callback(struct cpm_client *, uint16_t, cpm_callback_fn) {}
-void cpm_client_set_disconnect_callback(struct cpm_client *, cpm_client_disconnect_fn) {}
-void cpm_client_id_set(struct cpm_client *, const struct cpm_service *) {}
-void cpm_client_id_unset(struct cpm_client *) {}
-int cpm_client_start(struct cpm_client *) {
+
+int cpm_client_set_service(struct cpm_client *client, uint32_t service) {
+    if (service >= client->service_count || service >= 32) {
+        return CPM_ERR_UNKNOWN_SERVICE;
+    }
+    client->service_bits |= 1u << service;
+    if (client->services[service].flag != 0) {
+        return 0;
+    }
+    if (client->handler == nullptr) {
+        size_t alloc = client->handler_size > sizeof(cpm_client_handler)
+                           ? client->handler_size
+                           : sizeof(cpm_client_handler);
+        auto *handler =
+            static_cast<cpm_client_handler *>(mfh_calloc(MTYPE_CPM_CLIENT_HANDLER, alloc));
+        handler->client = client;
+        handler->len = CPM_MSG_BUF_SIZE;
+        handler->size_in = CPM_MSG_BUF_SIZE;
+        handler->pend_msg = list_new();
+        handler->mc = message_client_create(client->lg, MESSAGE_READ_PLAIN);
+        message_client_set_style_domain(handler->mc, client->path);
+        message_client_set_callback(handler->mc, MESSAGE_CALLBACK_CONNECT, cpm_client_connect_cb);
+        message_client_set_callback(handler->mc, MESSAGE_CALLBACK_DISCONNECT,
+                                    cpm_client_disconnect_cb);
+        message_client_set_callback(handler->mc, MESSAGE_CALLBACK_READ, cpm_client_read_msg);
+        handler->mc->owner = handler;
+        handler->pnt = handler->buf;
+        handler->pnt_in = handler->buf_in;
+        client->handler = handler;
+        if (client->handler_create != nullptr) {
+            client->handler_create(handler);
+        }
+        handler->service.version = client->version;
+        handler->service.protocol = client->protocol;
+    }
+    client->handler->service.bits |= 1u << service;
     return 0;
 }
-void cpm_client_stop(struct cpm_client *) {}
-void cpm_client_delete(struct cpm_client *) {}
-int cpm_client_send_message(struct cpm_client_handler *, uint32_t, uint32_t, uint16_t, uint16_t,
-                            uint32_t *) {
-    return -1;
+
+void cpm_client_set_service_table(struct cpm_client *client,
+                                  const struct cpm_client_service *services, uint32_t count) {
+    client->services = services;
+    client->service_count = services != nullptr ? count : 0;
 }
-int cpm_client_connect_cb(struct message_endpoint *, struct message_entry *, int) {
-    return -1;
+
+void cpm_client_set_version(struct cpm_client *client, uint16_t version) {
+    client->version = version;
 }
-int cpm_client_disconnect_cb(struct message_endpoint *, struct message_entry *, int) {
+
+void cpm_client_set_protocol(struct cpm_client *client, uint32_t protocol) {
+    client->protocol = protocol;
+}
+
+void cpm_client_set_parser(struct cpm_client *client, uint16_t type, cpm_parser_fn parser) {
+    client->parser[type] = parser;
+}
+
+void cpm_client_set_callback(struct cpm_client *client, uint16_t type, cpm_callback_fn callback) {
+    client->callback[type] = callback;
+}
+
+void cpm_client_set_disconnect_callback(struct cpm_client *client, cpm_client_disconnect_fn fn) {
+    client->disconnect_callback = fn;
+}
+
+void cpm_client_id_set(struct cpm_client *client, const struct cpm_service *service) {
+    if (client->handler != nullptr) {
+        client->handler->service.client_id = service->client_id;
+    }
+}
+
+void cpm_client_id_unset(struct cpm_client *client) {
+    if (client->handler != nullptr) {
+        client->handler->service.client_id = 0;
+    }
+}
+
+int cpm_client_start(struct cpm_client *client) {
+    if (client->handler == nullptr) {
+        return 0;
+    }
+    if (message_client_start(client->handler->mc) < 0 && client->t_reconnect == nullptr) {
+        client->t_reconnect = thread_add_timer(client->lg, cpm_client_reconnect_timer, client,
+                                               static_cast<int32_t>(client->reconnect_interval));
+        if (client->t_reconnect == nullptr) {
+            return -1;
+        }
+    }
     return 0;
 }
-int cpm_client_read_msg(struct message_endpoint *, struct message_entry *, int) {
-    return -1;
+
+void cpm_client_stop(struct cpm_client *client) {
+    if (client->handler != nullptr) {
+        message_client_stop(client->handler->mc);
+    }
 }
-int cpm_client_recv(struct cpm_client_handler *, int) {
-    return -1;
+
+void cpm_client_delete(struct cpm_client *client) {
+    if (client == nullptr) {
+        return;
+    }
+    if (client->t_reconnect != nullptr) {
+        thread_cancel(client->t_reconnect);
+        client->t_reconnect = nullptr;
+    }
+    if (cpm_client_handler *handler = client->handler) {
+        cancel_pending_task(client->lg, handler);
+        free_pending(handler);
+        list_free(handler->pend_msg);
+        if (client->handler_free != nullptr) {
+            client->handler_free(handler);
+        }
+        message_client_delete(handler->mc);
+        pal_mem_free(MTYPE_CPM_CLIENT_HANDLER, handler);
+    }
+    pal_mem_free(MTYPE_CPM_CLIENT, client->path);
+    pal_mem_free(MTYPE_CPM_CLIENT, client);
 }
-int cpm_client_read_sync(struct message_endpoint *, struct message_entry *, int,
-                         struct cpm_msg_header *, uint16_t *) {
-    return -1;
-}
-struct listnode *cpm_client_pending_message(struct cpm_client_handler *,
-                                            const struct cpm_msg_header *) {
-    return nullptr;
-}
-int cpm_client_process_pending_msg(struct thread *) {
+
+// ---- Sending ----
+
+int cpm_client_send_message(struct cpm_client_handler *handler, uint32_t vr_id, uint32_t vrf_id,
+                            uint16_t type, uint16_t body_len, uint32_t *msg_id) {
+    if (handler == nullptr || !handler->connected || handler->client == nullptr) {
+        return -1;
+    }
+    if (handler->client->flags & CPM_CLIENT_FLAG_SERVER_SHUTDOWN) {
+        return 0;
+    }
+    // The body lies in the send buffer behind the header: it cannot be longer
+    // than what is left of it.
+    if (body_len > CPM_MSG_BUF_SIZE - CPM_MSG_HEADER_SIZE) {
+        return -1;
+    }
+    handler->msg_id++;
+    if (handler->msg_id == 0) {
+        handler->msg_id = 1;
+    }
+    cpm_msg_header header{vr_id, vrf_id, type,
+                          static_cast<uint16_t>(body_len + CPM_MSG_HEADER_SIZE), handler->msg_id};
+    uint8_t *pnt = handler->buf;
+    uint16_t room = CPM_MSG_BUF_SIZE;
+    cpm_encode_header(&pnt, &room, &header);
+    if (!write_full(handler->mc->fd, handler->buf, header.length)) {
+        return -1;
+    }
+    if (msg_id != nullptr) {
+        *msg_id = handler->msg_id;
+    }
     return 0;
 }
-int cpm_client_reconnect_timer(struct thread *) {
+
+// ---- Receiving ----
+
+int cpm_client_connect_cb(struct message_endpoint *ep, struct message_entry *, int) {
+    auto *handler = static_cast<cpm_client_handler *>(ep->owner);
+    handler->connected = 1;
+    cpm_client *client = handler->client;
+    if (client->connected == nullptr) {
+        return -1;
+    }
+    client->connected(handler);
+    // Whatever the server sends comes through the read task: reading at
+    // once would block the daemon until the server speaks.
+    if (ep->fd >= 0) {
+        message_client_read_register(ep);
+    }
     return 0;
+}
+
+int cpm_client_recv(struct cpm_client_handler *handler, int fd) {
+    handler->len_in = 0;
+    handler->pnt_in = handler->buf_in;
+    int r = read_full(fd, handler->buf_in, CPM_MSG_HEADER_SIZE);
+    if (r < CPM_MSG_HEADER_SIZE) {
+        return r == 0 ? 0 : -1;
+    }
+    uint16_t length = static_cast<uint16_t>((handler->buf_in[10] << 8) | handler->buf_in[11]);
+    // The whole message must fit the receive buffer; a length outside the
+    // header's range means the stream has lost its framing.
+    if (length < CPM_MSG_HEADER_SIZE || length > handler->size_in) {
+        return -1;
+    }
+    if (length == CPM_MSG_HEADER_SIZE) {
+        handler->len_in = length;
+        return 0;
+    }
+    int body = length - CPM_MSG_HEADER_SIZE;
+    r = read_full(fd, handler->buf_in + CPM_MSG_HEADER_SIZE, body);
+    if (r != body) {
+        return -1;
+    }
+    handler->len_in = length;
+    return length;
+}
+
+int cpm_client_read_msg(struct message_endpoint *ep, struct message_entry *, int fd) {
+    auto *handler = static_cast<cpm_client_handler *>(ep->owner);
+    cpm_client *client = handler->client;
+    int n = cpm_client_recv(handler, fd);
+    if (n <= 0) {
+        // A message without body is read and dropped; end of file shows as
+        // an error to the message layer, which disconnects.
+        if (n == 0 && handler->len_in == CPM_MSG_HEADER_SIZE) {
+            return 0;
+        }
+        return -1;
+    }
+    cpm_msg_header header;
+    uint16_t left = handler->len_in;
+    if (cpm_decode_header(&handler->pnt_in, &left, &header) < 0) {
+        return -1;
+    }
+    if (client->debug) {
+        cpm_header_dump(client->lg, &header);
+    }
+    kva_vr *vr = kva_vr_lookup_by_id(client->lg, header.vr_id);
+    if (vr == nullptr) {
+        return n;
+    }
+    client->lg->vr_current = vr;
+    if (!dispatchable(client, header.type)) {
+        return n;
+    }
+    if (client->parser[header.type](&handler->pnt_in, &left, &header, handler,
+                                    client->callback[header.type]) < 0) {
+        zlog_err(client->lg, "Parse error for message %d", header.type);
+    }
+    return n;
+}
+
+int cpm_client_read_sync(struct message_endpoint *ep, struct message_entry *, int fd,
+                         struct cpm_msg_header *header, uint16_t *type) {
+    auto *handler = static_cast<cpm_client_handler *>(ep->owner);
+    cpm_client *client = handler->client;
+    // After the server's shutdown notice no request went out: no reply will
+    // come.
+    if (client->flags & CPM_CLIENT_FLAG_SERVER_SHUTDOWN) {
+        return -1;
+    }
+    int n = cpm_client_recv(handler, fd);
+    // A message without body is a whole message here too.
+    if (n == 0 && handler->len_in == CPM_MSG_HEADER_SIZE) {
+        n = CPM_MSG_HEADER_SIZE;
+    }
+    if (n <= 0) {
+        message_client_disconnect(ep);
+        return -1;
+    }
+    uint16_t left = handler->len_in;
+    if (cpm_decode_header(&handler->pnt_in, &left, header) < 0) {
+        return -1;
+    }
+    if (client->debug) {
+        cpm_header_dump(client->lg, header);
+    }
+    *type = header->type;
+    return n;
+}
+
+struct listnode *cpm_client_pending_message(struct cpm_client_handler *handler,
+                                            const struct cpm_msg_header *header) {
+    auto *msg = static_cast<cpm_pending_msg *>(
+        pal_mem_malloc(MTYPE_CPM_PENDING_MSG, sizeof(cpm_pending_msg)));
+    if (msg == nullptr) {
+        return nullptr;
+    }
+    msg->header = *header;
+    uint16_t body = handler->len_in > CPM_MSG_HEADER_SIZE
+                        ? static_cast<uint16_t>(handler->len_in - CPM_MSG_HEADER_SIZE)
+                        : 0;
+    memcpy(msg->buf, handler->buf_in + CPM_MSG_HEADER_SIZE, body);
+    msg->header.length = static_cast<uint16_t>(body + CPM_MSG_HEADER_SIZE);
+    if (handler->client->debug) {
+        zlog_info(handler->client->lg, "Pending message %d", header->type);
+    }
+    listnode *node = listnode_add(handler->pend_msg, msg);
+    if (node == nullptr) {
+        pal_mem_free(MTYPE_CPM_PENDING_MSG, msg);
+    }
+    return node;
+}
+
+int cpm_client_process_pending_msg(struct thread *t) {
+    auto *handler = static_cast<cpm_client_handler *>(THREAD_ARG(t));
+    cpm_client *client = handler->client;
+    lib_globals *lg = client->lg;
+    lg->pend_task = nullptr;
+    listnode *node = handler->pend_msg->head;
+    if (node == nullptr) {
+        return 0;
+    }
+    auto *msg = static_cast<cpm_pending_msg *>(node->data);
+    list_delete_node(handler->pend_msg, node);
+    cpm_msg_header header = msg->header;
+    if (client->debug) {
+        cpm_header_dump(lg, &header);
+        zlog_info(lg, "Processing pending message %d", header.type);
+    }
+    if (dispatchable(client, header.type)) {
+        uint8_t *pnt = msg->buf;
+        uint16_t left = static_cast<uint16_t>(header.length - CPM_MSG_HEADER_SIZE);
+        if (client->parser[header.type](&pnt, &left, &header, handler,
+                                        client->callback[header.type]) < 0) {
+            zlog_err(lg, "Parse error for message %d", header.type);
+        }
+    }
+    pal_mem_free(MTYPE_CPM_PENDING_MSG, msg);
+    if (handler->pend_msg->head != nullptr && lg->pend_task == nullptr) {
+        lg->pend_task = thread_add_read_pend(lg, cpm_client_process_pending_msg, handler, 0);
+    }
+    return 0;
+}
+
+// ---- Disconnection ----
+
+int cpm_client_disconnect_cb(struct message_endpoint *ep, struct message_entry *, int) {
+    auto *handler = static_cast<cpm_client_handler *>(ep->owner);
+    cpm_client *client = handler->client;
+    handler->connected = 0;
+    handler->service.client_id = 0;
+    cancel_pending_task(client->lg, handler);
+    free_pending(handler);
+    message_client_stop(ep);
+    client->flags &= static_cast<uint8_t>(~CPM_CLIENT_FLAG_SERVER_SHUTDOWN);
+    if (client->disconnect_callback != nullptr) {
+        client->disconnect_callback();
+    } else if (client->t_reconnect == nullptr) {
+        client->t_reconnect = thread_add_timer(client->lg, cpm_client_reconnect_timer, client,
+                                               static_cast<int32_t>(client->reconnect_interval));
+    }
+    return 0;
+}
+
+int cpm_client_reconnect_timer(struct thread *t) {
+    auto *client = static_cast<cpm_client *>(THREAD_ARG(t));
+    client->t_reconnect = nullptr;
+    return cpm_client_start(client);
 }

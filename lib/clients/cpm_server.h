@@ -28,7 +28,8 @@ struct vector;
  * receive buffer. */
 #define CPM_SERVER_MSG_MAX_SIZE (CPM_MSG_HEADER_SIZE + CPM_MSG_BUF_SIZE)
 
-/* Groups are indexed by the client's module number. */
+/* Groups are indexed by the client's module number; a service request
+ * that names a protocol beyond the module numbers founds no group. */
 #define CPM_SERVER_GROUP_MAX 96
 
 struct cpm_server;
@@ -62,11 +63,15 @@ struct cpm_server {
     cpm_server_entry_fn disconnect_cb;
     cpm_server_entry_fn free_cb;
     uint8_t debug;
+    /* Every connection, registered or not, so that deletion finds them. */
+    struct cpm_server_entry *entries;
 };
 
 struct cpm_server_entry {
     struct cpm_server_entry *next;
     struct cpm_server_entry *prev;
+    struct cpm_server_entry *all_next;
+    struct cpm_server_entry *all_prev;
     struct message_entry *me;
     struct cpm_server *server;
     struct cpm_server_group *group;
@@ -86,6 +91,7 @@ struct cpm_server_entry {
 
     struct cpm_msg_queue_node queue; /* sentinel of the send queue */
     struct thread *t_write;
+    uint32_t queue_bytes; /* unsent bytes queued */
 
     uint16_t last_recv_type;
     uint16_t last_send_type;
@@ -123,6 +129,9 @@ struct cpm_server_group *cpm_server_service_register(struct cpm_msg_header *head
  * 0 (written or queued) or -1. */
 int cpm_server_send_message(struct cpm_server_entry *entry, uint32_t vr_id, uint32_t vrf_id,
                             uint16_t type, uint32_t msg_id, uint16_t body_len);
+/* Queues a copy of a message of which written bytes went out already: 0,
+ * or -1 when memory fails or the queue would pass MESSAGE_QUEUE_MAX_BYTES
+ * (a client that stops reading). */
 int cpm_server_enqueue(struct cpm_server_entry *entry, const uint8_t *data, uint16_t length,
                        uint16_t written);
 int cpm_server_dequeue(struct thread *t);

@@ -478,6 +478,37 @@ def vty_corpus():
     }
 
 
+# CPM messages (lib/clients/cpm_client.h): a 16-byte big-endian header
+# {VR id, VRF id, type, length with the header, message id} and the body.
+# The target reads a stream of them as the server does; type 1 makes the
+# parser fail.
+
+
+def cpm(type_=0, body=b"", length=None, msg_id=1, vr_id=0, vrf_id=0):
+    if length is None:
+        length = 16 + len(body)
+    return struct.pack(">IIHHI", vr_id, vrf_id, type_, length & 0xFFFF, msg_id) + body
+
+
+def cpm_corpus():
+    return {
+        "empty": b"",
+        "short_header": cpm(body=b"")[:15],
+        "header_only": cpm(),
+        "one_byte_body": cpm(body=b"x"),
+        "full_body": cpm(body=b"b" * 4096),
+        "over_full_body": cpm(body=b"b" * 4097),
+        "length_15": cpm(length=15),
+        "length_0": cpm(length=0),
+        "length_max": cpm(length=0xFFFF, body=b"z" * 64),
+        "truncated_body": cpm(body=b"abcdef")[:19],
+        "parser_fails": cpm(type_=1, body=b"fail") + cpm(body=b"never"),
+        "no_parser_type": cpm(type_=2, body=b"x") + cpm(type_=0xFFFF, body=b"y") + cpm(),
+        "run": b"".join(cpm(body=bytes([i]) * i, msg_id=i) for i in range(40)),
+        "garbage": garbage("cpm", 300),
+    }
+
+
 TARGETS = {
     "tesk_record": tesk_corpus,
     "line_record": line_corpus,
@@ -486,6 +517,7 @@ TARGETS = {
     "cli_parse": cli_corpus,
     "gateway_dump": gateway_corpus,
     "vty_input": vty_corpus,
+    "cpm_msg": cpm_corpus,
 }
 
 
