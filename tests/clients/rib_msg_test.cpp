@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "lib/core/lib.h"
+#include "lib/core/modbmap.h"
+
 // A namespace of its own: the folder's test files compile together.
 namespace rib_msg_test {
 namespace {
@@ -569,6 +572,89 @@ TEST(RibMsgParse, CallbackResultsOfSingleRecordParsers) {
     EXPECT_EQ(parse(rib_parse_rib_server_status_notify, Bytes{}, answer_status, nullptr),
               RIB_ERR_SHORT_BUFFER);
     g_seen = nullptr;
+}
+
+// The text of each record a dump logs (without a log handle the records go
+// to standard error, behind the time and the priority).
+std::vector<std::string> dumped(const std::function<void(lib_globals *)> &dump) {
+    lib_globals lg{};
+    lg.log_level = 7;
+    testing::internal::CaptureStderr();
+    dump(&lg);
+    std::string out = testing::internal::GetCapturedStderr();
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < out.size();) {
+        size_t end = out.find('\n', at);
+        std::string line = out.substr(at, end - at);
+        size_t text = line.find(": ");
+        lines.push_back(text == std::string::npos ? line : line.substr(text + 2));
+        at = end == std::string::npos ? out.size() : end + 1;
+    }
+    return lines;
+}
+
+TEST(RibMsgDump, LinesOfEachRecord) {
+    rib_route_ipv4 r4 = sample_ipv4();
+    r4.cindex = RIB_ROUTE_IPV4_CTYPE_TAG;
+    r4.tag = 3000000000u;
+    r4.num_nexthops = 1;
+    r4.nexthop[0] = {3, v4("192.0.2.1")};
+    EXPECT_EQ(dumped([&](lib_globals *lg) { rib_route_ipv4_dump(lg, &r4); }),
+              (std::vector<std::string>{"RIB IPv4 route add", " Tag: 3000000000", " Flags: 1",
+                                        " Route: 10.1.2.0/24", " Type: 2", " Metric: 20",
+                                        " Distance: 110", " Nexthop: 192.0.2.1 ifindex 3"}));
+
+    rib_route_ipv6 r6{};
+    r6.prefix = v6("2001:db8::");
+    r6.prefixlen = 32;
+    EXPECT_EQ(
+        dumped([&](lib_globals *lg) { rib_route_ipv6_dump(lg, &r6); }),
+        (std::vector<std::string>{"RIB IPv6 route delete", " Flags: 0", " Route: 2001:db8::/32",
+                                  " Type: 0", " Metric: 0", " Distance: 0"}));
+
+    rib_service svc{};
+    svc.cpm = {RIB_SERVICE_CTYPE_RESTART_FLAGS | RIB_SERVICE_CTYPE_GRACE_PERIOD |
+                   RIB_SERVICE_CTYPE_RESTART_OPTION,
+               1,
+               2,
+               4,
+               7,
+               0x5};
+    svc.restart_state = 1;
+    svc.restart[2][3] = 1;
+    svc.grace_period = 90;
+    svc.restart_option_len = 6;
+    std::string proto = std::string(" Protocol ID: ") + modname_strl(4) + " (4)";
+    EXPECT_EQ(dumped([&](lib_globals *lg) { rib_service_dump(lg, &svc); }),
+              (std::vector<std::string>{"RIB Service", "CPM Service", " Version: 1", " Owner: 2",
+                                        proto, " Client ID: 7", " Bits: 5", "  Route Service",
+                                        "  Unknown Service", " Restart State: 1",
+                                        " Restart: AFI 2 SAFI 3", " Grace Expires: Grace Period 90",
+                                        " Restart options: Restart length 6"}));
+
+    rib_nexthop_lookup_ipv4 l4{0x7, v4("10.0.0.1"), 8};
+    EXPECT_EQ(
+        dumped([&](lib_globals *lg) { rib_nexthop_lookup_ipv4_dump(lg, &l4); }),
+        (std::vector<std::string>{"Nexthop lookup IPV4", " IP address: 10.0.0.1", " Prefixlen: 8",
+                                  " MPLS lookup desired", " MPLS lookup desired(protocol)"}));
+    rib_nexthop_lookup_ipv6 l6{0x3, v6("::1"), 128};
+    EXPECT_EQ(
+        dumped([&](lib_globals *lg) { rib_nexthop_lookup_ipv6_dump(lg, &l6); }),
+        (std::vector<std::string>{"Nexthop lookup IPV6", " IP address: ::1", " Prefixlen: 128"}));
+
+    rib_redistribute red{0, 9, 0, 2, 1};
+    rib_route_clean clean{1, 2, 0xff};
+    rib_route_manage manage{0xf, 30, 1, 2, nullptr, 0, 4};
+    EXPECT_EQ(dumped([&](lib_globals *lg) {
+                  rib_redistribute_dump(lg, &red);
+                  rib_route_clean_dump(lg, &clean);
+                  rib_route_manage_dump(lg, &manage);
+                  rib_nexthop_tracking_dump(lg, 3);
+              }),
+              (std::vector<std::string>{
+                  "RIB redistribute", " Route type: 9", " AFI: 2", "Route Clean:", " AFI: 1",
+                  " SAFI: 2", " Route type mask: ff", " Restart Time: 30", " AFI: 1", " SAFI: 2",
+                  proto, "Received NHT message from client with flags 3"}));
 }
 
 }  // namespace
