@@ -1,6 +1,7 @@
 #include "lib/clients/rib_client.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <string.h>
 #include <sys/socket.h>
 
@@ -88,6 +89,39 @@ void queue_drop_all(rib_client_handler *h) {
         thread_cancel(h->t_write);
         h->t_write = nullptr;
     }
+}
+
+// Writes out what the send queue holds, waiting as needed: a message that
+// goes out by the blocking path must not land inside a queued one. False
+// when the connection fails or stays full.
+bool drain_queue(rib_client_handler *h) {
+    int fd = h->cpm.mc->fd;
+    while (h->queue.next != &h->queue) {
+        cpm_msg_queue_node *node = h->queue.next;
+        ssize_t n = send_some(fd, node->data + node->written,
+                              static_cast<size_t>(node->length - node->written));
+        if (n < 0) {
+            if (!would_block(errno)) {
+                return false;
+            }
+            pollfd pfd{fd, POLLOUT, 0};
+            if (errno != EINTR && poll(&pfd, 1, CPM_CLIENT_READ_TIMEOUT_MS) <= 0) {
+                return false;
+            }
+            continue;
+        }
+        if (n == node->length - node->written) {
+            queue_unlink(h, node);
+        } else {
+            node->written = static_cast<uint16_t>(node->written + n);
+            h->queue_bytes -= static_cast<uint32_t>(n);
+        }
+    }
+    if (h->t_write != nullptr) {
+        thread_cancel(h->t_write);
+        h->t_write = nullptr;
+    }
+    return true;
 }
 
 rib_route_bundle *bundle_of(rib_client_handler *h, uint16_t type) {
@@ -387,6 +421,12 @@ int rib_client_connect_cb(struct cpm_client_handler *handler) {
 int rib_client_send_message(struct cpm_client_handler *handler, uint32_t vr_id, uint32_t vrf_id,
                             uint16_t type, uint16_t body_len, uint32_t *msg_id) {
     if (handler == nullptr || msg_id == nullptr) {
+        return -1;
+    }
+    rib_client_handler *h = rib_client_get_rch(handler);
+    if (h != nullptr && handler->connected && handler->mc != nullptr && !drain_queue(h)) {
+        zlog_err(handler->client->lg, "RIB message queue does not drain on socket %d",
+                 handler->mc->fd);
         return -1;
     }
     return cpm_client_send_message(handler, vr_id, vrf_id, type, body_len, msg_id);

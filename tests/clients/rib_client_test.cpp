@@ -309,26 +309,23 @@ TEST(RibClient, ARouteThatFillsTheRoomLeftStartsANewBundle) {
     EXPECT_EQ(c.raw.drain(), wire_frame(0, 0, 4, 3, rest.bytes() + small.bytes()));
 }
 
-TEST(RibClient, APartWrittenBundleQueuesItsTailAndNothingOvertakesTheQueue) {
-    TEST_REQUIRE_SANDBOX();
-    Connected c;
-    ASSERT_NE(c.rc, nullptr);
+// Leaves the client with a bundle of 3077 + 991 bytes written in part
+// (something else was in flight and the socket takes little), and a second
+// bundle queued whole behind it; returns what the peer has read so far.
+std::string queue_behind_a_part_written_bundle(Connected &c, std::string &whole) {
     int fd = c.h()->cpm.mc->fd;
     int small = 4096;
-    ASSERT_EQ(setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
-    // Something already in flight, so that the socket takes only part of a
-    // whole bundle.
+    EXPECT_EQ(setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
     std::string before(4000, 'x');
-    ASSERT_EQ(write(fd, before.data(), before.size()), 4000);
+    EXPECT_EQ(write(fd, before.data(), before.size()), 4000);
 
-    // A bundle of 3077 + 991 bytes: more than the socket takes now.
     Route big(1, 255);
     Route mid(2, 79, true);
-    ASSERT_EQ(mid.bytes().size(), 991u);
-    ASSERT_EQ(rib_client_bundle_route_ipv4(0, 0, c.rc, &big.r), 0);
-    ASSERT_EQ(rib_client_bundle_route_ipv4(0, 0, c.rc, &mid.r), 0);
-    ASSERT_EQ(rib_client_flush_route_ipv4(c.rc), 1);
-    ASSERT_EQ(c.queued(), 1);
+    EXPECT_EQ(mid.bytes().size(), 991u);
+    EXPECT_EQ(rib_client_bundle_route_ipv4(0, 0, c.rc, &big.r), 0);
+    EXPECT_EQ(rib_client_bundle_route_ipv4(0, 0, c.rc, &mid.r), 0);
+    EXPECT_EQ(rib_client_flush_route_ipv4(c.rc), 1);
+    EXPECT_EQ(c.queued(), 1);
     cpm_msg_queue_node *head = c.h()->queue.next;
     EXPECT_EQ(head->length, 16 + 3077 + 991);
     EXPECT_GT(head->written, 0);
@@ -339,15 +336,41 @@ TEST(RibClient, APartWrittenBundleQueuesItsTailAndNothingOvertakesTheQueue) {
     std::string got = c.raw.drain();
     EXPECT_FALSE(got.empty());
     Route after(3);
-    ASSERT_EQ(rib_client_bundle_route_ipv4(0, 0, c.rc, &after.r), 0);
-    ASSERT_EQ(rib_client_flush_route_ipv4(c.rc), 1);
-    ASSERT_EQ(c.queued(), 2);
+    EXPECT_EQ(rib_client_bundle_route_ipv4(0, 0, c.rc, &after.r), 0);
+    EXPECT_EQ(rib_client_flush_route_ipv4(c.rc), 1);
+    EXPECT_EQ(c.queued(), 2);
     EXPECT_EQ(c.h()->queue.prev->written, 0);
+    whole = before + wire_frame(0, 0, 4, 2, big.bytes() + mid.bytes()) +
+            wire_frame(0, 0, 4, 3, after.bytes());
+    return got;
+}
 
+TEST(RibClient, APartWrittenBundleQueuesItsTailAndNothingOvertakesTheQueue) {
+    TEST_REQUIRE_SANDBOX();
+    Connected c;
+    ASSERT_NE(c.rc, nullptr);
+    std::string whole;
+    std::string got = queue_behind_a_part_written_bundle(c, whole);
+    ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(c.loop.run_until([&] { return c.queued() == 0; }));
     got += c.raw.drain();
-    EXPECT_EQ(got, before + wire_frame(0, 0, 4, 2, big.bytes() + mid.bytes()) +
-                       wire_frame(0, 0, 4, 3, after.bytes()));
+    EXPECT_EQ(got, whole);
+}
+
+// A single message goes out by the blocking path: the queue ahead of it is
+// written out first, so it never lands inside a queued bundle.
+TEST(RibClient, ASingleMessageWaitsForTheQueueAhead) {
+    TEST_REQUIRE_SANDBOX();
+    Connected c;
+    ASSERT_NE(c.rc, nullptr);
+    std::string whole;
+    std::string got = queue_behind_a_part_written_bundle(c, whole);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(rib_client_send_preserve(c.rc, 5), 0);
+    EXPECT_EQ(c.queued(), 0);
+    EXPECT_EQ(c.h()->t_write, nullptr);
+    got += c.raw.drain();
+    EXPECT_EQ(got, whole + wire_frame(0, 0, 7, 4, unhex("0000 0008 00000005")));
 }
 
 TEST(RibClient, AReconnectDropsWhatWasQueuedForTheOldConnection) {
