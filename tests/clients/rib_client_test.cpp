@@ -373,6 +373,26 @@ TEST(RibClient, ASingleMessageWaitsForTheQueueAhead) {
     EXPECT_EQ(got, whole + wire_frame(0, 0, 7, 4, unhex("0000 0008 00000005")));
 }
 
+// A server that stops reading cannot make the queue grow without bound: a
+// message past the limit is refused and the send reports it.
+TEST(RibClient, AFullQueueRefusesMore) {
+    TEST_REQUIRE_SANDBOX();
+    Connected c;
+    ASSERT_NE(c.rc, nullptr);
+    uint8_t head[4] = {9, 9, 9, 9};
+    rib_client_enqueue(&c.h()->cpm, head, sizeof head, 0);
+    ASSERT_EQ(c.queued(), 1);
+    EXPECT_EQ(c.h()->queue_bytes, 4u);
+    c.h()->queue_bytes = MESSAGE_QUEUE_MAX_BYTES - 16;
+    c.h()->cpm.buf[CPM_MSG_HEADER_SIZE] = 1;
+    EXPECT_EQ(rib_client_send_message_bundle(&c.h()->cpm, 0, 0, RIB_MSG_NEXTHOP_TRACKING, 1), -1);
+    EXPECT_EQ(c.queued(), 1);
+    c.h()->queue_bytes = MESSAGE_QUEUE_MAX_BYTES - 17;
+    EXPECT_EQ(rib_client_send_message_bundle(&c.h()->cpm, 0, 0, RIB_MSG_NEXTHOP_TRACKING, 1), 0);
+    EXPECT_EQ(c.queued(), 2);
+    c.h()->queue_bytes = 4 + 17;
+}
+
 TEST(RibClient, AReconnectDropsWhatWasQueuedForTheOldConnection) {
     TEST_REQUIRE_SANDBOX();
     Connected c;
