@@ -232,4 +232,10 @@
 #define MTYPE_SMUX_OID 0
 #define MTYPE_SMUX_VARBIND 0
 
+/* ---- RIB messages and client (lib/clients) ---- */
+
+/* Heap nexthop arrays of the route records, used past the inline ones. */
+#define MTYPE_RIB_NEXTHOP_IPV4 1008
+#define MTYPE_RIB_NEXTHOP_IPV6 1009
+
 #endif

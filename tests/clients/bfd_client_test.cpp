@@ -1,4 +1,5 @@
 #include "lib/clients/bfd_client.h"
+#include "lib/clients/rib_client.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -369,6 +370,20 @@ TEST_F(BfdClientTest, ReconnectReportsReconnectedAndRepeatsThePreserve) {
     EXPECT_EQ(events.names, (std::vector<std::string>{"disconnected", "reconnected"}));
     EXPECT_EQ(client()->state, BFD_CLIENT_STATE_UP);
     EXPECT_EQ(receive(), message(0, 0, BFD_MSG_SESSION_PRESERVE, 4, {0, 0, 0, 8, 1, 2, 3, 4}));
+}
+
+// The library context's restart calls reach the BFD service also when the
+// daemon has no RIB client.
+TEST_F(BfdClientTest, LibraryRestartCallsReachTheServiceWithoutARibClient) {
+    up();
+    ASSERT_EQ(lg->rib_client, nullptr);
+    ASSERT_EQ(lib_client_send_preserve(lg, 0x01020304), 0);
+    EXPECT_EQ(receive(), message(0, 0, BFD_MSG_SESSION_PRESERVE, 2, {0, 0, 0, 8, 1, 2, 3, 4}));
+    uint8_t options[] = {1};
+    ASSERT_EQ(lib_client_send_preserve_with_val(lg, 5, options, sizeof options), 0);
+    EXPECT_EQ(receive(), message(0, 0, BFD_MSG_SESSION_PRESERVE, 3, {0, 0, 0, 8, 0, 0, 0, 5}));
+    ASSERT_EQ(lib_client_send_stale_remove(lg, 1, 1), 0);
+    EXPECT_EQ(receive(), message(0, 0, BFD_MSG_SESSION_STALE_REMOVE, 4, {}));
 }
 
 TEST_F(BfdClientTest, MessageIdsAfterTheLast) {

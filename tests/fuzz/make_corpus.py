@@ -545,6 +545,82 @@ def bfd_corpus():
     }
 
 
+# RIB message bodies (lib/clients/rib_msg.h): the first byte picks the kind
+# (its value modulo 9: service, redistribute, IPv4 routes, IPv6 routes, IPv4
+# lookup, IPv6 lookup, route manage, tracking, status), the rest is the
+# body. TLVs are {type, length with the header, value}, big-endian.
+
+
+def rib_tlv(type_, value=b"", length=None):
+    if length is None:
+        length = 4 + len(value)
+    return struct.pack(">HH", type_, length & 0xFFFF) + value
+
+
+def rib_route4(tlvs=b"", length=None, prefix=b"\x0a\x01\x02\x00"):
+    fixed = struct.pack(">BBBBIB", 2, 24, 110, 0, 20, 0) + prefix
+    if length is None:
+        length = 4 + len(fixed) + len(tlvs)
+    return struct.pack(">HH", 1, length & 0xFFFF) + fixed + tlvs
+
+
+def rib_route6(tlvs=b"", length=None):
+    fixed = struct.pack(">BBBBIB", 3, 64, 120, 0, 2, 0) + b"\x20\x01\x0d\xb8" + bytes(12)
+    if length is None:
+        length = 4 + len(fixed) + len(tlvs)
+    return struct.pack(">HH", 0, length & 0xFFFF) + fixed + tlvs
+
+
+def rib_nexthops4(n):
+    return b"".join(rib_tlv(0, struct.pack(">I", i) + bytes([192, 0, 2, i & 0xFF]))
+                    for i in range(n))
+
+
+def rib_corpus():
+    service = struct.pack(">HHIIIB", 1, 0, 4, 7, 3, 0)
+    return {
+        "service_plain": b"\x00" + service,
+        "service_full": b"\x00" + service + rib_tlv(0, b"\x00\x01\x01\x01\x00\x02\x05\x01")
+        + rib_tlv(1, b"\x00\x00\x00\x78") + rib_tlv(2, b"opts"),
+        "service_bad_family": b"\x00" + service + rib_tlv(0, b"\x00\x07\x09\x01\xff\xff\xff\xff"),
+        "service_tlv_length_0": b"\x00" + service + rib_tlv(9, length=0),
+        "service_tlv_past_end": b"\x00" + service + rib_tlv(1, b"\x00\x00", length=40),
+        "redistribute_flag": b"\x01" + b"\x07" + rib_tlv(6, length=8) + b"\x00\x02\x01",
+        "redistribute_value": b"\x01" + b"\x07" + rib_tlv(4, b"\x00\x00\xab\xcd") + b"\x00\x02\x01",
+        "route4_every_tlv": b"\x02" + rib_route4(rib_nexthops4(2) + rib_tlv(2, b"\x00\x00\x00\x05")
+                                                + rib_tlv(3, b"\x00\x00\x00\x09")
+                                                + rib_tlv(4, b"A" * 14) + rib_tlv(5, b"WXYZ")),
+        "route4_run": b"\x02" + b"".join(rib_route4() for _ in range(20)),
+        "route4_65_nexthops": b"\x02" + rib_route4(rib_nexthops4(65)),
+        "route4_256_nexthops": b"\x02" + rib_route4(rib_nexthops4(256)),
+        "route4_length_short": b"\x02" + rib_route4(length=16),
+        "route4_length_past_body": b"\x02" + rib_route4(length=200),
+        "route4_tlv_length_0": b"\x02" + rib_route4(rib_tlv(2, length=0)),
+        "route4_tlv_past_record": b"\x02" + rib_route4(rib_tlv(0, b"\x00" * 8, length=30)),
+        "route4_tlv5_alone": b"\x02" + rib_route4(rib_tlv(5, b"WXYZ")),
+        "route4_cut": b"\x02" + rib_route4(rib_nexthops4(3))[:-5],
+        "route6_tag_and_nexthops": b"\x03" + rib_route6(
+            b"".join(rib_tlv(0, struct.pack(">I", i) + bytes(16)) for i in range(6))
+            + rib_tlv(3, b"\x00\x00\x00\x4d") + rib_tlv(4, b"\x0a\x0b\x0c\x0d")),
+        "route6_cut": b"\x03" + rib_route6()[:20],
+        "lookup4_every_tlv": b"\x04" + b"\x0a\x00\x00\x01" + rib_tlv(0, b"\x20") + rib_tlv(1)
+        + rib_tlv(2),
+        "lookup4_short_prefixlen": b"\x04" + b"\x0a\x00\x00\x01" + rib_tlv(0),
+        "lookup6": b"\x05" + bytes(15) + b"\x01" + rib_tlv(0, b"\x80") + rib_tlv(2, b"xx"),
+        "manage_every_tlv": b"\x06" + rib_tlv(0, b"\x00\x00\x00\x3c")
+        + rib_tlv(1, b"\x00\x01\x02\x00") + rib_tlv(2, b"ab") + rib_tlv(3, b"\x00\x00\x00\x2a")
+        + rib_tlv(6, length=8),
+        "manage_preserve_flag": b"\x06" + rib_tlv(6, length=8),
+        "manage_tlv_short": b"\x06" + rib_tlv(0, b"\x00\x00"),
+        "tracking": b"\x07\x03",
+        "status_shutdown": b"\x08\x01",
+        "status_empty": b"\x08",
+        "garbage_routes": b"\x02" + garbage("rib/routes", 600),
+        "garbage_service": b"\x00" + garbage("rib/service", 300),
+        "garbage_manage": b"\x06" + garbage("rib/manage", 300),
+    }
+
+
 TARGETS = {
     "tesk_record": tesk_corpus,
     "line_record": line_corpus,
@@ -555,6 +631,7 @@ TARGETS = {
     "vty_input": vty_corpus,
     "cpm_msg": cpm_corpus,
     "bfd_msg": bfd_corpus,
+    "rib_msg": rib_corpus,
 }
 
 
