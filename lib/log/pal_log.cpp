@@ -262,7 +262,10 @@ bool size_check(FileSlot s, const char *path, int32_t limit, bool debug) {
     }
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        return false;
+        // Another daemon is rotating: the path is gone between its rename and
+        // the new file. The record goes to the new file, never nowhere.
+        slot_follow(s, path);
+        return *s.stream != nullptr;
     }
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
         // Another daemon may have rotated between our stat and our lock:
