@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -204,7 +205,9 @@ TEST_F(ShowServer, CapsConnections) {
     for (int i = 0; i < SHOW_CONN_MAX + 1; i++) {
         fds.push_back(show_client_socket(lg, 30));
         ASSERT_GE(fds.back(), 0);
-        for (int k = 0; k < 20 && lg->show_server->conn_count < static_cast<uint32_t>(i + 1); k++) {
+        // Bounded turns until it is taken (the one past the cap never is).
+        auto want = static_cast<uint32_t>(std::min(i + 1, SHOW_CONN_MAX));
+        for (int k = 0; k < 2000 && lg->show_server->conn_count < want; k++) {
             turns(1);
         }
     }
@@ -219,10 +222,14 @@ TEST_F(ShowServer, CapsConnections) {
     for (int k = 0; k < 2000 && poll(&answer, 1, 0) == 0; k++) {
         turns(1);
     }
-    turns(40);
     char buf[64];
     ASSERT_EQ(poll(&answer, 1, 0), 1);
     EXPECT_GT(read(fds[0], buf, sizeof buf), 0);
+    // The answered connection closes and the waiting one is taken; the turns
+    // are bounded, not counted (timers left by earlier turns come first).
+    for (int k = 0; k < 2000 && lg->show_server->conn_count < SHOW_CONN_MAX; k++) {
+        turns(1);
+    }
     EXPECT_EQ(lg->show_server->conn_count, static_cast<uint32_t>(SHOW_CONN_MAX));
     for (int fd : fds) {
         close(fd);
