@@ -24,6 +24,7 @@
 #include "lib/log/pal_log.h"
 #include "lib/log/zlog.h"
 #include "lib/policy/access_list.h"
+#include "lib/snmp/smux.h"
 #include "lib/snmp/snmp.h"
 #include "pal/pal_memory.h"
 #include "pal/pal_socket.h"
@@ -248,6 +249,7 @@ struct lib_globals *lib_clean(struct lib_globals *lg) {
         lg->log_levels = nullptr;
     }
     smux_subtrees_free(lg);
+    smux_identity_free(lg);
 
     pal_log_stop();
 

@@ -225,6 +225,7 @@ void kva_vr_delete(struct kva_vr *vr, int full) {
     prefix_list_finish(vr);
     access_list_finish(vr);
     keychain_finish(vr);
+    snmp_community_finish(vr);
 
     if (vr->flags & KVA_VR_FLAG_CONFIG_REMOVE) {
         kva_vr_config_file_remove(vr);

@@ -1215,6 +1215,21 @@ int smux_peer_oid_set(cli_ctx *ctx, const char *oid_text, const char *password) 
     return 0;
 }
 
+void smux_identity_free(lib_globals *lg) {
+    if (lg->smux_oid != lg->smux_default_oid) {
+        pal_mem_free(MTYPE_SMUX_OID, lg->smux_oid);
+    }
+    pal_mem_free(MTYPE_SMUX_OID, lg->smux_default_oid);
+    lg->smux_oid = nullptr;
+    lg->smux_default_oid = nullptr;
+    lg->smux_oid_len = 0;
+    lg->smux_default_oid_len = 0;
+    if (lg->smux_passwd != lg->smux_default_passwd) {
+        pal_mem_free(MTYPE_SMUX_PASSWD, lg->smux_passwd);
+    }
+    lg->smux_passwd = lg->smux_default_passwd;
+}
+
 void smux_peer_default(lib_globals *lg) {
     if (lg->smux_oid != nullptr && lg->smux_oid != lg->smux_default_oid) {
         pal_mem_free(MTYPE_SMUX_OID, lg->smux_oid);

@@ -105,6 +105,8 @@ int smux_agent_running(void);
 
 void smux_event(struct lib_globals *lg, int event, int fd);
 void smux_stop(struct lib_globals *lg);
+/* Frees the identity OIDs and the configured password (library teardown). */
+void smux_identity_free(struct lib_globals *lg);
 int smux_connect(struct thread *t);
 int smux_read(struct thread *t);
 int smux_socket(struct lib_globals *lg);

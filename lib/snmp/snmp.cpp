@@ -294,6 +294,11 @@ void snmp_community_set_callback(kva_vr *vr, kva_vr_community_cb_fn fn) {
 
 void snmp_community_init(kva_vr *) {}
 
+void snmp_community_finish(kva_vr *vr) {
+    pal_mem_free(MTYPE_VR_COMMUNITY, vr->snmp_community);
+    vr->snmp_community = nullptr;
+}
+
 int snmp_community_stub_zero(void) {
     return 0;
 }

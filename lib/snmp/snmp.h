@@ -77,6 +77,8 @@ void snmp_debug_cli_init_omu(struct lib_globals *lg);
 int snmp_community_handler(struct cli_ctx *ctx, int argc, char **argv);
 void snmp_community_set_callback(struct kva_vr *vr, kva_vr_community_cb_fn fn);
 void snmp_community_init(struct kva_vr *vr);
+/* Frees the community the router holds (router deletion). */
+void snmp_community_finish(struct kva_vr *vr);
 int snmp_community_stub_zero(void);
 void snmp_community_stub(void);
 

@@ -53,10 +53,12 @@ Bytes encode(int (*fn)(uint8_t **, uint16_t *, Msg *), Msg *msg, uint16_t room =
     return buf;
 }
 
+// Decoded pointers (options, nexthop runs) point into `bytes`, which the
+// caller keeps.
 template <typename Msg>
-int decode(int (*fn)(uint8_t **, uint16_t *, Msg *), Bytes bytes, Msg *msg) {
+int decode(int (*fn)(uint8_t **, uint16_t *, Msg *), const Bytes &bytes, Msg *msg) {
     std::memset(msg, 0, sizeof *msg);
-    uint8_t *cur = bytes.data();
+    auto *cur = const_cast<uint8_t *>(bytes.data());
     uint16_t left = static_cast<uint16_t>(bytes.size());
     int ret = fn(&cur, &left, msg);
     if (ret < 0) {
