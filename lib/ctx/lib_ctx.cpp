@@ -9,6 +9,7 @@
 #include "lib/cli/show_server.h"
 #include "lib/cli/vty.h"
 #include "lib/clients/bfd_client.h"
+#include "lib/clients/rib_client.h"
 #include "lib/core/core_log.h"
 #include "lib/core/lib.h"
 #include "lib/core/list.h"
@@ -188,6 +189,9 @@ struct lib_globals *lib_clean(struct lib_globals *lg) {
     }
     if (lg->bfd_client != nullptr) {
         bfd_client_api_client_delete(lg);
+    }
+    if (lg->rib_client != nullptr) {
+        rib_client_delete(lg->rib_client);
     }
     if (lg->module_id != kOmuModule && lg->omu_client != nullptr) {
         omu_client_delete(lg);

@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "lib/clients/rib_client.h"
 #include "lib/core/lib.h"
 #include "lib/core/list.h"
 #include "lib/core/vector.h"
@@ -156,6 +157,17 @@ TEST(LibTest, NameZeroIsDefault) {
     EXPECT_STREQ(lib_name_zero_to_default("0red"), "default");
     EXPECT_STREQ(lib_name_zero_to_default("red0"), "red0");
     EXPECT_EQ(lib_name_zero_to_default(nullptr), nullptr);
+}
+
+// The context's module clients go with it (the sanitizer run sees a leak
+// otherwise).
+TEST(LibTest, StopDeletesTheRibClient) {
+    TEST_REQUIRE_SANDBOX();
+    lib_globals *lg = lib_create("korvi");
+    ASSERT_NE(lg, nullptr);
+    ASSERT_EQ(lib_start(lg), 0);
+    ASSERT_NE(rib_client_create(lg, 2, "/tmp/.no_rib", 0, 0), nullptr);
+    EXPECT_EQ(lib_stop(lg), 0);
 }
 
 TEST(LibTest, StopOfNothingIsNothing) {
