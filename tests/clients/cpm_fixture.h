@@ -23,6 +23,7 @@
 #include "lib/core/thread.h"
 #include "lib/core/vector.h"
 #include "lib/core/vr.h"
+#include "tests/support/loop_until.h"
 
 namespace cpmtest {
 
@@ -57,10 +58,6 @@ inline std::string frame(uint32_t vr, uint16_t type, uint16_t length, uint32_t i
 struct Loop {
     lib_globals lg{};
     kva_vr *vr = nullptr;
-    bool expired = false;
-    thread *guard = nullptr;
-    thread *tick = nullptr;
-
     Loop() {
         lg.master = thread_master_create();
         lg.vr_vec = vector_init(1);
@@ -73,37 +70,8 @@ struct Loop {
         kva_vr_free(vr);
         thread_master_finish(lg.master);
     }
-    static int on_guard(thread *t) {
-        auto *loop = static_cast<Loop *>(THREAD_ARG(t));
-        loop->guard = nullptr;
-        loop->expired = true;
-        return 0;
-    }
-    static int on_tick(thread *t) {
-        auto *loop = static_cast<Loop *>(THREAD_ARG(t));
-        loop->tick = thread_add_timer_timeval(&loop->lg, on_tick, loop, 0, 5000);
-        return 0;
-    }
     // Runs tasks until done() holds or ten seconds pass.
-    bool run_until(const std::function<bool()> &done) {
-        expired = false;
-        guard = thread_add_timer(&lg, on_guard, this, 10);
-        tick = thread_add_timer_timeval(&lg, on_tick, this, 0, 5000);
-        while (!done() && !expired) {
-            thread rec;
-            if (thread_fetch(&lg, &rec) == nullptr) {
-                break;
-            }
-            thread_call(&rec);
-        }
-        if (guard != nullptr) {
-            thread_cancel(guard);
-            guard = nullptr;
-        }
-        thread_cancel(tick);
-        tick = nullptr;
-        return done();
-    }
+    bool run_until(const std::function<bool()> &done) { return loop_until(&lg, done, 10); }
     // Runs for about 50 ms.
     void settle() {
         int n = 0;

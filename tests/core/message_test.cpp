@@ -19,6 +19,7 @@
 
 #include "lib/core/lib.h"
 #include "lib/core/thread.h"
+#include "tests/support/loop_until.h"
 #include "tests/support/sandbox.h"
 
 namespace {
@@ -31,43 +32,12 @@ constexpr uid_t kNobody = 65534;
 // guard ends a test that would otherwise hang.
 struct Loop {
     lib_globals lg{};
-    bool expired = false;
-    thread *guard = nullptr;
     thread *tick = nullptr;
 
     Loop() { lg.master = thread_master_create(); }
     ~Loop() { thread_master_finish(lg.master); }
 
-    static int on_guard(thread *t) {
-        auto *loop = static_cast<Loop *>(THREAD_ARG(t));
-        loop->guard = nullptr;
-        loop->expired = true;
-        return 0;
-    }
-    static int on_tick(thread *t) {
-        auto *loop = static_cast<Loop *>(THREAD_ARG(t));
-        loop->tick = thread_add_timer_timeval(&loop->lg, on_tick, loop, 0, 5000);
-        return 0;
-    }
-    bool run_until(const std::function<bool()> &done) {
-        expired = false;
-        guard = thread_add_timer(&lg, on_guard, this, 20);
-        tick = thread_add_timer_timeval(&lg, on_tick, this, 0, 5000);
-        while (!done() && !expired) {
-            thread rec;
-            if (thread_fetch(&lg, &rec) == nullptr) {
-                break;
-            }
-            thread_call(&rec);
-        }
-        if (guard != nullptr) {
-            thread_cancel(guard);
-            guard = nullptr;
-        }
-        thread_cancel(tick);
-        tick = nullptr;
-        return done();
-    }
+    bool run_until(const std::function<bool()> &done) { return loop_until(&lg, done, 20); }
     // Runs what is ready now, and then whatever becomes ready within a few
     // ticks.
     void settle() {
