@@ -329,11 +329,16 @@ struct connected_address *ifc_new(uint8_t family) {
     return ifc;
 }
 
-struct connected_address *ifc_new_ipv4(const struct in_addr *addr, uint8_t prefixlen,
-                                       struct interface *ifp) {
-    connected_address *ifc = ifc_new(AF_INET);
-    prefix_ipv4 *p = prefix_ipv4_new();
-    p->family = AF_INET;
+}  // extern "C"
+
+namespace {
+
+// A connected address of one family holding a fresh host prefix P.
+template <typename P, typename A>
+connected_address *ifc_with_address(uint8_t family, P *p, const A *addr, uint8_t prefixlen,
+                                    interface *ifp) {
+    connected_address *ifc = ifc_new(family);
+    p->family = family;
     p->prefixlen = prefixlen;
     if (addr != nullptr) {
         p->prefix = *addr;
@@ -343,18 +348,18 @@ struct connected_address *ifc_new_ipv4(const struct in_addr *addr, uint8_t prefi
     return ifc;
 }
 
+}  // namespace
+
+extern "C" {
+
+struct connected_address *ifc_new_ipv4(const struct in_addr *addr, uint8_t prefixlen,
+                                       struct interface *ifp) {
+    return ifc_with_address(AF_INET, prefix_ipv4_new(), addr, prefixlen, ifp);
+}
+
 struct connected_address *ifc_new_ipv6(const struct in6_addr *addr, uint8_t prefixlen,
                                        struct interface *ifp) {
-    connected_address *ifc = ifc_new(AF_INET6);
-    prefix_ipv6 *p = prefix_ipv6_new();
-    p->family = AF_INET6;
-    p->prefixlen = prefixlen;
-    if (addr != nullptr) {
-        p->prefix = *addr;
-    }
-    ifc->address = reinterpret_cast<prefix *>(p);
-    ifc->ifp = ifp;
-    return ifc;
+    return ifc_with_address(AF_INET6, prefix_ipv6_new(), addr, prefixlen, ifp);
 }
 
 void ifc_free(struct lib_globals *, struct connected_address *ifc) {
