@@ -181,6 +181,62 @@ const Nexthop *nexthops_of(const Route *r) {
 }
 
 // Shared tail of the parsers: a positive callback result means done.
+// The fixed part every route record starts with; the record length is
+// stored once its TLVs are written.
+template <typename Route>
+void write_route_fixed(Writer &wr, const Route *msg) {
+    wr.w(msg->flags);
+    wr.w(0);
+    wr.c(msg->type);
+    wr.c(msg->prefixlen);
+    wr.c(msg->distance);
+    wr.c(msg->carried1);
+    wr.l(msg->metric);
+    wr.c(msg->carried2);
+    wr.bytes(&msg->prefix, sizeof msg->prefix);
+}
+
+// Reads the fixed part; returns the record length it gives.
+template <typename Route>
+uint16_t read_route_fixed(Reader &rd, Route *msg) {
+    msg->flags = rd.w();
+    uint16_t len = rd.w();
+    msg->type = rd.c();
+    msg->prefixlen = rd.c();
+    msg->distance = rd.c();
+    msg->carried1 = rd.c();
+    msg->metric = rd.l();
+    msg->carried2 = rd.c();
+    rd.bytes(&msg->prefix, sizeof msg->prefix);
+    return len;
+}
+
+// Walks a route record's TLVs up to its length: want_of(type) gives the bytes
+// a known type needs (0: skipped whole), take(type) reads them; a known TLV
+// shorter than that fails the reader.
+template <typename WantOf, typename Take>
+void walk_route_tlvs(Reader &rd, uint16_t len, WantOf want_of, Take take) {
+    while (rd.ok() && rd.pos() < len) {
+        uint16_t type;
+        uint16_t tlen;
+        if (!rd.tlv(len - rd.pos(), &type, &tlen)) {
+            break;
+        }
+        size_t value = tlen - kTlvHeader;
+        size_t want = want_of(type);
+        if (want == 0) {
+            rd.skip(value);
+            continue;
+        }
+        if (value < want) {
+            rd.fail();
+            break;
+        }
+        take(type);
+        rd.skip(value - want);
+    }
+}
+
 int call_back(cpm_callback_fn callback, cpm_msg_header *header, void *handler, void *msg) {
     if (callback == nullptr) {
         return 0;
@@ -405,15 +461,7 @@ void rib_route_ipv6_nexthop_free(struct rib_route_ipv6 *msg) {
 
 int rib_encode_route_ipv4(uint8_t **pnt, uint16_t *size, struct rib_route_ipv4 *msg) {
     Writer wr(*pnt, *size);
-    wr.w(msg->flags);
-    wr.w(0);  // record length, stored last
-    wr.c(msg->type);
-    wr.c(msg->prefixlen);
-    wr.c(msg->distance);
-    wr.c(msg->carried1);
-    wr.l(msg->metric);
-    wr.c(msg->carried2);
-    wr.bytes(&msg->prefix, 4);
+    write_route_fixed(wr, msg);
     if (msg->cindex & RIB_ROUTE_IPV4_CTYPE_NEXTHOP) {
         const rib_nexthop_ipv4 *nh =
             nexthops_of<rib_route_ipv4, rib_nexthop_ipv4, RIB_ROUTE_IPV4_INLINE_NEXTHOPS>(msg);
@@ -456,40 +504,16 @@ int rib_decode_route_ipv4(uint8_t **pnt, uint16_t *size, struct rib_route_ipv4 *
     if (!rd.need(RIB_ROUTE_IPV4_FIXED_SIZE)) {
         return RIB_ERR_SHORT_BUFFER;
     }
-    msg->flags = rd.w();
-    uint16_t len = rd.w();
-    msg->type = rd.c();
-    msg->prefixlen = rd.c();
-    msg->distance = rd.c();
-    msg->carried1 = rd.c();
-    msg->metric = rd.l();
-    msg->carried2 = rd.c();
-    rd.bytes(&msg->prefix, 4);
+    uint16_t len = read_route_fixed(rd, msg);
     // A record shorter than its fixed part or longer than what is left
     // cannot be walked.
     if (len < RIB_ROUTE_IPV4_FIXED_SIZE || len > *size) {
         return RIB_ERR_SHORT_BUFFER;
     }
-    while (rd.ok() && rd.pos() < len) {
-        uint16_t type;
-        uint16_t tlen;
-        if (!rd.tlv(len - rd.pos(), &type, &tlen)) {
-            break;
-        }
-        size_t value = tlen - kTlvHeader;
-        size_t want = type == 0                ? 8
-                      : type == 2 || type == 3 ? 4
-                      : type == 4              ? 14
-                      : type == 5              ? 4
-                                               : 0;
-        if (type == 1 || type > 5) {
-            rd.skip(value);
-            continue;
-        }
-        if (value < want) {
-            rd.fail();
-            break;
-        }
+    auto want_of = [](uint16_t type) -> size_t {
+        return type == 0 ? 8 : type == 2 || type == 3 || type == 5 ? 4 : type == 4 ? 14 : 0;
+    };
+    walk_route_tlvs(rd, len, want_of, [&](uint16_t type) {
         switch (type) {
             case 0: {
                 rib_nexthop_ipv4 nh;
@@ -522,8 +546,7 @@ int rib_decode_route_ipv4(uint8_t **pnt, uint16_t *size, struct rib_route_ipv4 *
                 msg->cindex |= RIB_ROUTE_IPV4_CTYPE_VALUE5;
                 break;
         }
-        rd.skip(value - want);
-    }
+    });
     if (!rd.ok()) {
         rib_route_ipv4_nexthop_free(msg);
         msg->num_nexthops = 0;
@@ -533,15 +556,7 @@ int rib_decode_route_ipv4(uint8_t **pnt, uint16_t *size, struct rib_route_ipv4 *
 
 int rib_encode_route_ipv6(uint8_t **pnt, uint16_t *size, struct rib_route_ipv6 *msg) {
     Writer wr(*pnt, *size);
-    wr.w(msg->flags);
-    wr.w(0);
-    wr.c(msg->type);
-    wr.c(msg->prefixlen);
-    wr.c(msg->distance);
-    wr.c(msg->carried1);
-    wr.l(msg->metric);
-    wr.c(msg->carried2);
-    wr.bytes(&msg->prefix, 16);
+    write_route_fixed(wr, msg);
     if (msg->cindex & RIB_ROUTE_IPV6_CTYPE_NEXTHOP) {
         const rib_nexthop_ipv6 *nh =
             nexthops_of<rib_route_ipv6, rib_nexthop_ipv6, RIB_ROUTE_IPV6_INLINE_NEXTHOPS>(msg);
@@ -573,34 +588,14 @@ int rib_decode_route_ipv6(uint8_t **pnt, uint16_t *size, struct rib_route_ipv6 *
     if (!rd.need(RIB_ROUTE_IPV6_FIXED_SIZE)) {
         return RIB_ERR_SHORT_BUFFER;
     }
-    msg->flags = rd.w();
-    uint16_t len = rd.w();
-    msg->type = rd.c();
-    msg->prefixlen = rd.c();
-    msg->distance = rd.c();
-    msg->carried1 = rd.c();
-    msg->metric = rd.l();
-    msg->carried2 = rd.c();
-    rd.bytes(&msg->prefix, 16);
+    uint16_t len = read_route_fixed(rd, msg);
     if (len < RIB_ROUTE_IPV6_FIXED_SIZE || len > *size) {
         return RIB_ERR_SHORT_BUFFER;
     }
-    while (rd.ok() && rd.pos() < len) {
-        uint16_t type;
-        uint16_t tlen;
-        if (!rd.tlv(len - rd.pos(), &type, &tlen)) {
-            break;
-        }
-        size_t value = tlen - kTlvHeader;
-        size_t want = type == 0 ? 20 : 4;
-        if (type != 0 && type != 3 && type != 4) {
-            rd.skip(value);
-            continue;
-        }
-        if (value < want) {
-            rd.fail();
-            break;
-        }
+    auto want_of = [](uint16_t type) -> size_t {
+        return type == 0 ? 20 : type == 3 || type == 4 ? 4 : 0;
+    };
+    walk_route_tlvs(rd, len, want_of, [&](uint16_t type) {
         switch (type) {
             case 0: {
                 rib_nexthop_ipv6 nh;
@@ -622,8 +617,7 @@ int rib_decode_route_ipv6(uint8_t **pnt, uint16_t *size, struct rib_route_ipv6 *
                 msg->cindex |= RIB_ROUTE_IPV6_CTYPE_VALUE4;
                 break;
         }
-        rd.skip(value - want);
-    }
+    });
     if (!rd.ok()) {
         rib_route_ipv6_nexthop_free(msg);
         msg->num_nexthops = 0;
