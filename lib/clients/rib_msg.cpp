@@ -196,6 +196,19 @@ void write_route_fixed(Writer &wr, const Route *msg) {
     wr.bytes(&msg->prefix, sizeof msg->prefix);
 }
 
+// One nexthop TLV (type 0: ifindex, address) per nexthop of a record.
+template <typename Nexthop>
+void write_nexthops(Writer &wr, int count, const Nexthop *nh) {
+    if (nh == nullptr) {
+        wr.fail();
+    }
+    for (int i = 0; wr.ok() && i < count; i++) {
+        wr.tlv(0, static_cast<uint16_t>(4 + sizeof nh[i].addr));
+        wr.l(nh[i].ifindex);
+        wr.bytes(&nh[i].addr, sizeof nh[i].addr);
+    }
+}
+
 // Reads the fixed part; returns the record length it gives.
 template <typename Route>
 uint16_t read_route_fixed(Reader &rd, Route *msg) {
@@ -463,16 +476,9 @@ int rib_encode_route_ipv4(uint8_t **pnt, uint16_t *size, struct rib_route_ipv4 *
     Writer wr(*pnt, *size);
     write_route_fixed(wr, msg);
     if (msg->cindex & RIB_ROUTE_IPV4_CTYPE_NEXTHOP) {
-        const rib_nexthop_ipv4 *nh =
-            nexthops_of<rib_route_ipv4, rib_nexthop_ipv4, RIB_ROUTE_IPV4_INLINE_NEXTHOPS>(msg);
-        if (nh == nullptr) {
-            wr.fail();
-        }
-        for (int i = 0; wr.ok() && i < msg->num_nexthops; i++) {
-            wr.tlv(0, 8);
-            wr.l(nh[i].ifindex);
-            wr.bytes(&nh[i].addr, 4);
-        }
+        write_nexthops(
+            wr, msg->num_nexthops,
+            nexthops_of<rib_route_ipv4, rib_nexthop_ipv4, RIB_ROUTE_IPV4_INLINE_NEXTHOPS>(msg));
     }
     if (msg->cindex & RIB_ROUTE_IPV4_CTYPE_TAG) {
         wr.tlv(2, 4);
@@ -558,16 +564,9 @@ int rib_encode_route_ipv6(uint8_t **pnt, uint16_t *size, struct rib_route_ipv6 *
     Writer wr(*pnt, *size);
     write_route_fixed(wr, msg);
     if (msg->cindex & RIB_ROUTE_IPV6_CTYPE_NEXTHOP) {
-        const rib_nexthop_ipv6 *nh =
-            nexthops_of<rib_route_ipv6, rib_nexthop_ipv6, RIB_ROUTE_IPV6_INLINE_NEXTHOPS>(msg);
-        if (nh == nullptr) {
-            wr.fail();
-        }
-        for (int i = 0; wr.ok() && i < msg->num_nexthops; i++) {
-            wr.tlv(0, 20);
-            wr.l(nh[i].ifindex);
-            wr.bytes(&nh[i].addr, 16);
-        }
+        write_nexthops(
+            wr, msg->num_nexthops,
+            nexthops_of<rib_route_ipv6, rib_nexthop_ipv6, RIB_ROUTE_IPV6_INLINE_NEXTHOPS>(msg));
     }
     if (msg->cindex & RIB_ROUTE_IPV6_CTYPE_TAG) {
         wr.tlv(3, 4);
