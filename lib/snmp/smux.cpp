@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <optional>
 
 #include "lib/cli/cli.h"
 #include "lib/core/lib.h"
@@ -616,19 +617,28 @@ int smux_parse_get(lib_globals *lg, const uint8_t *p, size_t length, int exact) 
     return sent < 0 ? -1 : 0;
 }
 
-int smux_get(lib_globals *lg, uint32_t *oid, size_t *oid_len, int exact, uint8_t *type,
-             void **value, size_t *value_len) {
-    if (lg->smux_subtrees == nullptr || lg->smux_subtrees->count == 0) {
-        return SNMP_NOSUCHOBJECT;
+namespace {
+
+// Walks what an exact OID can name: each subtree whose name begins the OID
+// and, in it, the variable whose name begins the rest (the suffix).
+// visit(subtree, variable, suffix, suffix length) gives the answer, or
+// nothing to try the next subtree; a variable sorted past the OID ends the
+// walk with noSuchName. Without an answer: matched_code when some variable
+// was visited, else unmatched_code.
+template <typename Visit>
+int exact_walk(lib_globals *lg, const uint32_t *oid, size_t oid_len, int matched_code,
+               int unmatched_code, Visit visit) {
+    if (lg->smux_subtrees == nullptr) {
+        return unmatched_code;
     }
     bool matched = false;
     for (listnode *n = lg->smux_subtrees->head; n != nullptr; n = n->next) {
         auto *tree = static_cast<smux_subtree *>(n->data);
-        if (oid_compare_part(oid, *oid_len, tree->name, tree->name_len) != 0) {
+        if (oid_compare_part(oid, oid_len, tree->name, tree->name_len) != 0) {
             continue;
         }
         uint32_t suffix[SMUX_OID_MAX];
-        size_t suffix_len = *oid_len - tree->name_len;
+        size_t suffix_len = oid_len - tree->name_len;
         oid_copy(suffix, oid + tree->name_len, suffix_len);
         for (size_t i = 0; i < tree->variables_num; i++) {
             smux_mib_variable *v = variable_at(tree, i);
@@ -637,14 +647,8 @@ int smux_get(lib_globals *lg, uint32_t *oid, size_t *oid_len, int exact, uint8_t
                 if (debug_on(lg)) {
                     zlog_debug(lg, "SMUX function call index is %d", v->magic);
                 }
-                smux_write_method write = nullptr;
-                uint8_t *val = v->findVar(v, suffix, &suffix_len, exact, value_len, &write);
-                if (val != nullptr && suffix_fits(tree, suffix_len)) {
-                    *type = v->type;
-                    *value = val;
-                    oid_copy(oid + tree->name_len, suffix, suffix_len);
-                    *oid_len = tree->name_len + suffix_len;
-                    return 0;
+                if (std::optional<int> answer = visit(tree, v, suffix, suffix_len)) {
+                    return *answer;
                 }
                 matched = true;
                 break;
@@ -654,7 +658,28 @@ int smux_get(lib_globals *lg, uint32_t *oid, size_t *oid_len, int exact, uint8_t
             }
         }
     }
-    return matched ? SNMP_NOSUCHINSTANCE : SNMP_NOSUCHOBJECT;
+    return matched ? matched_code : unmatched_code;
+}
+
+}  // namespace
+
+int smux_get(lib_globals *lg, uint32_t *oid, size_t *oid_len, int exact, uint8_t *type,
+             void **value, size_t *value_len) {
+    return exact_walk(lg, oid, *oid_len, SNMP_NOSUCHINSTANCE, SNMP_NOSUCHOBJECT,
+                      [&](smux_subtree *tree, smux_mib_variable *v, uint32_t *suffix,
+                          size_t &suffix_len) -> std::optional<int> {
+                          smux_write_method write = nullptr;
+                          uint8_t *val =
+                              v->findVar(v, suffix, &suffix_len, exact, value_len, &write);
+                          if (val == nullptr || !suffix_fits(tree, suffix_len)) {
+                              return std::nullopt;
+                          }
+                          *type = v->type;
+                          *value = val;
+                          oid_copy(oid + tree->name_len, suffix, suffix_len);
+                          *oid_len = tree->name_len + suffix_len;
+                          return 0;
+                      });
 }
 
 int smux_getnext(lib_globals *lg, uint32_t *oid, size_t *oid_len, int, uint8_t *type, void **value,
@@ -776,42 +801,19 @@ int smux_parse_set(lib_globals *lg, const uint8_t *p, size_t length, int action)
 
 int smux_set(lib_globals *lg, uint32_t *oid, size_t *oid_len, uint8_t type, uint8_t *value,
              size_t value_len, int action) {
-    bool matched = false;
-    if (lg->smux_subtrees == nullptr) {
-        return SNMP_ERR_NOSUCHNAME;
-    }
-    for (listnode *n = lg->smux_subtrees->head; n != nullptr; n = n->next) {
-        auto *tree = static_cast<smux_subtree *>(n->data);
-        if (oid_compare_part(oid, *oid_len, tree->name, tree->name_len) != 0) {
-            continue;
-        }
-        uint32_t suffix[SMUX_OID_MAX];
-        size_t suffix_len = *oid_len - tree->name_len;
-        oid_copy(suffix, oid + tree->name_len, suffix_len);
-        for (size_t i = 0; i < tree->variables_num; i++) {
-            smux_mib_variable *v = variable_at(tree, i);
-            int cmp = oid_compare_part(suffix, suffix_len, v->name, v->namelen);
-            if (cmp == 0) {
-                if (debug_on(lg)) {
-                    zlog_debug(lg, "SMUX function call index is %d", v->magic);
-                }
-                smux_write_method write = nullptr;
-                size_t len = 0;
-                uint8_t *current = v->findVar(v, suffix, &suffix_len, 1, &len, &write);
-                if (write != nullptr) {
-                    smux_parse_val(value, type, SMUX_PACKET_MAX);
-                    return write(action, value, type, value_len, current, suffix, suffix_len, v,
-                                 nullptr);
-                }
-                matched = true;
-                break;
-            }
-            if (cmp < 0) {
-                return SNMP_ERR_NOSUCHNAME;
-            }
-        }
-    }
-    return matched ? SNMP_ERR_NOACCESS : SNMP_ERR_NOSUCHNAME;
+    return exact_walk(lg, oid, *oid_len, SNMP_ERR_NOACCESS, SNMP_ERR_NOSUCHNAME,
+                      [&](smux_subtree *, smux_mib_variable *v, uint32_t *suffix,
+                          size_t &suffix_len) -> std::optional<int> {
+                          smux_write_method write = nullptr;
+                          size_t len = 0;
+                          uint8_t *current = v->findVar(v, suffix, &suffix_len, 1, &len, &write);
+                          if (write == nullptr) {
+                              return std::nullopt;
+                          }
+                          smux_parse_val(value, type, SMUX_PACKET_MAX);
+                          return write(action, value, type, value_len, current, suffix, suffix_len,
+                                       v, nullptr);
+                      });
 }
 
 const uint8_t *smux_var(lib_globals *lg, const uint8_t *p, size_t *length, uint32_t *oid,
