@@ -76,6 +76,22 @@ struct route_map_rule_cmd route_map_dampening_cmd = {"dampening", nullptr, nullp
 
 namespace {
 
+// Takes a node out of a doubly linked list kept by its first and last node.
+template <typename Node>
+void unlink_node(Node *node, Node **head, Node **tail) {
+    if (node->prev != nullptr) {
+        node->prev->next = node->next;
+    } else {
+        *head = node->next;
+    }
+    if (node->next != nullptr) {
+        node->next->prev = node->prev;
+    } else {
+        *tail = node->prev;
+    }
+    node->next = node->prev = nullptr;
+}
+
 constexpr const char *kUnit = "routemap";
 
 // Kept for daemons that install them; no default table holds them.
@@ -199,32 +215,11 @@ void index_free(route_map_index *index) {
 }
 
 void index_unlink(route_map_index *index) {
-    route_map *map = index->map;
-    if (index->prev != nullptr) {
-        index->prev->next = index->next;
-    } else {
-        map->head = index->next;
-    }
-    if (index->next != nullptr) {
-        index->next->prev = index->prev;
-    } else {
-        map->tail = index->prev;
-    }
-    index->next = index->prev = nullptr;
+    unlink_node(index, &index->map->head, &index->map->tail);
 }
 
 void map_unlink(route_map_master *master, route_map *map) {
-    if (map->prev != nullptr) {
-        map->prev->next = map->next;
-    } else {
-        master->first = map->next;
-    }
-    if (map->next != nullptr) {
-        map->next->prev = map->prev;
-    } else {
-        master->last = map->prev;
-    }
-    map->next = map->prev = nullptr;
+    unlink_node(map, &master->first, &master->last);
 }
 
 // Frees the entries and the map record; the caller has unlinked it and
@@ -603,16 +598,7 @@ void route_map_rule_delete(struct route_map_rule_list *list, struct route_map_ru
         rule->cmd->func_free(rule->value);
     }
     pal_mem_free(MTYPE_ROUTE_MAP_RULE_STR, rule->rule_str);
-    if (rule->prev != nullptr) {
-        rule->prev->next = rule->next;
-    } else {
-        list->head = rule->next;
-    }
-    if (rule->next != nullptr) {
-        rule->next->prev = rule->prev;
-    } else {
-        list->tail = rule->prev;
-    }
+    unlink_node(rule, &list->head, &list->tail);
     pal_mem_free(MTYPE_ROUTE_MAP_RULE, rule);
 }
 
