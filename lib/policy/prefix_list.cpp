@@ -503,6 +503,17 @@ int prefix_list_uninstall(struct kva_vr *vr, uint16_t afi, const char *name,
     return 0;
 }
 
+const char *prefix_list_type_str(int type) {
+    switch (type) {
+        case PREFIX_DENY:
+            return "deny";
+        case PREFIX_PERMIT:
+            return "permit";
+        default:
+            return "";
+    }
+}
+
 int prefix_list_apply(struct prefix_list *plist, const struct prefix *p) {
     if (p == nullptr) {
         return PREFIX_NO_MATCH;

@@ -113,6 +113,8 @@ int prefix_list_uninstall(struct kva_vr *vr, uint16_t afi, const char *name,
 /* Matching: PREFIX_NO_MATCH, PREFIX_DENY or PREFIX_PERMIT; a NULL list
  * gives no match, a list without entries permits. */
 int prefix_list_apply(struct prefix_list *plist, const struct prefix *p);
+/* "deny" or "permit" for an entry's type; "" for any other value. */
+const char *prefix_list_type_str(int type);
 int prefix_list_apply_exact(struct prefix_list *plist, const struct prefix *p);
 int prefix_list_apply_func(struct prefix_list *plist, prefix_list_match_fn fn, void *arg);
 

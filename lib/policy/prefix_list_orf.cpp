@@ -20,17 +20,6 @@ int full_length(uint16_t afi) {
     return afi == AFI_IP ? IPV4_MAX_BITLEN : IPV6_MAX_BITLEN;
 }
 
-const char *type_word(int type) {
-    switch (type) {
-        case PREFIX_DENY:
-            return "deny";
-        case PREFIX_PERMIT:
-            return "permit";
-        default:
-            return "";
-    }
-}
-
 // What a peer may send: its own family, lengths within it, a range that
 // holds.
 bool orf_entry_ok(uint16_t afi, const orf_prefix *o) {
@@ -105,8 +94,9 @@ int prefix_list_orf_show(struct kva_vr *vr, struct cli_ctx *ctx, uint16_t afi, c
                 addr[0] = '\0';
             }
             char line[256];
-            int n = zsnprintf(line, sizeof line, "   seq %lu %s %s/%d", e->seq, type_word(e->type),
-                              addr, static_cast<int>(e->prefix.prefixlen));
+            int n = zsnprintf(line, sizeof line, "   seq %lu %s %s/%d", e->seq,
+                              prefix_list_type_str(e->type), addr,
+                              static_cast<int>(e->prefix.prefixlen));
             if (e->ge != 0 && n > 0 && static_cast<size_t>(n) < sizeof line) {
                 n += zsnprintf(line + n, sizeof line - static_cast<size_t>(n), " ge %d", e->ge);
             }

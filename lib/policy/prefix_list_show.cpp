@@ -29,17 +29,6 @@ const char *family_word(uint16_t afi) {
     return afi == AFI_IP ? "" : "v6";
 }
 
-const char *type_word(int type) {
-    switch (type) {
-        case PREFIX_DENY:
-            return "deny";
-        case PREFIX_PERMIT:
-            return "permit";
-        default:
-            return "";
-    }
-}
-
 uint32_t read_seq(const char *text) {
     if (text == nullptr) {
         return 0;
@@ -109,7 +98,7 @@ void show_entry_line(cli_ctx *ctx, const prefix_master *master, const prefix_lis
             line.add("   seq %lu ", e->seq);
         }
     }
-    line.add("%s ", type_word(e->type));
+    line.add("%s ", prefix_list_type_str(e->type));
     if (e->any) {
         line.add("any");
     } else {
@@ -154,7 +143,7 @@ void encode_entry(cfg_vect *lines, uint16_t afi, const prefix_list *plist,
     if (plist->master->seqnum) {
         cfg_vect_add_cmd(lines, "seq %lu ", e->seq);
     }
-    cfg_vect_add_cmd(lines, "%s", type_word(e->type));
+    cfg_vect_add_cmd(lines, "%s", prefix_list_type_str(e->type));
     if (e->any) {
         cfg_vect_add_cmd(lines, " any");
     } else {
@@ -307,7 +296,7 @@ int vty_show_prefix_list_prefix(struct cli_ctx *ctx, uint16_t afi, const char *n
         }
         Line line;
         line.add("  ");
-        line.add("   seq %lu %s ", e->seq, type_word(e->type));
+        line.add("   seq %lu %s ", e->seq, prefix_list_type_str(e->type));
         if (e->any) {
             line.add("any");
         } else {
