@@ -16,10 +16,11 @@ set(KORVI_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/korvi)
 # Headers that exist for the tree's own sources, not for daemons:
 # - pal/pal_inet_dump.h: C++ only, the seam through which tests and the fuzz
 #   target play the kernel's answers to the gateway dump.
+# - lib/core/wire.h: C++ only, the checked byte cursor the codecs share.
 # - lib/cli/vty.h: the stand-in for the terminal server, a partial session
 #   record that only the library context and the host commands use; daemons
 #   reach the server through lib_globals.vty_server, an opaque pointer to them.
-set(KORVI_PRIVATE_HEADERS pal/pal_inet_dump.h lib/cli/vty.h)
+set(KORVI_PRIVATE_HEADERS pal/pal_inet_dump.h lib/core/wire.h lib/cli/vty.h)
 
 # The version is the one the library reports (lib/core/version.h).
 file(READ ${CMAKE_SOURCE_DIR}/lib/core/version.h korvi_version_text)

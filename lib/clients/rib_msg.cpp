@@ -7,12 +7,12 @@
 #include "lib/clients/cpm_server.h"
 #include "lib/core/memory.h"
 #include "lib/core/modbmap.h"
-#include "lib/core/stream.h"
+#include "lib/core/wire.h"
 #include "lib/log/zlog.h"
 
 namespace {
 
-constexpr uint16_t kTlvHeader = 4;
+using wire::kTlvHeader;
 
 constexpr std::array<const char *, RIB_MSG_MAX> kMsgNames = {
     "Service Request",
@@ -43,103 +43,27 @@ constexpr std::array<const char *, RIB_MSG_MAX> kMsgNames = {
 
 constexpr std::array<const char *, 2> kServiceNames = {"Route Service", "Nexthop Lookup Service"};
 
-// Writes into the cursor's room through a stream laid over it, so every put
-// is checked against the room; the cursor moves only when all of it fit.
-class Writer {
+// The library's checked cursor (lib/core/wire.h), finishing with this
+// codec's short-buffer code.
+class Writer : public wire::Writer {
   public:
-    Writer(uint8_t *p, uint16_t room) {
-        s_.data = p;
-        s_.size = room;
-    }
-    void c(uint8_t v) { ok_ = ok_ && stream_putc(&s_, v) != 0; }
-    void w(uint16_t v) { ok_ = ok_ && stream_putw(&s_, v) != 0; }
-    void l(uint32_t v) { ok_ = ok_ && stream_putl(&s_, v) != 0; }
-    void bytes(const void *src, size_t n) {
-        ok_ = ok_ && s_.size - s_.putp >= n;
-        if (ok_ && n > 0) {
-            stream_put(&s_, src, n);
-        }
-    }
-    void tlv(uint16_t type, uint16_t value_len) {
-        w(type);
-        w(static_cast<uint16_t>(value_len + kTlvHeader));
-    }
-    size_t pos() const { return s_.putp; }
-    void w_at(size_t at, uint16_t v) { stream_putw_at(&s_, at, v); }
-    void fail() { ok_ = false; }
-    bool ok() const { return ok_; }
+    Writer(uint8_t *p, uint16_t room) : wire::Writer(p, room) {}
     int finish(uint8_t **pnt, uint16_t *size) const {
-        if (!ok_) {
-            return RIB_ERR_SHORT_BUFFER;
-        }
-        *pnt += s_.putp;
-        *size = static_cast<uint16_t>(*size - s_.putp);
-        return static_cast<int>(s_.putp);
+        return wire::Writer::finish(pnt, size, RIB_ERR_SHORT_BUFFER);
     }
-
-  private:
-    stream s_{};
-    bool ok_ = true;
 };
 
-// Reads from the cursor through a stream laid over it; every get checks
-// that the bytes are there, and a failed one poisons the reader.
-class Reader {
+class Reader : public wire::Reader {
   public:
-    Reader(uint8_t *p, uint16_t remaining) {
-        s_.data = p;
-        s_.size = remaining;
-        s_.endp = remaining;
-    }
-    size_t left() const { return ok_ ? s_.endp - s_.getp : 0; }
-    bool need(size_t n) {
-        ok_ = ok_ && left() >= n;
-        return ok_;
-    }
-    uint8_t c() { return need(1) ? stream_getc(&s_) : 0; }
-    uint16_t w() { return need(2) ? stream_getw(&s_) : 0; }
-    uint32_t l() { return need(4) ? stream_getl(&s_) : 0; }
-    void bytes(void *dst, size_t n) {
-        if (need(n)) {
-            stream_get(dst, &s_, n);
-        }
-    }
-    void skip(size_t n) {
-        if (need(n)) {
-            stream_forward_getp(&s_, n);
-        }
-    }
-    uint8_t *pnt() { return stream_pnt(&s_); }
-    size_t pos() const { return s_.getp; }
-    void fail() { ok_ = false; }
-    bool ok() const { return ok_; }
-    // One TLV header whose length covers at least its header and stays
-    // inside `limit` bytes; a length of 0 to 3 would loop for ever and one
-    // past the end would read beyond the message.
-    bool tlv(size_t limit, uint16_t *type, uint16_t *len) {
-        if (limit < kTlvHeader || !need(kTlvHeader)) {
-            ok_ = false;
-            return false;
-        }
-        *type = w();
-        *len = w();
-        if (*len < kTlvHeader || *len > limit) {
-            ok_ = false;
-        }
-        return ok_;
-    }
+    Reader(uint8_t *p, uint16_t remaining) : wire::Reader(p, remaining), start_(p) {}
+    // Decoded records point into the caller's (writable) message bytes.
+    uint8_t *pnt() { return start_ + pos(); }
     int finish(uint8_t **pnt, uint16_t *size) const {
-        if (!ok_) {
-            return RIB_ERR_SHORT_BUFFER;
-        }
-        *pnt += s_.getp;
-        *size = static_cast<uint16_t>(*size - s_.getp);
-        return static_cast<int>(s_.getp);
+        return wire::Reader::finish(pnt, size, RIB_ERR_SHORT_BUFFER);
     }
 
   private:
-    stream s_{};
-    bool ok_ = true;
+    uint8_t *start_;
 };
 
 // Appends a decoded nexthop the way the records keep them: inline while
