@@ -2,7 +2,10 @@
 
 #include <arpa/inet.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
 #include <string.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -15,6 +18,7 @@
 #include "lib/core/memory.h"
 #include "lib/core/thread.h"
 #include "lib/core/vector.h"
+#include "lib/fmt/zprintf.h"
 #include "pal/pal_socket.h"
 
 namespace {
@@ -128,6 +132,40 @@ void queue_unlink(message_queue *queue, message_queue_entry *node) {
     pal_mem_free(MTYPE_MESSAGE_QUEUE, node);
 }
 
+// Makes room for the listener at its fixed path. A socket there is a stale
+// one of ours and goes. Anything else (a file, a link, a directory that a
+// local user planted in the shared /tmp) would keep the service down for as
+// long as it stays, so it is moved aside under a fresh name in the same
+// directory (root may rename in a sticky directory; a rename never follows
+// a link) and the move is logged.
+void clear_path(lib_globals *lg, const char *path) {
+    struct stat st;
+    if (lstat(path, &st) < 0) {
+        return;
+    }
+    if (S_ISSOCK(st.st_mode)) {
+        unlink(path);
+        return;
+    }
+    char aside[sizeof(sockaddr_un::sun_path) + 32];
+    for (unsigned attempt = 0; attempt < 16; attempt++) {
+        uint32_t tag = 0;
+        if (getrandom(&tag, sizeof tag, 0) != sizeof tag) {
+            tag = static_cast<uint32_t>(getpid()) * 16 + attempt;
+        }
+        zsnprintf(aside, sizeof aside, "%s.moved-%u", path, tag);
+        if (renameat2(AT_FDCWD, path, AT_FDCWD, aside, RENAME_NOREPLACE) == 0) {
+            core_log(lg, CORE_LOG_WARN, "moved %s, which was not our socket, to %s", path, aside);
+            return;
+        }
+        if (errno != EEXIST) {
+            break;
+        }
+    }
+    core_log(lg, CORE_LOG_WARN, "cannot move %s, which is not our socket, aside: %s", path,
+             strerror(errno));
+}
+
 }  // namespace
 
 // ---- Server side ----
@@ -167,12 +205,7 @@ int message_server_socket_unix(struct message_endpoint *ep) {
         close_warn(ep->lg, sock, "bind socket error: %s");
         return -1;
     }
-    // Only a stale socket of ours is removed: anything else at the path (a
-    // file, a link planted in /tmp) makes the bind fail.
-    struct stat st;
-    if (lstat(ep->path, &st) == 0 && S_ISSOCK(st.st_mode)) {
-        unlink(ep->path);
-    }
+    clear_path(ep->lg, ep->path);
     if (bind(sock, reinterpret_cast<sockaddr *>(&addr), len) < 0) {
         close_warn(ep->lg, sock, "bind socket error: %s");
         return -1;

@@ -1,6 +1,7 @@
 #include "lib/core/message.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -356,12 +358,15 @@ TEST(MessageServer, ServesSocatPeer) {
     EXPECT_EQ(srv.bodies(1), (std::vector<std::string>{"hello", "world"}));
 }
 
-TEST(MessageServer, ListenerReplacesOnlyASocket) {
+// Whatever sits at the listener's path comes out of the way: a stale socket
+// goes, anything a local user planted there is moved aside intact, and the
+// listener binds.
+TEST(MessageServer, ListenerClearsItsPath) {
     TEST_REQUIRE_SANDBOX();
     struct {
         const char *what;
         std::function<void()> make;
-        int result;
+        bool moved;
     } cases[] = {
         {"stale socket",
          [] {
@@ -372,16 +377,31 @@ TEST(MessageServer, ListenerReplacesOnlyASocket) {
              bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
              close(s);
          },
-         0},
+         false},
         {"regular file",
          [] {
              FILE *f = fopen(kPath, "w");
              fputs("keep", f);
              fclose(f);
          },
-         -1},
-        {"symlink", [] { symlink("/tmp/target", kPath); }, -1},
-        {"directory", [] { mkdir(kPath, 0700); }, -1},
+         true},
+        {"symlink", [] { symlink("/tmp/target", kPath); }, true},
+        {"empty directory of another user",
+         [] {
+             mkdir(kPath, 0700);
+             ASSERT_EQ(chown(kPath, kNobody, kNobody), 0);
+         },
+         true},
+        {"directory of another user with a file in it",
+         [] {
+             mkdir(kPath, 0700);
+             std::string inner = std::string(kPath) + "/x";
+             FILE *f = fopen(inner.c_str(), "w");
+             fclose(f);
+             ASSERT_EQ(chown(inner.c_str(), kNobody, kNobody), 0);
+             ASSERT_EQ(chown(kPath, kNobody, kNobody), 0);
+         },
+         true},
     };
     for (auto &c : cases) {
         c.make();
@@ -389,18 +409,28 @@ TEST(MessageServer, ListenerReplacesOnlyASocket) {
         ASSERT_EQ(lstat(kPath, &before), 0);
         Loop loop;
         RecordServer srv(loop);
-        EXPECT_EQ(srv.start(), c.result) << c.what;
+        EXPECT_EQ(srv.start(), 0) << c.what;
         struct stat after;
         ASSERT_EQ(lstat(kPath, &after), 0) << c.what;
-        if (c.result == 0) {
-            EXPECT_TRUE(S_ISSOCK(after.st_mode));
-            EXPECT_NE(after.st_ino, before.st_ino) << c.what;
-            unlink(kPath);
-        } else {
-            EXPECT_EQ(after.st_ino, before.st_ino) << c.what;
-            EXPECT_EQ(srv.ep->fd, -1);
-            remove(kPath);
+        EXPECT_TRUE(S_ISSOCK(after.st_mode)) << c.what;
+        EXPECT_NE(after.st_ino, before.st_ino) << c.what;
+        // The planted entry is kept beside the path, untouched.
+        bool found = false;
+        std::string prefix = std::string(kPath).substr(5) + ".moved-";
+        DIR *dir = opendir("/tmp");
+        while (dirent *e = readdir(dir)) {
+            if (strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0) {
+                struct stat moved;
+                std::string path = std::string("/tmp/") + e->d_name;
+                ASSERT_EQ(lstat(path.c_str(), &moved), 0);
+                found = moved.st_ino == before.st_ino;
+                std::filesystem::remove_all(path);
+            }
         }
+        closedir(dir);
+        EXPECT_EQ(found, c.moved) << c.what;
+        message_server_stop(srv.ep);
+        unlink(kPath);
     }
 }
 
