@@ -15,7 +15,11 @@ done
 if [ -n "$missing" ]; then
     echo "installing:$missing"
     export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
+    # Another package run (an unattended upgrade on a new machine) may hold
+    # the package lock: wait for it rather than fail at once.
+    lock="-o DPkg::Lock::Timeout=600"
     # shellcheck disable=SC2086
-    apt-get install -y -qq --no-install-recommends $missing >/dev/null
+    apt-get $lock update -qq
+    # shellcheck disable=SC2086
+    apt-get $lock install -y -qq --no-install-recommends $missing >/dev/null
 fi
