@@ -603,7 +603,10 @@ int message_client_read(struct thread *t) {
         message_client_disconnect(ep);
         return -1;
     }
-    client_register(ep);
+    // A callback that stopped the client leaves nothing to read.
+    if (ep->fd >= 0) {
+        client_register(ep);
+    }
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -21,6 +22,8 @@
 #include "lib/if/if.h"
 #include "lib/if/if_addr.h"
 #include "tests/clients/bfd_context.h"
+#include "tests/clients/stall_peer.h"
+#include "tests/support/loop_until.h"
 
 namespace {
 
@@ -331,6 +334,31 @@ TEST_F(BfdClientTest, UndeliverableMessagesAreDroppedAndBadOnesLogged) {
     EXPECT_TRUE(logged_line_ending("Parse error for message BFD Session Up"));
     // The connection still carries messages.
     deliver(message(0, 0, BFD_MSG_SESSION_UP, 6, kSessionV4));
+    EXPECT_EQ(events.names, std::vector<std::string>{"up"});
+}
+
+// A service that sends a Session Up one byte a second holds up nothing:
+// while the bytes collect, the loop serves its timers and its signal pipe;
+// the session comes up once the message is whole.
+TEST_F(BfdClientTest, AServiceStalledMidMessageFreezesNothing) {
+    up();
+    stalltest::DaemonWork work(lg);
+    const Bytes msg = message(0, 0, BFD_MSG_SESSION_UP, 7, kSessionV4);
+    const std::string bytes(msg.begin(), msg.end());
+    {
+        stalltest::Trickler stall(peer, bytes.substr(0, 3), std::chrono::seconds(1),
+                                  work.signal_fd());
+        ASSERT_TRUE(loop_until(
+            lg, [&] { return stall.done() && work.signals == 1; }, 10));
+        EXPECT_GE(work.ticks, 20);
+    }
+    EXPECT_TRUE(client()->conn->connected);
+    EXPECT_TRUE(events.names.empty());
+    EXPECT_EQ(client()->conn->in.end - client()->conn->in.start, 3);
+    ASSERT_EQ(write(peer, bytes.data() + 3, bytes.size() - 3),
+              static_cast<ssize_t>(bytes.size() - 3));
+    ASSERT_TRUE(loop_until(
+        lg, [&] { return !events.names.empty(); }, 10));
     EXPECT_EQ(events.names, std::vector<std::string>{"up"});
 }
 

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "tests/clients/cpm_fixture.h"
+#include "tests/clients/stall_peer.h"
 #include "tests/support/sandbox.h"
 
 using namespace cpmtest;
@@ -44,6 +47,30 @@ std::string strip(const char *s) {
     }
     return out;
 }
+
+// A client of protocol 2 connected to a raw peer that has read its service
+// request.
+class ServedClient : public ::testing::Test {
+  protected:
+    struct World {
+        Loop loop;
+        RawServer raw;
+        Client c{loop, 2};
+    };
+    void SetUp() override {
+        TEST_REQUIRE_SANDBOX();
+        world_ = std::make_unique<World>();
+        ASSERT_EQ(cpm_client_start(c().cl), 0);
+        ASSERT_TRUE(raw().accept_one());
+        raw().drain();
+    }
+    Loop &loop() { return world_->loop; }
+    RawServer &raw() { return world_->raw; }
+    Client &c() { return world_->c; }
+
+  private:
+    std::unique_ptr<World> world_;
+};
 
 TEST(CpmHeader, EncodesAndDecodesBigEndian) {
     for (const auto &c : kHeaderCases) {
@@ -209,28 +236,21 @@ TEST(CpmClient, BadLengthsDropTheConnection) {
     }
 }
 
-TEST(CpmClient, ServerShutdownSendsNothingUntilDisconnect) {
-    TEST_REQUIRE_SANDBOX();
-    Loop loop;
-    RawServer raw;
-    Client c(loop, 2);
-    ASSERT_EQ(cpm_client_start(c.cl), 0);
-    ASSERT_TRUE(raw.accept_one());
-    raw.drain();
-    c.cl->flags |= CPM_CLIENT_FLAG_SERVER_SHUTDOWN;
+TEST_F(ServedClient, ServerShutdownSendsNothingUntilDisconnect) {
+    c().cl->flags |= CPM_CLIENT_FLAG_SERVER_SHUTDOWN;
     uint32_t id = 77;
-    EXPECT_EQ(c.send(kTypeData, "lost", &id), 0);
+    EXPECT_EQ(c().send(kTypeData, "lost", &id), 0);
     EXPECT_EQ(id, 77u);
-    EXPECT_EQ(raw.drain(), "");
+    EXPECT_EQ(raw().drain(), "");
     // A synchronous read would wait for a reply that was never asked for.
     cpm_msg_header h;
     uint16_t type;
-    EXPECT_EQ(cpm_client_read_sync(c.h()->mc, nullptr, c.h()->mc->fd, &h, &type), -1);
+    EXPECT_EQ(cpm_client_read_sync(c().h()->mc, nullptr, c().h()->mc->fd, &h, &type), -1);
 
-    close(raw.fd);
-    raw.fd = -1;
-    ASSERT_TRUE(loop.run_until([&] { return !c.connected(); }));
-    EXPECT_EQ(c.cl->flags & CPM_CLIENT_FLAG_SERVER_SHUTDOWN, 0);
+    close(raw().fd);
+    raw().fd = -1;
+    ASSERT_TRUE(loop().run_until([&] { return !c().connected(); }));
+    EXPECT_EQ(c().cl->flags & CPM_CLIENT_FLAG_SERVER_SHUTDOWN, 0);
 }
 
 TEST(CpmClient, WithoutConnectedCallbackNothingIsRead) {
@@ -267,38 +287,32 @@ TEST(CpmClient, OwnerDisconnectCallbackTakesOverReconnection) {
 
 // A synchronous exchange: what arrives before the reply waits on the
 // pending list and is dispatched afterwards from the read-pending event.
-TEST(CpmClient, SyncReadKeepsOtherMessagesPending) {
-    TEST_REQUIRE_SANDBOX();
-    Loop loop;
-    RawServer raw;
-    Client c(loop, 2);
-    ASSERT_EQ(cpm_client_start(c.cl), 0);
-    ASSERT_TRUE(raw.accept_one());
-    raw.drain();
+TEST_F(ServedClient, SyncReadKeepsOtherMessagesPending) {
     uint32_t id = 0;
-    ASSERT_EQ(c.send(kTypeService, std::string(8, '\0'), &id), 0);
-    raw.send(frame(0, kTypeData, 19, 50, "one") + frame(0, kTypeData, 16, 51, "") +
-             frame(0, kTypeService, 24, id, std::string(8, '\1')));
+    ASSERT_EQ(c().send(kTypeService, std::string(8, '\0'), &id), 0);
+    raw().send(frame(0, kTypeData, 19, 50, "one") + frame(0, kTypeData, 16, 51, "") +
+               frame(0, kTypeService, 24, id, std::string(8, '\1')));
 
     cpm_msg_header h{};
     uint16_t type = 0;
-    int fd = c.h()->mc->fd;
+    int fd = c().h()->mc->fd;
     for (;;) {
-        ASSERT_GT(cpm_client_read_sync(c.h()->mc, nullptr, fd, &h, &type), 0);
+        ASSERT_GT(cpm_client_read_sync(c().h()->mc, nullptr, fd, &h, &type), 0);
         if (type == kTypeService && h.msg_id == id) {
             break;
         }
-        ASSERT_NE(cpm_client_pending_message(c.h(), &h), nullptr);
+        ASSERT_NE(cpm_client_pending_message(c().h(), &h), nullptr);
     }
-    EXPECT_EQ(std::string(reinterpret_cast<char *>(c.h()->pnt_in), 8), std::string(8, '\1'));
-    EXPECT_EQ(c.h()->pend_msg->count, 2);
-    loop.lg.pend_task = thread_add_read_pend(&loop.lg, cpm_client_process_pending_msg, c.h(), 0);
-    ASSERT_TRUE(loop.run_until([&] { return c.got.size() == 2; }));
-    EXPECT_EQ(c.got[0].body, "one");
-    EXPECT_EQ(c.got[1].msg_id, 51u);
-    EXPECT_EQ(c.got[1].body, "");
-    EXPECT_EQ(c.h()->pend_msg->count, 0);
-    EXPECT_EQ(loop.lg.pend_task, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(c().h()->pnt_in), 8), std::string(8, '\1'));
+    EXPECT_EQ(c().h()->pend_msg->count, 2);
+    loop().lg.pend_task =
+        thread_add_read_pend(&loop().lg, cpm_client_process_pending_msg, c().h(), 0);
+    ASSERT_TRUE(loop().run_until([&] { return c().got.size() == 2; }));
+    EXPECT_EQ(c().got[0].body, "one");
+    EXPECT_EQ(c().got[1].msg_id, 51u);
+    EXPECT_EQ(c().got[1].body, "");
+    EXPECT_EQ(c().h()->pend_msg->count, 0);
+    EXPECT_EQ(loop().lg.pend_task, nullptr);
 }
 
 TEST(CpmClient, DisconnectDropsPendingAndLeavesOthersReadPendingTask) {
@@ -321,6 +335,79 @@ TEST(CpmClient, DisconnectDropsPendingAndLeavesOthersReadPendingTask) {
     ASSERT_TRUE(loop.run_until([&] { return !c.connected(); }));
     EXPECT_EQ(c.h()->pend_msg->count, 0);
     EXPECT_EQ(other_runs, 1);
+}
+
+// A server that sends a message one byte a second holds up nothing: while
+// the bytes collect, the loop serves its timers and its signal pipe and the
+// connection stays; the message is dispatched once it is whole.
+TEST_F(ServedClient, AServerStalledMidMessageFreezesNothing) {
+    stalltest::DaemonWork work(&loop().lg);
+    const std::string msg = frame(0, kTypeData, 20, 7, "slow");
+    {
+        stalltest::Trickler stall(raw().fd, msg.substr(0, 3), std::chrono::seconds(1),
+                                  work.signal_fd());
+        ASSERT_TRUE(loop().run_until([&] { return stall.done() && work.signals == 1; }));
+        EXPECT_GE(work.ticks, 20);
+    }
+    EXPECT_TRUE(c().connected());
+    EXPECT_TRUE(c().got.empty());
+    EXPECT_EQ(c().h()->in.end - c().h()->in.start, 3);
+    raw().send(msg.substr(3));
+    ASSERT_TRUE(loop().run_until([&] { return c().got.size() == 1; }));
+    EXPECT_EQ(c().got[0].body, "slow");
+    EXPECT_EQ(c().got[0].msg_id, 7u);
+}
+
+// Messages that arrive together are all dispatched from one read; one cut
+// anywhere waits for its rest.
+TEST_F(ServedClient, TakesEveryWholeMessageAndKeepsTheRest) {
+    const std::string bytes = frame(0, kTypeData, 17, 1, "a") + frame(0, kTypeData, 16, 2, "") +
+                              frame(0, kTypeData, 18, 3, "bc") + frame(0, kTypeData, 19, 4, "def");
+    // Cuts, with the messages dispatched before the cut and the bytes that
+    // then wait in the input.
+    struct Cut {
+        size_t at;
+        size_t before;
+        int pending;
+    };
+    for (const Cut &cut : {Cut{5, 0, 5}, Cut{16, 0, 16}, Cut{33, 1, 0}, Cut{40, 1, 7},
+                           Cut{bytes.size() - 1, 2, 18}}) {
+        SCOPED_TRACE(cut.at);
+        c().got.clear();
+        raw().send(bytes.substr(0, cut.at));
+        ASSERT_TRUE(loop().run_until([&] {
+            return c().got.size() == cut.before &&
+                   c().h()->in.end - c().h()->in.start == cut.pending;
+        }));
+        raw().send(bytes.substr(cut.at));
+        ASSERT_TRUE(loop().run_until([&] { return c().got.size() == 3; }));
+        EXPECT_EQ(c().got[0].body, "a");
+        EXPECT_EQ(c().got[1].body, "bc");
+        EXPECT_EQ(c().got[2].body, "def");
+        EXPECT_EQ(c().h()->in.start, c().h()->in.end);
+    }
+}
+
+// A server that stops reading is dropped once a send has waited the
+// client's bound, rather than holding the daemon in the send.
+TEST(CpmClient, AServerThatStopsReadingIsDroppedNotWaitedFor) {
+    TEST_REQUIRE_SANDBOX();
+    Loop loop;
+    RawServer raw;
+    Client c(loop, 2);
+    c.cl->timeout_ms = 200;
+    ASSERT_EQ(cpm_client_start(c.cl), 0);
+    ASSERT_TRUE(raw.accept_one());
+    const std::string body(4000, 's');
+    int rc = 0;
+    // The socket buffers fill after some hundred kilobytes.
+    for (int i = 0; i < 100000 && rc == 0; i++) {
+        rc = c.send(kTypeData, body);
+    }
+    EXPECT_EQ(rc, -1);
+    EXPECT_FALSE(c.connected());
+    EXPECT_NE(c.cl->t_reconnect, nullptr);
+    EXPECT_EQ(c.send(kTypeData, "x"), -1);
 }
 
 // A socket file on the path that someone else owns is not trusted.

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "lib/core/list.h"
 #include "lib/core/thread.h"
 #include "tests/clients/cpm_fixture.h"
+#include "tests/clients/stall_peer.h"
 #include "tests/support/sandbox.h"
 
 // A namespace of its own: the folder's test files compile together.
@@ -443,6 +445,36 @@ TEST(RibClient, LookupWaitsForItsReplyAndReplaysWhatCameBefore) {
 
     EXPECT_EQ(rib_client_lookup_ipv4_nexthop(0, 0, c.rc, &q, 2, &reply), -1);
     EXPECT_EQ(c.raw.drain(), "");
+}
+
+// A reply trickled a byte at a time never completes the lookup: one bound
+// covers the whole wait, after which the connection is dropped and made
+// again.
+TEST(RibClient, ALookupWhoseReplyTricklesIsCutOffAndTheConnectionMadeAgain) {
+    TEST_REQUIRE_SANDBOX();
+    Connected c;
+    ASSERT_NE(c.rc, nullptr);
+    c.rc->cpm.timeout_ms = 500;
+    c.rc->cpm.reconnect_interval = 1;
+    Route answer(22);
+    // The request takes id 2; its whole reply would take 3.3 seconds.
+    stalltest::Trickler stall(c.raw.fd, wire_frame(0, 0, 4, 2, answer.bytes()),
+                              std::chrono::milliseconds(100));
+    rib_nexthop_lookup_ipv4 q{0, {htonl(0x0a090801)}, 0};
+    rib_route_ipv4 reply;
+    EXPECT_EQ(rib_client_lookup_ipv4_nexthop(0, 0, c.rc, &q, RIB_NEXTHOP_MODE_BEST, &reply), -1);
+    EXPECT_FALSE(stall.done());
+    EXPECT_FALSE(c.h()->cpm.connected);
+    EXPECT_NE(c.rc->cpm.t_reconnect, nullptr);
+    stall.stop();
+
+    close(c.raw.fd);
+    c.raw.fd = -1;
+    ASSERT_TRUE(c.loop.run_until([&] { return c.h()->cpm.connected != 0; }));
+    ASSERT_TRUE(c.raw.accept_one());
+    std::string again = c.raw.drain();
+    ASSERT_GE(again.size(), 16u);
+    EXPECT_EQ(again.substr(8, 2), unhex("0000"));
 }
 
 TEST(RibClient, ServerShutdownStopsSendsAndLookups) {
