@@ -41,8 +41,11 @@ void batch_reset(bfd_client_batch *batch) {
     batch->room = BFD_CLIENT_BUF_SIZE;
 }
 
-void cancel_pend_task(lib_globals *lg) {
-    if (lg != nullptr) {
+// The library context's one read-pending slot is shared with the CPM
+// clients: only a task that replays this connection's messages is ours to
+// cancel, or a RIB client's replay after a lookup would be lost.
+void cancel_pend_task(lib_globals *lg, bfd_client_connection *conn) {
+    if (lg != nullptr && lg->pend_task != nullptr && lg->pend_task->arg == conn) {
         cancel(&lg->pend_task);
     }
 }
@@ -289,8 +292,8 @@ int bfd_client_delete(struct bfd_client *client) {
         return 0;
     }
     cancel(&client->t_reconnect);
-    cancel_pend_task(client->lg);
     if (bfd_client_connection *conn = client->conn) {
+        cancel_pend_task(client->lg, conn);
         free_pending(conn);
         list_free(conn->pend_msg);
         cancel(&conn->add.t_flush);
@@ -367,7 +370,7 @@ int bfd_client_disconnect(struct message_endpoint *ep, struct message_entry *, i
     auto *conn = static_cast<bfd_client_connection *>(ep->owner);
     bfd_client *client = conn->client;
     conn->connected = 0;
-    cancel_pend_task(client->lg);
+    cancel_pend_task(client->lg, conn);
     free_pending(conn);
     message_client_stop(ep);
     cancel(&conn->add.t_flush);

@@ -72,6 +72,15 @@ void entries_unlink(cpm_server_entry *entry) {
     entry->all_next = entry->all_prev = nullptr;
 }
 
+// A refused registration joins nothing, and the reply block the owner
+// answers with carries no client id: never the one of the client before.
+cpm_server_group *refuse(cpm_server_entry *entry) {
+    entry->service.client_id = 0;
+    entry->server->service.cindex = 0;
+    entry->server->service.client_id = 0;
+    return nullptr;
+}
+
 bool dispatchable(const cpm_server *server, uint16_t type) {
     return type < server->max_msg_type && server->parser != nullptr &&
            server->callback != nullptr && server->parser[type] != nullptr &&
@@ -236,14 +245,13 @@ struct cpm_server_group *cpm_server_service_register(struct cpm_msg_header *,
         // numbers would make the vector as large as the client asks.
         uint32_t index = service->protocol;
         if (index >= CPM_SERVER_GROUP_MAX) {
-            entry->service.client_id = 0;
-            return nullptr;
+            return refuse(entry);
         }
         size_t alloc = server->group_size > sizeof(cpm_server_group) ? server->group_size
                                                                      : sizeof(cpm_server_group);
         group = static_cast<cpm_server_group *>(pal_mem_calloc(MTYPE_CPM_SERVER_GROUP, alloc));
         if (group == nullptr) {
-            return nullptr;
+            return refuse(entry);
         }
         vector_set_index(server->groups, index, group);
         group->client_id = index;

@@ -796,56 +796,51 @@ int rib_util_server_status_notify(struct cpm_msg_header *, void *handler, void *
 
 /* ---- graceful restart on the library context ---- */
 
-// The RIB hears of a restart first (its failure ends the call), then the
-// BFD service, so that neither tears down what the restarting daemon keeps.
-int lib_client_send_preserve(struct lib_globals *lg, uint32_t restart_time) {
+namespace {
+
+// A restarting daemon tells every service that is up, the RIB first, then
+// the BFD service: a RIB connection that is down must not cost the daemon
+// its BFD sessions. The first error is the result.
+template <typename Rib, typename Bfd>
+int tell_services(lib_globals *lg, Rib rib, Bfd bfd) {
     if (lg == nullptr) {
         return -1;
     }
+    int ret = 0;
     if (lg->rib_client != nullptr) {
-        int ret = rib_client_send_preserve(lg->rib_client, restart_time);
-        if (ret < 0) {
-            return ret;
-        }
+        ret = rib(lg->rib_client);
     }
     if (lg->bfd_client != nullptr) {
-        return bfd_client_send_preserve(lg->bfd_client, restart_time);
+        int bfd_ret = bfd(lg->bfd_client);
+        if (ret >= 0) {
+            ret = bfd_ret;
+        }
     }
-    return 0;
+    return ret < 0 ? ret : 0;
+}
+
+}  // namespace
+
+int lib_client_send_preserve(struct lib_globals *lg, uint32_t restart_time) {
+    return tell_services(
+        lg, [&](rib_client *rc) { return rib_client_send_preserve(rc, restart_time); },
+        [&](bfd_client *bc) { return bfd_client_send_preserve(bc, restart_time); });
 }
 
 int lib_client_send_preserve_with_val(struct lib_globals *lg, uint32_t restart_time,
                                       uint8_t *options, uint16_t options_len) {
-    if (lg == nullptr) {
-        return -1;
-    }
-    if (lg->rib_client != nullptr) {
-        int ret =
-            rib_client_send_preserve_with_val(lg->rib_client, restart_time, options, options_len);
-        if (ret < 0) {
-            return ret;
-        }
-    }
-    if (lg->bfd_client != nullptr) {
-        return bfd_client_send_preserve(lg->bfd_client, restart_time);
-    }
-    return 0;
+    return tell_services(
+        lg,
+        [&](rib_client *rc) {
+            return rib_client_send_preserve_with_val(rc, restart_time, options, options_len);
+        },
+        [&](bfd_client *bc) { return bfd_client_send_preserve(bc, restart_time); });
 }
 
 int lib_client_send_stale_remove(struct lib_globals *lg, uint16_t afi, uint8_t safi) {
-    if (lg == nullptr) {
-        return -1;
-    }
-    if (lg->rib_client != nullptr) {
-        int ret = rib_client_send_stale_remove(lg->rib_client, afi, safi);
-        if (ret < 0) {
-            return ret;
-        }
-    }
-    if (lg->bfd_client != nullptr) {
-        return bfd_client_send_stale_remove(lg->bfd_client);
-    }
-    return 0;
+    return tell_services(
+        lg, [&](rib_client *rc) { return rib_client_send_stale_remove(rc, afi, safi); },
+        [](bfd_client *bc) { return bfd_client_send_stale_remove(bc); });
 }
 
 int rib_lib_client_send_preserve(struct lib_globals *lg, uint32_t restart_time) {

@@ -400,18 +400,33 @@ TEST_F(BfdClientTest, ReconnectReportsReconnectedAndRepeatsThePreserve) {
     EXPECT_EQ(receive(), message(0, 0, BFD_MSG_SESSION_PRESERVE, 4, {0, 0, 0, 8, 1, 2, 3, 4}));
 }
 
-// The library context's restart calls reach the BFD service also when the
-// daemon has no RIB client.
-TEST_F(BfdClientTest, LibraryRestartCallsReachTheServiceWithoutARibClient) {
+// The library context's restart calls reach the BFD service when the daemon
+// has no RIB client, and when its RIB connection is down (whose failure is
+// then the result).
+TEST_F(BfdClientTest, LibraryRestartCallsReachTheServiceWhateverTheRib) {
     up();
-    ASSERT_EQ(lg->rib_client, nullptr);
-    ASSERT_EQ(lib_client_send_preserve(lg, 0x01020304), 0);
-    EXPECT_EQ(receive(), message(0, 0, BFD_MSG_SESSION_PRESERVE, 2, {0, 0, 0, 8, 1, 2, 3, 4}));
     uint8_t options[] = {1};
-    ASSERT_EQ(lib_client_send_preserve_with_val(lg, 5, options, sizeof options), 0);
-    EXPECT_EQ(receive(), message(0, 0, BFD_MSG_SESSION_PRESERVE, 3, {0, 0, 0, 8, 0, 0, 0, 5}));
-    ASSERT_EQ(lib_client_send_stale_remove(lg, 1, 1), 0);
-    EXPECT_EQ(receive(), message(0, 0, BFD_MSG_SESSION_STALE_REMOVE, 4, {}));
+    uint32_t id = 1;
+    for (bool rib_down : {false, true}) {
+        SCOPED_TRACE(rib_down ? "RIB connection down" : "no RIB client");
+        rib_client *rc = nullptr;
+        if (rib_down) {
+            rc = rib_client_create(lg, 2, "/tmp/.ribdown", 0, 0);
+            ASSERT_NE(rc, nullptr);
+            ASSERT_EQ(rib_client_set_service(rc, RIB_SERVICE_ROUTE), 0);
+        }
+        ASSERT_EQ(lg->rib_client, rc);
+        const int want = rib_down ? -1 : 0;
+        EXPECT_EQ(lib_client_send_preserve(lg, 0x01020304), want);
+        EXPECT_EQ(receive(),
+                  message(0, 0, BFD_MSG_SESSION_PRESERVE, ++id, {0, 0, 0, 8, 1, 2, 3, 4}));
+        EXPECT_EQ(lib_client_send_preserve_with_val(lg, 5, options, sizeof options), want);
+        EXPECT_EQ(receive(),
+                  message(0, 0, BFD_MSG_SESSION_PRESERVE, ++id, {0, 0, 0, 8, 0, 0, 0, 5}));
+        EXPECT_EQ(lib_client_send_stale_remove(lg, 1, 1), want);
+        EXPECT_EQ(receive(), message(0, 0, BFD_MSG_SESSION_STALE_REMOVE, ++id, {}));
+        rib_client_delete(rc);
+    }
 }
 
 TEST_F(BfdClientTest, MessageIdsAfterTheLast) {

@@ -194,11 +194,21 @@ TEST(CpmServer, ServiceRegistration) {
     EXPECT_NE(cpm_server_service_register(&h, other, &svc), g6);
     EXPECT_EQ(other->service.client_id, 7u);
     EXPECT_EQ(Server::group_size(g6), 1);
+    // A refusal's reply block carries no client id, not the one registered
+    // before it.
+    ASSERT_EQ(s.srv->service.client_id, 7u);
+    svc.protocol = CPM_SERVER_GROUP_MAX;
+    svc.client_id = 0;
+    EXPECT_EQ(cpm_server_service_register(&h, other, &svc), nullptr);
+    EXPECT_EQ(s.srv->service.client_id, 0u);
+    EXPECT_EQ(other->service.client_id, 0u);
+    EXPECT_EQ(s.group(7), nullptr);
     close(fd2);
     close(fd);
-    ASSERT_TRUE(loop.run_until([&] { return s.disconnects == 2; }));
+    // Only a connection in a group is reported as a client leaving.
+    ASSERT_TRUE(loop.run_until([&] { return s.frees == 2; }));
+    EXPECT_EQ(s.disconnects, 1);
     EXPECT_EQ(s.group(6), nullptr);
-    EXPECT_EQ(s.group(7), nullptr);
 }
 
 // How the server takes each message a client may send: header-only ones
