@@ -1,6 +1,7 @@
 // The BFD client.
 #include "lib/clients/bfd_client.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "lib/core/lib.h"
@@ -25,17 +26,6 @@ void cancel(struct thread **slot) {
     }
 }
 
-void free_pending(bfd_client_connection *conn) {
-    if (conn->pend_msg == nullptr) {
-        return;
-    }
-    while (conn->pend_msg->head != nullptr) {
-        listnode *node = conn->pend_msg->head;
-        pal_mem_free(MTYPE_BFD_PENDING_MSG, node->data);
-        list_delete_node(conn->pend_msg, node);
-    }
-}
-
 void batch_reset(bfd_client_batch *batch) {
     batch->pnt = nullptr;
     batch->room = BFD_CLIENT_BUF_SIZE;
@@ -54,15 +44,15 @@ bool connected(const bfd_client *client) {
     return client != nullptr && client->conn != nullptr && client->conn->connected != 0;
 }
 
-int write_message(bfd_client_connection *conn, uint8_t *buf, uint16_t body_len,
-                  const bfd_msg_header &header) {
-    uint8_t *cursor = buf;
-    uint16_t room = BFD_MSG_HEADER_SIZE;
-    if (bfd_encode_header(&cursor, &room, &header) < 0) {
-        return -1;
-    }
+// Frames the body that lies behind the header room of buf and writes the
+// message.
+int write_message(bfd_client_connection *conn, uint8_t *buf, uint32_t vr_id, uint32_t vrf_id,
+                  uint16_t type, uint16_t body_len) {
+    int length =
+        cpm_msg_compose(buf, BFD_CLIENT_BUF_SIZE, vr_id, vrf_id, type, conn->msg_id, body_len);
     int32_t budget = BFD_CLIENT_SEND_TIMEOUT_MS;
-    if (cpm_msg_write(conn->mc->fd, buf, body_len + BFD_MSG_HEADER_SIZE, &budget) < 0) {
+    if (length < 0 ||
+        cpm_msg_write(conn->mc->fd, buf, static_cast<uint32_t>(length), &budget) < 0) {
         // Part of the message may have left, or the service has stopped
         // reading: either way the stream cannot carry the next message.
         message_client_disconnect(conn->mc);
@@ -294,7 +284,7 @@ int bfd_client_delete(struct bfd_client *client) {
     cancel(&client->t_reconnect);
     if (bfd_client_connection *conn = client->conn) {
         cancel_pend_task(client->lg, conn);
-        free_pending(conn);
+        cpm_msg_pending_free(conn->pend_msg, MTYPE_BFD_PENDING_MSG);
         list_free(conn->pend_msg);
         cancel(&conn->add.t_flush);
         cancel(&conn->del.t_flush);
@@ -371,7 +361,7 @@ int bfd_client_disconnect(struct message_endpoint *ep, struct message_entry *, i
     bfd_client *client = conn->client;
     conn->connected = 0;
     cancel_pend_task(client->lg, conn);
-    free_pending(conn);
+    cpm_msg_pending_free(conn->pend_msg, MTYPE_BFD_PENDING_MSG);
     message_client_stop(ep);
     cancel(&conn->add.t_flush);
     cancel(&conn->del.t_flush);
@@ -383,23 +373,17 @@ int bfd_client_disconnect(struct message_endpoint *ep, struct message_entry *, i
     return 0;
 }
 
+// The pending copy is the module channels' one: a bfd_pending_msg has the
+// layout of a cpm_pending_msg.
+static_assert(sizeof(bfd_pending_msg) == sizeof(cpm_pending_msg) &&
+              offsetof(bfd_pending_msg, buf) == offsetof(cpm_pending_msg, buf));
+
 struct listnode *bfd_client_pending_message(struct bfd_client_connection *conn,
                                             const struct bfd_msg_header *header) {
-    auto *copy = static_cast<bfd_pending_msg *>(
-        pal_mem_calloc(MTYPE_BFD_PENDING_MSG, sizeof(bfd_pending_msg)));
-    if (copy == nullptr) {
-        return nullptr;
-    }
-    copy->header = *header;
-    if (conn->len_in > BFD_MSG_HEADER_SIZE) {
-        std::memcpy(copy->buf, conn->buf_in + BFD_MSG_HEADER_SIZE,
-                    static_cast<size_t>(conn->len_in - BFD_MSG_HEADER_SIZE));
-    }
-    listnode *node = listnode_add(conn->pend_msg, copy);
-    if (node == nullptr) {
-        pal_mem_free(MTYPE_BFD_PENDING_MSG, copy);
-    }
-    return node;
+    const cpm_msg_header h{header->vr_id, header->vrf_id, header->type, header->length,
+                           header->msg_id};
+    return cpm_msg_pending_add(conn->pend_msg, MTYPE_BFD_PENDING_MSG, &h, conn->buf_in,
+                               conn->len_in);
 }
 
 // ---- Receivers ----
@@ -446,13 +430,11 @@ int bfd_client_send_msg(struct bfd_client_connection *conn, uint16_t type, uint1
     if (conn->msg_id == 0) {
         conn->msg_id = 1;
     }
-    const bfd_msg_header header{0, 0, type, static_cast<uint16_t>(body_len + BFD_MSG_HEADER_SIZE),
-                                conn->msg_id};
-    if (write_message(conn, conn->buf, body_len, header) < 0) {
+    if (write_message(conn, conn->buf, 0, 0, type, body_len) < 0) {
         return -1;
     }
     if (msg_id != nullptr) {
-        *msg_id = header.msg_id;
+        *msg_id = conn->msg_id;
     }
     return 0;
 }
@@ -467,9 +449,7 @@ int bfd_client_send_batch(struct bfd_client_connection *conn, uint32_t vr_id, ui
                                                     : conn->buf;
     // Batches take the next id as it comes, 0 included.
     conn->msg_id++;
-    const bfd_msg_header header{
-        vr_id, vrf_id, type, static_cast<uint16_t>(body_len + BFD_MSG_HEADER_SIZE), conn->msg_id};
-    return write_message(conn, buf, body_len, header);
+    return write_message(conn, buf, vr_id, vrf_id, type, body_len);
 }
 
 int bfd_client_send_session_add(struct bfd_client *client, uint32_t vr_id, uint32_t vrf_id,

@@ -15,29 +15,26 @@
 #include "lib/core/message.h"
 #include "lib/core/thread.h"
 #include "lib/core/vr.h"
+#include "lib/core/wire.h"
 #include "lib/log/zlog.h"
 
 namespace {
 
-void put32(uint8_t *p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
+// The header's five fields in wire order.
+void write_header(wire::Writer &w, const cpm_msg_header &h) {
+    w.l(h.vr_id);
+    w.l(h.vrf_id);
+    w.w(h.type);
+    w.w(h.length);
+    w.l(h.msg_id);
 }
 
-void put16(uint8_t *p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v >> 8);
-    p[1] = static_cast<uint8_t>(v);
-}
-
-uint32_t get32(const uint8_t *p) {
-    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-           (static_cast<uint32_t>(p[2]) << 8) | p[3];
-}
-
-uint16_t get16(const uint8_t *p) {
-    return static_cast<uint16_t>((p[0] << 8) | p[1]);
+void read_header(wire::Reader &r, cpm_msg_header *h) {
+    h->vr_id = r.l();
+    h->vrf_id = r.l();
+    h->type = r.w();
+    h->length = r.w();
+    h->msg_id = r.l();
 }
 
 using Clock = std::chrono::steady_clock;
@@ -73,17 +70,15 @@ bool wait_ready(int fd, short events, int32_t *budget_ms) {
 // message is whole or its header is bad (take tells which).
 uint32_t input_missing(const cpm_msg_input *in, uint32_t max) {
     uint32_t have = in->end - in->start;
-    int n = cpm_msg_get(in->buf + in->start, have, max, nullptr);
-    if (n != 0) {
+    if (cpm_msg_get(in->buf + in->start, have, max, nullptr) != 0) {
         return 0;
     }
     if (have < CPM_MSG_HEADER_SIZE) {
         return CPM_MSG_HEADER_SIZE - have;
     }
+    wire::Reader r(in->buf + in->start, have);
     cpm_msg_header header;
-    uint8_t *p = const_cast<uint8_t *>(in->buf + in->start);
-    uint16_t left = CPM_MSG_HEADER_SIZE;
-    cpm_decode_header(&p, &left, &header);
+    read_header(r, &header);
     return header.length - have;
 }
 
@@ -118,16 +113,6 @@ int input_wait(cpm_msg_input *in, int fd, uint32_t max, uint8_t *buf, cpm_msg_he
     }
 }
 
-void free_pending(cpm_client_handler *handler) {
-    if (handler->pend_msg == nullptr) {
-        return;
-    }
-    while (listnode *node = handler->pend_msg->head) {
-        pal_mem_free(MTYPE_CPM_PENDING_MSG, node->data);
-        list_delete_node(handler->pend_msg, node);
-    }
-}
-
 // The library context has one read-pending slot, shared with the BFD client:
 // only a task that replays this handler's messages is ours to cancel.
 void cancel_pending_task(lib_globals *lg, cpm_client_handler *handler) {
@@ -148,33 +133,23 @@ bool dispatchable(const cpm_client *client, uint16_t type) {
 }  // namespace
 
 int cpm_encode_header(uint8_t **pnt, uint16_t *size, const struct cpm_msg_header *header) {
+    // Nothing is written into a room too small for the whole header.
     if (*size < CPM_MSG_HEADER_SIZE) {
         return CPM_ERR_SHORT_HEADER;
     }
-    uint8_t *p = *pnt;
-    put32(p, header->vr_id);
-    put32(p + 4, header->vrf_id);
-    put16(p + 8, header->type);
-    put16(p + 10, header->length);
-    put32(p + 12, header->msg_id);
-    *pnt += CPM_MSG_HEADER_SIZE;
-    *size -= CPM_MSG_HEADER_SIZE;
-    return CPM_MSG_HEADER_SIZE;
+    wire::Writer w(*pnt, *size);
+    write_header(w, *header);
+    return w.finish(pnt, size, CPM_ERR_SHORT_HEADER);
 }
 
 int cpm_decode_header(uint8_t **pnt, uint16_t *size, struct cpm_msg_header *header) {
-    if (*size < CPM_MSG_HEADER_SIZE) {
-        return CPM_ERR_SHORT_HEADER;
+    wire::Reader r(*pnt, *size);
+    cpm_msg_header h;
+    read_header(r, &h);
+    if (r.ok()) {
+        *header = h;
     }
-    const uint8_t *p = *pnt;
-    header->vr_id = get32(p);
-    header->vrf_id = get32(p + 4);
-    header->type = get16(p + 8);
-    header->length = get16(p + 10);
-    header->msg_id = get32(p + 12);
-    *pnt += CPM_MSG_HEADER_SIZE;
-    *size -= CPM_MSG_HEADER_SIZE;
-    return CPM_MSG_HEADER_SIZE;
+    return r.finish(pnt, size, CPM_ERR_SHORT_HEADER);
 }
 
 void cpm_header_dump(struct lib_globals *lg, const struct cpm_msg_header *header) {
@@ -187,13 +162,12 @@ void cpm_header_dump(struct lib_globals *lg, const struct cpm_msg_header *header
 }
 
 int cpm_msg_get(const uint8_t *buf, uint32_t n, uint32_t max, struct cpm_msg_header *header) {
-    if (n < CPM_MSG_HEADER_SIZE) {
+    wire::Reader r(buf, n);
+    cpm_msg_header h;
+    read_header(r, &h);
+    if (!r.ok()) {
         return 0;
     }
-    cpm_msg_header h;
-    uint8_t *p = const_cast<uint8_t *>(buf);
-    uint16_t left = CPM_MSG_HEADER_SIZE;
-    cpm_decode_header(&p, &left, &h);
     if (h.length < CPM_MSG_HEADER_SIZE || h.length > max) {
         return -1;
     }
@@ -212,9 +186,8 @@ int cpm_msg_compose(uint8_t *buf, uint32_t room, uint32_t vr_id, uint32_t vrf_id
     if (body_len > 0xffff - CPM_MSG_HEADER_SIZE || length > room) {
         return -1;
     }
-    cpm_msg_header header{vr_id, vrf_id, type, static_cast<uint16_t>(length), msg_id};
-    uint16_t left = CPM_MSG_HEADER_SIZE;
-    cpm_encode_header(&buf, &left, &header);
+    wire::Writer w(buf, CPM_MSG_HEADER_SIZE);
+    write_header(w, {vr_id, vrf_id, type, static_cast<uint16_t>(length), msg_id});
     return static_cast<int>(length);
 }
 
@@ -284,6 +257,34 @@ int cpm_msg_input_read(struct cpm_msg_input *in, struct message_endpoint *ep, ui
         }
     }
     return open > 0 ? 0 : -1;
+}
+
+struct listnode *cpm_msg_pending_add(struct list *list, int mtype,
+                                     const struct cpm_msg_header *header, const uint8_t *msg,
+                                     uint16_t len) {
+    auto *copy = static_cast<cpm_pending_msg *>(pal_mem_calloc(mtype, sizeof(cpm_pending_msg)));
+    if (copy == nullptr) {
+        return nullptr;
+    }
+    copy->header = *header;
+    if (len > CPM_MSG_HEADER_SIZE) {
+        memcpy(copy->buf, msg + CPM_MSG_HEADER_SIZE, len - CPM_MSG_HEADER_SIZE);
+    }
+    listnode *node = listnode_add(list, copy);
+    if (node == nullptr) {
+        pal_mem_free(mtype, copy);
+    }
+    return node;
+}
+
+void cpm_msg_pending_free(struct list *list, int mtype) {
+    if (list == nullptr) {
+        return;
+    }
+    while (listnode *node = list->head) {
+        pal_mem_free(mtype, node->data);
+        list_delete_node(list, node);
+    }
 }
 
 int cpm_msg_write(int fd, const uint8_t *buf, uint32_t len, int32_t *budget_ms) {
@@ -449,7 +450,7 @@ void cpm_client_delete(struct cpm_client *client) {
     }
     if (cpm_client_handler *handler = client->handler) {
         cancel_pending_task(client->lg, handler);
-        free_pending(handler);
+        cpm_msg_pending_free(handler->pend_msg, MTYPE_CPM_PENDING_MSG);
         list_free(handler->pend_msg);
         if (client->handler_free != nullptr) {
             client->handler_free(handler);
@@ -639,25 +640,13 @@ int cpm_client_read_reply(struct cpm_client_handler *handler, uint32_t msg_id,
 
 struct listnode *cpm_client_pending_message(struct cpm_client_handler *handler,
                                             const struct cpm_msg_header *header) {
-    auto *msg = static_cast<cpm_pending_msg *>(
-        pal_mem_malloc(MTYPE_CPM_PENDING_MSG, sizeof(cpm_pending_msg)));
-    if (msg == nullptr) {
-        return nullptr;
-    }
-    msg->header = *header;
-    uint16_t body = handler->len_in > CPM_MSG_HEADER_SIZE
-                        ? static_cast<uint16_t>(handler->len_in - CPM_MSG_HEADER_SIZE)
-                        : 0;
-    memcpy(msg->buf, handler->buf_in + CPM_MSG_HEADER_SIZE, body);
-    msg->header.length = static_cast<uint16_t>(body + CPM_MSG_HEADER_SIZE);
     if (handler->client->debug) {
         zlog_info(handler->client->lg, "Pending message %d", header->type);
     }
-    listnode *node = listnode_add(handler->pend_msg, msg);
-    if (node == nullptr) {
-        pal_mem_free(MTYPE_CPM_PENDING_MSG, msg);
-    }
-    return node;
+    cpm_msg_header kept = *header;
+    kept.length = handler->len_in > CPM_MSG_HEADER_SIZE ? handler->len_in : CPM_MSG_HEADER_SIZE;
+    return cpm_msg_pending_add(handler->pend_msg, MTYPE_CPM_PENDING_MSG, &kept, handler->buf_in,
+                               handler->len_in);
 }
 
 int cpm_client_process_pending_msg(struct thread *t) {
@@ -699,7 +688,7 @@ int cpm_client_disconnect_cb(struct message_endpoint *ep, struct message_entry *
     handler->connected = 0;
     handler->service.client_id = 0;
     cancel_pending_task(client->lg, handler);
-    free_pending(handler);
+    cpm_msg_pending_free(handler->pend_msg, MTYPE_CPM_PENDING_MSG);
     cpm_msg_input_reset(&handler->in);
     message_client_stop(ep);
     client->flags &= static_cast<uint8_t>(~CPM_CLIENT_FLAG_SERVER_SHUTDOWN);

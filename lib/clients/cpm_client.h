@@ -150,11 +150,22 @@ struct cpm_client_handler {
     /* The owner's part follows when the handler size says so. */
 };
 
-/* A message kept while a synchronous exchange waited for its reply. */
+/* A message kept while a synchronous exchange waited for its reply: its
+ * decoded header, then its body. The BFD client keeps the same copy. */
 struct cpm_pending_msg {
     struct cpm_msg_header header;
     uint8_t buf[CPM_MSG_BUF_SIZE];
 };
+
+/* Pending lists of the module channels' clients. cpm_msg_pending_add
+ * appends a copy of the message held in a receive buffer (msg, len bytes,
+ * header included) under header, in a block of memory type mtype: the
+ * node, or NULL when memory fails. cpm_msg_pending_free frees every copy of
+ * a list. */
+struct listnode *cpm_msg_pending_add(struct list *list, int mtype,
+                                     const struct cpm_msg_header *header, const uint8_t *msg,
+                                     uint16_t len);
+void cpm_msg_pending_free(struct list *list, int mtype);
 
 /* Header codec: 16 with *pnt advanced and *size reduced by 16, or
  * CPM_ERR_SHORT_HEADER with both unchanged. */

@@ -608,13 +608,8 @@ int rib_client_send_message_bundle(struct cpm_client_handler *handler, uint32_t 
     }
     // Bundles take the next id as it comes, 0 included.
     handler->msg_id++;
-    cpm_msg_header header = {vr_id, vrf_id, type,
-                             static_cast<uint16_t>(body_len + CPM_MSG_HEADER_SIZE),
-                             handler->msg_id};
-    uint8_t *pnt = buf;
-    uint16_t size = CPM_MSG_BUF_SIZE;
-    cpm_encode_header(&pnt, &size, &header);
-    uint16_t total = header.length;
+    auto total = static_cast<uint16_t>(
+        cpm_msg_compose(buf, CPM_MSG_BUF_SIZE, vr_id, vrf_id, type, handler->msg_id, body_len));
 
     if (h != nullptr && h->queue.next != &h->queue) {
         return enqueue(handler, buf, total, 0) ? 0 : -1;

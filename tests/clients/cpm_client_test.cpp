@@ -112,6 +112,83 @@ TEST(CpmHeader, ShortBufferLeavesCursorAndCount) {
     EXPECT_EQ(h.vr_id, 1u);
 }
 
+// The frame: what cpm_msg_get makes of the bytes that have arrived.
+TEST(CpmFrame, GetTakesOnlyWholeMessagesOfALengthInRange) {
+    struct Case {
+        const char *what;
+        uint16_t length;  // in the header
+        size_t have;      // bytes that have arrived
+        uint32_t max;
+        int want;
+    };
+    const Case cases[] = {
+        {"nothing", 20, 0, 4096, 0},
+        {"part of the header", 20, 15, 4096, 0},
+        {"header, body missing", 20, 16, 4096, 0},
+        {"all but one byte", 20, 19, 4096, 0},
+        {"whole", 20, 20, 4096, 20},
+        {"whole, more behind", 20, 40, 4096, 20},
+        {"header alone", 16, 16, 4096, 16},
+        {"the largest", 4096, 4096, 4096, 4096},
+        {"past the largest", 4097, 16, 4096, -1},
+        {"the server's largest", 4112, 4112, 4112, 4112},
+        {"below a header", 15, 16, 4096, -1},
+        {"zero", 0, 16, 4096, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = frame(3, 9, c.length, 7, std::string(4200, 'b')).substr(0, c.have);
+        cpm_msg_header h{};
+        EXPECT_EQ(cpm_msg_get(reinterpret_cast<const uint8_t *>(bytes.data()),
+                              static_cast<uint32_t>(bytes.size()), c.max, &h),
+                  c.want);
+        if (c.want > 0) {
+            EXPECT_EQ(h.vr_id, 3u);
+            EXPECT_EQ(h.type, 9);
+            EXPECT_EQ(h.length, c.length);
+            EXPECT_EQ(h.msg_id, 7u);
+        }
+    }
+}
+
+TEST(CpmFrame, ComposeWritesTheHeaderOfTheBodyBehindIt) {
+    uint8_t buf[64];
+    memset(buf, 0xee, sizeof buf);
+    EXPECT_EQ(cpm_msg_compose(buf, sizeof buf, 1, 2, 3, 0xfffffffe, 4), 20);
+    EXPECT_EQ(hex(buf, 21), strip("00000001 00000002 0003 0014 fffffffe eeeeeeee ee"));
+    // The whole message must fit the buffer and a 16-bit length.
+    EXPECT_EQ(cpm_msg_compose(buf, 20, 1, 2, 3, 4, 5), -1);
+    EXPECT_EQ(cpm_msg_compose(buf, 0x20000, 1, 2, 3, 4, 0xffff - 15), -1);
+    EXPECT_EQ(buf[16], 0xee);
+}
+
+// A pending copy carries the header it is given and the body behind the
+// message's header.
+TEST(CpmFrame, PendingCopies) {
+    list *pending = list_new();
+    const std::string msg = frame(1, kTypeData, 19, 5, "abc");
+    cpm_msg_header h{1, 0, kTypeData, 19, 5};
+    ASSERT_NE(cpm_msg_pending_add(pending, MTYPE_CPM_PENDING_MSG, &h,
+                                  reinterpret_cast<const uint8_t *>(msg.data()), 19),
+              nullptr);
+    h.msg_id = 6;
+    h.length = 16;
+    ASSERT_NE(cpm_msg_pending_add(pending, MTYPE_CPM_PENDING_MSG, &h,
+                                  reinterpret_cast<const uint8_t *>(msg.data()), 16),
+              nullptr);
+    ASSERT_EQ(pending->count, 2);
+    auto *first = static_cast<cpm_pending_msg *>(pending->head->data);
+    EXPECT_EQ(first->header.msg_id, 5u);
+    EXPECT_EQ(first->header.length, 19);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(first->buf), 3), "abc");
+    auto *second = static_cast<cpm_pending_msg *>(pending->tail->data);
+    EXPECT_EQ(second->header.msg_id, 6u);
+    EXPECT_EQ(second->buf[0], 0);
+    cpm_msg_pending_free(pending, MTYPE_CPM_PENDING_MSG);
+    EXPECT_EQ(pending->count, 0);
+    list_free(pending);
+}
+
 TEST(CpmClient, OwnerIdsMapToModules) {
     const int expect[] = {0, 42, 4, 44, 11, 5, 2, 3, 6, 0, 0, 36, 0};
     for (uint16_t id = 0; id < 13; id++) {
