@@ -603,10 +603,7 @@ int message_client_read(struct thread *t) {
         message_client_disconnect(ep);
         return -1;
     }
-    // A callback that stopped the client leaves nothing to read.
-    if (ep->fd >= 0) {
-        client_register(ep);
-    }
+    client_register(ep);
     return 0;
 }
 
