@@ -465,6 +465,25 @@ TEST_F(ServedClient, TakesEveryWholeMessageAndKeepsTheRest) {
     }
 }
 
+// cpm_client_recv takes one whole message at a time and never waits: a
+// part gives 0, a header alone is a message of 16 bytes, and a server that
+// hangs up with a part sent gives -1.
+TEST_F(ServedClient, RecvTakesOneWholeMessageWithoutWaiting) {
+    cpm_client_handler *h = c().h();
+    const std::string two = frame(0, kTypeData, 19, 1, "abc") + frame(0, kTypeData, 16, 2, "");
+    raw().send(two.substr(0, 10));
+    EXPECT_EQ(cpm_client_recv(h, h->mc->fd), 0);
+    raw().send(two.substr(10) + frame(0, kTypeData, 20, 3, "de"));
+    EXPECT_EQ(cpm_client_recv(h, h->mc->fd), 19);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(h->buf_in) + 16, 3), "abc");
+    EXPECT_EQ(cpm_client_recv(h, h->mc->fd), 16);
+    EXPECT_EQ(h->len_in, 16);
+    EXPECT_EQ(cpm_client_recv(h, h->mc->fd), 0);
+    close(raw().fd);
+    raw().fd = -1;
+    EXPECT_EQ(cpm_client_recv(h, h->mc->fd), -1);
+}
+
 // A server that stops reading is dropped once a send has waited the
 // client's bound, rather than holding the daemon in the send.
 TEST(CpmClient, AServerThatStopsReadingIsDroppedNotWaitedFor) {
