@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "lib/cli/cli_exec.h"
 #include "lib/cli/cli_parse.h"
 #include "lib/cli/omu_confses.h"
 #include "lib/core/lib.h"
@@ -32,13 +33,6 @@ uint16_t get16(const uint8_t *p) {
 uint32_t get32(const uint8_t *p) {
     return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
            static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
-
-int format_text(struct line_record *rec, const char *format, va_list ap) {
-    char *area = line_text_area(rec);
-    int n = zvsnprintf(area, LINE_TEXT_MAX, format, ap);
-    rec->text = area;
-    return n;
 }
 
 }  // namespace
@@ -103,12 +97,20 @@ int line_header_decode(struct line_record *rec) {
     return LINE_HEADER_LEN;
 }
 
+int line_text_vformat(struct line_record *rec, const char *format, va_list ap) {
+    // The record's bound is the channel's: a longer text goes cut.
+    struct ztext text;
+    char *area = line_text_area(rec);
+    int n = zformat_whole(&text, area, LINE_TEXT_MAX, nullptr, format, ap);
+    rec->text = area;
+    return n;
+}
+
 int line_out(void *arg, const char *format, ...) {
     auto *ctx = static_cast<struct cli_ctx *>(arg);
-    auto *rec = static_cast<struct line_record *>(ctx->owner);
     va_list ap;
     va_start(ap, format);
-    int n = format_text(rec, format, ap);
+    int n = line_text_vformat(static_cast<struct line_record *>(ctx->owner), format, ap);
     va_end(ap);
     return n;
 }
@@ -116,7 +118,7 @@ int line_out(void *arg, const char *format, ...) {
 int(line_error_out)(struct line_record *rec, const char *format, ...) {
     va_list ap;
     va_start(ap, format);
-    int n = format_text(rec, format, ap);
+    int n = line_text_vformat(rec, format, ap);
     va_end(ap);
     return n;
 }
@@ -126,41 +128,36 @@ int line_reply_code_get(struct line_record *rec) {
 }
 
 int line_parser(struct line_record *rec, struct omu_confses *session) {
-    struct cli_tree *tree = rec->lg->cli_tree;
-    int r = cli_parse(tree, rec->mode, rec->privilege, rec->text, 1);
-    if (r == CLI_PARSE_NO_MATCH) {
-        line_error_out(rec, "%% No such command\n");
-    } else if (r != CLI_PARSE_SUCCESS) {
-        rec->code = LINE_CODE_ERROR;
-    } else {
-        struct cli_ctx *ctx = &rec->ctx;
-        ctx->mode = rec->mode;
-        ctx->line = rec->text;
-        ctx->vr = rec->vr;
-        ctx->lg = rec->lg;
-        ctx->owner = rec;
-        ctx->out = line_out;
-        ctx->out_arg = ctx;
-        ctx->tree = tree;
-        ctx->index = session->index;
-        ctx->index_sub = session->index_sub;
-        rec->lg->vr_current = rec->vr;
-        struct cli_element *cel = tree->leaf->cel;
-        int h = cel->func ? cel->func(ctx, tree->argc, tree->argv) : 0;
-        if (h == 0) {
-            rec->code = LINE_CODE_SUCCESS;
-            session->index = ctx->index;
-            session->index_sub = ctx->index_sub;
-            session->mode = ctx->mode;
-        } else if (h == 2) {
-            rec->code = LINE_CODE_HANDLER_2;
-        } else if (h == 3) {
-            rec->code = LINE_CODE_HANDLER_3;
+    struct cli_ctx *ctx = &rec->ctx;
+    ctx->vr = rec->vr;
+    ctx->lg = rec->lg;
+    ctx->owner = rec;
+    ctx->out = line_out;
+    ctx->out_arg = ctx;
+    ctx->tree = rec->lg->cli_tree;
+    ctx->index = session->index;
+    ctx->index_sub = session->index_sub;
+    int outcome = CLI_EXEC_RAN;
+    int r = cli_execute(ctx, rec->text, rec->mode, rec->privilege, nullptr, &outcome);
+    if (outcome != CLI_EXEC_RAN) {
+        // An unknown command says so; any other failure sends the line back.
+        if (r == CLI_PARSE_NO_MATCH) {
+            line_error_out(rec, "%% No such command\n");
         } else {
             rec->code = LINE_CODE_ERROR;
         }
+    } else if (r == CLI_RESULT_OK) {
+        rec->code = LINE_CODE_SUCCESS;
+        session->index = ctx->index;
+        session->index_sub = ctx->index_sub;
+        session->mode = ctx->mode;
+    } else if (r == 2) {
+        rec->code = LINE_CODE_HANDLER_2;
+    } else if (r == 3) {
+        rec->code = LINE_CODE_HANDLER_3;
+    } else {
+        rec->code = LINE_CODE_ERROR;
     }
-    cli_free_arguments(tree);
     return 0;
 }
 

@@ -407,12 +407,10 @@ int omu_client_register_event_ntf_cb(struct lib_globals *lg, int index, omu_even
 
 int(omu_client_set_error)(struct omu_client *oc, const char *format, ...) {
     oc->rec.code = LINE_CODE_ERROR;
-    char *area = line_text_area(&oc->rec);
     va_list ap;
     va_start(ap, format);
-    int n = zvsnprintf(area, LINE_TEXT_MAX, format, ap);
+    int n = line_text_vformat(&oc->rec, format, ap);
     va_end(ap);
-    oc->rec.text = area;
     return n;
 }
 

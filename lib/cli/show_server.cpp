@@ -17,7 +17,7 @@
 #include <cstring>
 #include <vector>
 
-#include "lib/cli/cli_parse.h"
+#include "lib/cli/cli_exec.h"
 #include "lib/cli/omu_client.h"
 #include "lib/core/lib.h"
 #include "lib/core/modbmap.h"
@@ -32,6 +32,15 @@ namespace {
 
 constexpr uint8_t kVrHiddenFromShow = 0x04;
 constexpr size_t kFormatStack = 1024;
+
+void *text_alloc(size_t size) {
+    return pal_mem_malloc(MTYPE_SHOW_PAGE, size);
+}
+void text_release(void *block) {
+    pal_mem_free(MTYPE_SHOW_PAGE, block);
+}
+// Where an output longer than the stack buffer is formatted.
+constexpr zprintf_heap kTextHeap = {text_alloc, text_release};
 
 struct ShowPath {
     int id;
@@ -163,27 +172,6 @@ bool peer_allowed(int fd) {
         }
     }
     return false;
-}
-
-// Only show commands run here, whatever else the tree holds.
-bool is_show_command(struct cli_tree *tree) {
-    if (!tree->leaf || !tree->leaf->cel || !tree->leaf->cel->str) {
-        return false;
-    }
-    const char *s = tree->leaf->cel->str;
-    while (*s == ' ') {
-        s++;
-    }
-    return strncmp(s, "show", 4) == 0 && (s[4] == ' ' || s[4] == '\0');
-}
-
-int parse_show(struct cli_tree *tree, int mode, char *line) {
-    int r = cli_parse(tree, mode, CLI_PRIV_PVR_ADMIN, line, 1);
-    if (r == CLI_PARSE_SUCCESS && is_show_command(tree)) {
-        return 0;
-    }
-    cli_free_arguments(tree);
-    return -1;
 }
 
 struct show_page *page_get(struct show_server *srv) {
@@ -385,28 +373,19 @@ int show_read(struct thread *t) {
         show_close(sh);
         return 0;
     }
-    struct cli_tree *tree = srv->tree;
-    if (parse_show(tree, CLI_MODE_EXEC, sh->command) != 0 &&
-        parse_show(tree, lg->omu_client->rec.ctx.mode, sh->command) != 0) {
-        show_close(sh);
-        return 0;
-    }
+    // Only show commands run here, in Exec mode or else in the mode of the
+    // management line's last command.
     struct cli_ctx *ctx = &sh->ctx;
-    ctx->cmd = tree->leaf->cel;
-    ctx->line = sh->command;
     ctx->out = show_out;
     ctx->out_arg = sh;
-    ctx->status = CLI_STATUS_NORMAL;
     ctx->lg = lg;
     ctx->vr = vr;
-    ctx->tree = tree;
+    ctx->tree = srv->tree;
     ctx->hook = srv->hook;
-    lg->vr_current = vr;
-    if (ctx->cmd->func) {
-        ctx->cmd->func(ctx, tree->argc, tree->argv);
-    }
-    cli_free_arguments(tree);
-    if (!sh->t_write) {
+    const struct cli_exec_opts opts = {CLI_EXEC_SHOW_ONLY, lg->omu_client->rec.ctx.mode, nullptr};
+    int outcome = CLI_EXEC_RAN;
+    cli_execute(ctx, sh->command, CLI_MODE_EXEC, CLI_PRIV_PVR_ADMIN, &opts, &outcome);
+    if (outcome != CLI_EXEC_RAN || !sh->t_write) {
         show_close(sh);
     }
     return 0;
@@ -592,35 +571,16 @@ int show_out(void *arg, const char *format, ...) {
         arm_write(sh);
         return 0;
     }
-    char stack[kFormatStack];
+    zprintf_whole<kFormatStack> text(&kTextHeap);
     va_list ap;
     va_start(ap, format);
-    va_list again;
-    va_copy(again, ap);
-    int n = zvsnprintf(stack, sizeof stack, format, ap);
+    int n = text.vformat(format, ap);
     va_end(ap);
-    char *text = stack;
-    if (n >= static_cast<int>(sizeof stack)) {
-        text = static_cast<char *>(pal_mem_malloc(MTYPE_SHOW_PAGE, static_cast<size_t>(n) + 1));
-        if (!text) {
-            va_end(again);
-            return -1;
-        }
-        zvsnprintf(text, static_cast<size_t>(n) + 1, format, again);
+    if (n <= 0 || !append(sh, text.str(), static_cast<size_t>(n))) {
+        return -1;
     }
-    va_end(again);
-    int result = n;
-    if (n <= 0) {
-        result = -1;
-    } else if (!append(sh, text, static_cast<size_t>(n))) {
-        result = -1;
-    } else {
-        arm_write(sh);
-    }
-    if (text != stack) {
-        pal_mem_free(MTYPE_SHOW_PAGE, text);
-    }
-    return result;
+    arm_write(sh);
+    return n;
 }
 
 void show_close(struct show *sh) {

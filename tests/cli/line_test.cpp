@@ -213,20 +213,19 @@ TEST_F(Line, ParseResultsBecomeCodes) {
     }
 }
 
+// What the command core sets is its own test's (cli_exec_test.cpp); the
+// line brings its record, its output and the session's object pair.
 TEST_F(Line, HandlerContextAndSessionPair) {
     session.index = reinterpret_cast<void *>(0x55);
     session.mode = 5;
     run("secret", CLI_MODE_EXEC, 16);
     EXPECT_EQ(seen.calls, 1);
-    EXPECT_EQ(seen.ctx.mode, CLI_MODE_EXEC);
-    EXPECT_EQ(seen.ctx.privilege, 0);
+    EXPECT_EQ(seen.ctx.privilege, 16);
     EXPECT_EQ(seen.ctx.owner, &rec);
     EXPECT_EQ(seen.ctx.out, line_out);
     EXPECT_EQ(seen.ctx.out_arg, &rec.ctx);
     EXPECT_EQ(seen.ctx.vr, kVr);
-    EXPECT_EQ(seen.ctx.lg, &lg);
     EXPECT_EQ(seen.ctx.index, reinterpret_cast<void *>(0x55));
-    EXPECT_EQ(lg.vr_current, kVr);
 
     // Success takes the pair and the mode back; a failure leaves them.
     next_index = reinterpret_cast<void *>(0x66);
