@@ -8,32 +8,12 @@
 #include "lib/cli/cli_parse.h"
 #include "lib/cli/omu_confses.h"
 #include "lib/core/lib.h"
+#include "lib/core/wire.h"
 #include "lib/fmt/zprintf.h"
 
 namespace {
 
 constexpr int kOmuModule = 18;
-
-void put16(uint8_t *p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v >> 8);
-    p[1] = static_cast<uint8_t>(v);
-}
-
-void put32(uint8_t *p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
-}
-
-uint16_t get16(const uint8_t *p) {
-    return static_cast<uint16_t>(p[0] << 8 | p[1]);
-}
-
-uint32_t get32(const uint8_t *p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-           static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
 
 }  // namespace
 
@@ -58,43 +38,56 @@ void line_header_encode(struct line_record *rec) {
     } else {
         rec->length = LINE_HEADER_LEN;
     }
-    uint8_t *p = rec->buf;
-    put16(p, rec->length);
-    put16(p + 2, rec->word2);
-    for (int i = 0; i < 3; i++) {
-        put32(p + 4 + 4 * i, rec->pm.bmap[i]);
+    wire::Writer w(rec->buf, LINE_HEADER_LEN);
+    w.w(rec->length);
+    w.w(rec->word2);
+    for (uint32_t word : rec->pm.bmap) {
+        w.l(word);
     }
-    p[16] = rec->code;
-    p[17] = 0;
-    p[18] = rec->mode;
-    p[19] = rec->privilege;
-    put32(p + 20, rec->vr_id);
-    put32(p + 24, rec->word4);
-    put32(p + 28, rec->pid);
+    w.c(rec->code);
+    w.c(0);
+    w.c(rec->mode);
+    w.c(rec->privilege);
+    w.l(rec->vr_id);
+    w.l(rec->word4);
+    w.l(rec->pid);
 }
 
 int line_header_decode(struct line_record *rec) {
-    const uint8_t *p = rec->buf;
-    rec->length = get16(p);
-    rec->word2 = get16(p + 2);
-    for (int i = 0; i < 3; i++) {
-        rec->pm.bmap[i] = get32(p + 4 + 4 * i);
+    wire::Reader r(rec->buf, LINE_HEADER_LEN);
+    rec->length = r.w();
+    rec->word2 = r.w();
+    for (uint32_t &word : rec->pm.bmap) {
+        word = r.l();
     }
-    rec->code = p[16];
-    rec->mode = p[18];
+    rec->code = r.c();
+    r.skip(1);
+    rec->mode = r.c();
+    uint8_t privilege = r.c();
     if (!rec->lg || rec->lg->module_id != kOmuModule) {
         // The record says at which privilege its command runs: never above
         // the highest there is.
-        rec->privilege = p[19] > LINE_PRIVILEGE_MAX ? LINE_PRIVILEGE_MAX : p[19];
+        rec->privilege = privilege > LINE_PRIVILEGE_MAX ? LINE_PRIVILEGE_MAX : privilege;
     }
-    rec->vr_id = get32(p + 20);
-    rec->word4 = get32(p + 24);
-    rec->pid = get32(p + 28);
+    rec->vr_id = r.l();
+    rec->word4 = r.l();
+    rec->pid = r.l();
     rec->text = line_text_area(rec);
     if (rec->length <= LINE_HEADER_LEN) {
         rec->text[0] = '\0';
     }
     return LINE_HEADER_LEN;
+}
+
+int line_record_get(const uint8_t *buf, size_t len) {
+    if (len < LINE_HEADER_LEN) {
+        return 0;
+    }
+    uint16_t length = wire::Reader(buf, len).w();
+    if (length < LINE_HEADER_LEN || length > LINE_MSG_MAX) {
+        return -1;
+    }
+    return len < length ? 0 : length;
 }
 
 int line_text_vformat(struct line_record *rec, const char *format, va_list ap) {

@@ -6,6 +6,7 @@
 #define KORVI_LIB_CLI_LINE_H
 
 #include <stdarg.h>
+#include <stddef.h>
 #include <stdint.h>
 
 #include "lib/cli/cli.h"
@@ -62,6 +63,10 @@ char *line_text_area(struct line_record *rec);
 
 void line_header_encode(struct line_record *rec);
 int line_header_decode(struct line_record *rec);
+/* Frames a record at the start of len received bytes: its length when it
+ * is whole, 0 while bytes are missing, -1 when its length is outside
+ * LINE_HEADER_LEN to LINE_MSG_MAX (the connection must go). */
+int line_record_get(const uint8_t *buf, size_t len);
 /* Formats into the record's text area, at most LINE_TEXT_MAX bytes with the
  * NUL (a longer text is cut), and points text at it: what line_out,
  * line_error_out and the client's error replies share. The whole length. */

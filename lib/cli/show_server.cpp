@@ -23,6 +23,7 @@
 #include "lib/core/modbmap.h"
 #include "lib/core/thread.h"
 #include "lib/core/vr.h"
+#include "lib/core/wire.h"
 #include "lib/fmt/zprintf.h"
 #include "pal/pal_memory.h"
 #include "pal/pal_socket.h"
@@ -320,58 +321,16 @@ ssize_t read_some(int fd, void *buf, size_t n) {
     return r;
 }
 
-int show_read(struct thread *t) {
-    auto *sh = static_cast<struct show *>(THREAD_ARG(t));
-    sh->t_read = nullptr;
+// Runs a whole request (n bytes of the input) and answers it.
+void show_serve(struct show *sh, int n) {
     struct show_server *srv = sh->server;
     struct lib_globals *lg = srv->lg;
-    if (!lg->omu_client) {
-        show_close(sh);
-        return 0;
-    }
-    if (sh->id_have < sizeof sh->id_buf) {
-        ssize_t r = read_some(sh->sock, sh->id_buf + sh->id_have, sizeof sh->id_buf - sh->id_have);
-        if (r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
-            show_close(sh);
-            return 0;
-        }
-        if (r > 0) {
-            sh->id_have += static_cast<uint32_t>(r);
-            touch(sh);
-        }
-        if (sh->id_have < sizeof sh->id_buf) {
-            sh->t_read = thread_add_read(lg, show_read, sh, sh->sock);
-            return 0;
-        }
-    }
-    ssize_t r = read_some(sh->sock, sh->command, SHOW_COMMAND_MAX);
-    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        // The id came alone: the command follows in a later piece.
-        sh->t_read = thread_add_read(lg, show_read, sh, sh->sock);
-        return 0;
-    }
-    if (r <= 0) {
-        show_close(sh);
-        return 0;
-    }
-    size_t have = static_cast<size_t>(r);
-    // A command cut by the stream: take what has arrived already.
-    while (have < SHOW_COMMAND_MAX && !memchr(sh->command, '\0', have)) {
-        ssize_t more = read_some(sh->sock, sh->command + have, SHOW_COMMAND_MAX - have);
-        if (more <= 0) {
-            break;
-        }
-        have += static_cast<size_t>(more);
-    }
-    sh->command[have] = '\0';
-
-    uint32_t id = static_cast<uint32_t>(sh->id_buf[0]) << 24 |
-                  static_cast<uint32_t>(sh->id_buf[1]) << 16 |
-                  static_cast<uint32_t>(sh->id_buf[2]) << 8 | sh->id_buf[3];
+    uint32_t id = 0;
+    show_request_decode(sh->in, static_cast<size_t>(n), &id, sh->command);
     struct kva_vr *vr = kva_vr_lookup_by_id(lg, id);
     if (!vr || (vr->flags & kVrHiddenFromShow)) {
         show_close(sh);
-        return 0;
+        return;
     }
     // Only show commands run here, in Exec mode or else in the mode of the
     // management line's last command.
@@ -388,6 +347,41 @@ int show_read(struct thread *t) {
     if (outcome != CLI_EXEC_RAN || !sh->t_write) {
         show_close(sh);
     }
+}
+
+int show_read(struct thread *t) {
+    auto *sh = static_cast<struct show *>(THREAD_ARG(t));
+    sh->t_read = nullptr;
+    struct lib_globals *lg = sh->server->lg;
+    if (!lg->omu_client) {
+        show_close(sh);
+        return 0;
+    }
+    ssize_t r = read_some(sh->sock, sh->in + sh->in_have, sizeof sh->in - sh->in_have);
+    if (r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+        show_close(sh);
+        return 0;
+    }
+    if (r > 0) {
+        sh->in_have += static_cast<uint32_t>(r);
+        touch(sh);
+    }
+    // The collector's loop over what has arrived. A connection carries one
+    // request: the first whole one is answered, and the answer ends the
+    // connection (nothing after it is read).
+    for (;;) {
+        int n = show_request_get(sh->in, sh->in_have);
+        if (n == -1) {
+            show_close(sh);
+            return 0;
+        }
+        if (n == 0) {
+            break;
+        }
+        show_serve(sh, n);
+        return 0;
+    }
+    sh->t_read = thread_add_read(lg, show_read, sh, sh->sock);
     return 0;
 }
 
@@ -437,6 +431,34 @@ int show_server_accept(struct thread *t) {
 }  // namespace
 
 extern "C" {
+
+int show_request_get(const uint8_t *buf, size_t len) {
+    if (len <= SHOW_REQUEST_ID_LEN) {
+        return 0;
+    }
+    wire::Reader r(buf, len > SHOW_REQUEST_MAX ? SHOW_REQUEST_MAX : len);
+    r.skip(SHOW_REQUEST_ID_LEN);
+    const uint8_t *command = r.pnt();
+    size_t have = r.left();
+    if (command[0] == '\0') {
+        return -1;
+    }
+    const void *nul = memchr(command, '\0', have);
+    size_t n = nul != nullptr ? static_cast<size_t>(static_cast<const uint8_t *>(nul) - command) + 1
+                              : have;
+    return static_cast<int>(SHOW_REQUEST_ID_LEN + n);
+}
+
+void show_request_decode(const uint8_t *buf, size_t n, uint32_t *vr_id, char *command) {
+    wire::Reader r(buf, n);
+    *vr_id = r.l();
+    size_t len = strnlen(reinterpret_cast<const char *>(r.pnt()), r.left());
+    if (len > SHOW_COMMAND_MAX) {
+        len = SHOW_COMMAND_MAX;
+    }
+    r.bytes(command, len);
+    command[r.ok() ? len : 0] = '\0';
+}
 
 const char *show_server_path(int module_id) {
     for (const ShowPath &p : kPaths) {

@@ -309,6 +309,36 @@ TEST_F(ShowServer, ClosesAnIdleConnection) {
     close(fd);
 }
 
+TEST(ShowRequest, FramesTheIdAndOneCommand) {
+    struct {
+        std::string bytes;
+        int whole;
+        uint32_t id;
+        const char *command;
+    } cases[] = {
+        {"", 0, 0, ""},
+        {std::string("\0\0\0", 3), 0, 0, ""},
+        {std::string("\0\0\0\x03", 4), 0, 0, ""},   // the command is not there yet
+        {std::string("\0\0\0\x03", 5), -1, 0, ""},  // an empty command
+        {std::string("\x01\x02\x03\x04show", 8), 8, 0x01020304, "show"},
+        {std::string("\0\0\0\0sh vr\0more", 14), 10, 0, "sh vr"},
+        {"\xff\xff\xff\xff" + std::string(300, 'x'), 260, 0xffffffff, nullptr},
+    };
+    for (const auto &c : cases) {
+        const auto *bytes = reinterpret_cast<const uint8_t *>(c.bytes.data());
+        int n = show_request_get(bytes, c.bytes.size());
+        EXPECT_EQ(n, c.whole) << c.bytes.size();
+        if (n <= 0) {
+            continue;
+        }
+        uint32_t id = 0;
+        char command[SHOW_COMMAND_MAX + 1];
+        show_request_decode(bytes, static_cast<size_t>(n), &id, command);
+        EXPECT_EQ(id, c.id);
+        EXPECT_EQ(command, c.command != nullptr ? c.command : std::string(SHOW_COMMAND_MAX, 'x'));
+    }
+}
+
 // A process named `name` holding `path`: it listens and waits to be killed.
 pid_t hold_path(const char *path, const char *name) {
     int ready[2];
