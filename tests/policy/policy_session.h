@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "lib/cli/cli.h"
@@ -22,6 +23,7 @@
 #include "lib/policy/prefix_list_cli.h"
 #include "lib/policy/route_map_show.h"
 #include "tests/support/capture.h"
+#include "tests/support/sandbox.h"
 
 namespace policy_test {
 
@@ -125,6 +127,18 @@ class Session {
     lib_globals *lg_ = nullptr;
     cli_ctx ctx_{};
     std::string out_;
+};
+
+// A test with a management-module session and its virtual router 0.
+class SessionTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        TEST_REQUIRE_SANDBOX();
+        session = std::make_unique<Session>();
+        vr = session->vr();
+    }
+    std::unique_ptr<Session> session;
+    kva_vr *vr = nullptr;
 };
 
 }  // namespace policy_test
