@@ -412,6 +412,21 @@ bool parse_ipv4(const char *text, in_addr *out) {
 
 extern "C" {
 
+const char *access_list_type_str(int type) {
+    switch (type) {
+        case FILTER_DENY:
+            return "deny";
+        case FILTER_PERMIT:
+            return "permit";
+        case FILTER_DYNAMIC:
+            return "dynamic";
+        case FILTER_NO_MATCH:
+            return "no-match";
+        default:
+            return "";
+    }
+}
+
 struct access_master *access_master_get(struct kva_vr *vr, uint16_t afi) {
     if (vr == nullptr) {
         return nullptr;

@@ -180,6 +180,10 @@ struct access_list {
     void *index;
 };
 
+/* The word of an access type that the text and the show output print:
+ * "deny", "permit", "dynamic", "no-match", else "". */
+const char *access_list_type_str(int type);
+
 /* Masters and lists. */
 struct access_master *access_master_get(struct kva_vr *vr, uint16_t afi);
 struct access_list *access_list_new(void);

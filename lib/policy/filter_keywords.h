@@ -1,8 +1,11 @@
-/* Filter keywords: the parsers that turn protocol, port, operator, DSCP,
- * precedence, TCP-flag and ethertype words into numbers, the printers that
- * turn numbers back into words, and the MAC-address notation helpers. A
- * keyword row matches when the input's first N characters equal the
- * keyword's; rows are tried in order, then the input is read as a number. */
+/* Filter keywords, the one owner of the protocol words of access lists:
+ * the parsers that turn protocol, port, operator, DSCP, precedence,
+ * TCP-flag and ethertype words into numbers, the printers that turn
+ * numbers back into words (also as the configuration text writes them, so
+ * that the commands read them back), the help texts of those words, and
+ * the MAC-address notation helpers. A keyword row matches when the input's
+ * first N characters equal the keyword's; rows are tried in order, then the
+ * input is read as a number. */
 #ifndef KORVI_LIB_POLICY_FILTER_KEYWORDS_H
 #define KORVI_LIB_POLICY_FILTER_KEYWORDS_H
 
@@ -34,6 +37,15 @@ int get_port_operation(int argc, char **argv, int *op, int *port, int *low);
 int get_udp_port_operation(int argc, char **argv, int *op, int *high, int *low);
 int get_tcp_port_operation(int argc, char **argv, int *op, int *high, int *low);
 
+/* A port operator of the korvi commands: the whole words eq, ne, neq, lt,
+ * gt and range only (so that an option word such as "log" is never taken
+ * for one); 0 for any other word. */
+int filter_port_op_word(const char *word);
+/* A korvi port test over the left words that follow an address: the words
+ * used (0, 2 or 3), or 1 for a range whose high end is below its low end.
+ * Ports are numbers or the words of get_port_keyword. */
+int filter_port_test_words(int left, char **words, int32_t *op, int32_t *high, int32_t *low);
+
 /* Printers: a constant word, or the number written into buf (NULL when
  * buf is NULL). */
 const char *filter_prot_str(int protocol, char *buf);
@@ -46,6 +58,21 @@ const char *filter_precedence_to_str(int precedence, char *buf);
 const char *filter_icmp_type_to_str(int type, int code, char *buf);
 const char *filter_icmpv6_type_to_str(int type, int code, char *buf);
 const char *get_ether_to_ethertype(uint32_t ethertype, char *buf);
+
+/* Words as the configuration text writes them: each one a word the
+ * commands read back, else a number. The numbered extended commands read
+ * no "icmp", the korvi ones do: icmp says which. buf as above. */
+const char *filter_prot_text(uint16_t protocol, int icmp, char *buf);
+/* A port operator's word: "eq", "ne" (or "neq" with neq set), "lt", "gt",
+ * "range"; "" for no operator. */
+const char *filter_port_op_str(int op, int neq);
+/* A port of a numbered TCP (protocol 6) or UDP entry: its name where the
+ * destination's grammar takes it (named set), else the number. */
+const char *filter_port_text(int protocol, uint16_t port, int named, char *buf);
+
+/* The help text of a protocol, port, port-operator or ethertype word of a
+ * command string, NULL for any other word. */
+const char *filter_keyword_help(const char *word);
 
 /* Helpers. */
 int filter_str_not_number(const char *text);

@@ -5,8 +5,15 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "lib/core/cfg_vect.h"
 #include "lib/core/prefix.h"
 #include "lib/policy/access_list.h"
+#include "lib/policy/access_list_api.h"
+#include "lib/policy/access_list_conf.h"
+#include "lib/policy/policy_result.h"
+#include "tests/support/capture.h"
 
 namespace access_test {
 
@@ -48,6 +55,40 @@ inline filter *common_entry(int type, const char *a, const char *w, bool ext = f
     f->u.cfilter.mask = ip(d);
     f->u.cfilter.mask_mask = ip(dw);
     return f;
+}
+
+// What _filter_cmd_ret prints for a refusal.
+inline std::string refused(int code) {
+    return std::string("% ") + policy_filter_result_str(code) + "\n";
+}
+
+// The body text of a korvi or korvi-extended entry.
+inline std::string body(filter *f) {
+    cfg_vect *lines = cfg_vect_init(nullptr);
+    if (f->kind == FILTER_KORVI_EXTENDED) {
+        config_encode_access_korvi_ext(f, lines);
+    } else {
+        config_encode_access_korvi(f, lines);
+    }
+    std::string out;
+    cfg_vect_out(lines, capture, &out);
+    cfg_vect_del(lines);
+    return out;
+}
+
+// List 101: a MAC entry with an ethertype, an ethertype entry, and a MAC
+// entry with masks on both sides.
+inline void add_mac_entries(kva_vr *vr) {
+    ASSERT_EQ(mac_acl_extended_set(vr, "101", 1, "0011.2233.4455", "0000.0000.0000",
+                                   "0000.0000.0000", "FFFF.FFFF.FFFF", 1, 1, ACL_TYPE_MAC, 0x800),
+              0);
+    ASSERT_EQ(
+        mac_acl_extended_set(vr, "101", 0, "0000.0000.0000", "FFFF.FFFF.FFFF", "0000.0000.0000",
+                             "FFFF.FFFF.FFFF", 1, 1, ACL_TYPE_ETHERTYPE, 0x86dd),
+        0);
+    ASSERT_EQ(mac_acl_extended_set(vr, "101", 1, "0011.2233.4455", "00FF.FFFF.0000",
+                                   "AABB.CCDD.EEFF", "0000.0000.0000", 1, 1, ACL_TYPE_MAC, 0),
+              0);
 }
 
 }  // namespace access_test

@@ -8,7 +8,7 @@
 
 #include "lib/core/vr.h"
 #include "lib/policy/access_list.h"
-#include "lib/policy/access_list_korvi.h"
+#include "lib/policy/access_list_korvi_cli.h"
 #include "lib/policy/policy_result.h"
 #include "tests/policy/policy_session.h"
 #include "tests/support/sandbox.h"

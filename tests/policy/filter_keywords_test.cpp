@@ -178,6 +178,41 @@ TEST(FilterKeywords, IcmpPrinters) {
     EXPECT_EQ(filter_icmpv6_type_to_str(200, 65535, nullptr), nullptr);
 }
 
+// The words the configuration text writes are those the commands read
+// back; anything else is written as a number.
+TEST(FilterKeywords, TextWordsAreThoseTheCommandsRead) {
+    char buf[FILTER_STR_BUF];
+    struct Prot {
+        uint16_t protocol;
+        int icmp;
+        const char *text;
+    } prots[] = {
+        {6, 0, "tcp"}, {256, 0, "any"}, {1, 1, "icmp"},      {1, 0, "1"},
+        {50, 1, "50"}, {41, 0, "41"},   {40000, 0, "40000"},
+    };
+    for (const Prot &p : prots) {
+        EXPECT_STREQ(filter_prot_text(p.protocol, p.icmp, buf), p.text) << p.protocol;
+    }
+    struct Port {
+        int protocol;
+        uint16_t port;
+        int named;
+        const char *text;
+    } ports[] = {
+        {6, 80, 1, "www"},   {6, 80, 0, "80"},  {6, 21, 1, "ftp"}, {6, 22, 1, "22"},
+        {17, 69, 1, "tftp"}, {17, 67, 1, "67"}, {6, 25, 1, "25"},
+    };
+    for (const Port &p : ports) {
+        EXPECT_STREQ(filter_port_text(p.protocol, p.port, p.named, buf), p.text) << p.port;
+    }
+    EXPECT_STREQ(filter_port_op_str(2, 0), "ne");
+    EXPECT_STREQ(filter_port_op_str(2, 1), "neq");
+    EXPECT_STREQ(filter_port_op_str(5, 1), "range");
+    EXPECT_STREQ(filter_port_op_str(0, 0), "");
+    EXPECT_STREQ(filter_keyword_help("tcp"), "Transmission Control Protocol");
+    EXPECT_EQ(filter_keyword_help("access-list"), nullptr);
+}
+
 TEST(FilterKeywords, PortTests) {
     struct Case {
         std::vector<const char *> words;
@@ -211,6 +246,33 @@ TEST(FilterKeywords, PortTests) {
     EXPECT_EQ(get_udp_port_operation(3, const_cast<char **>(w.data()), &op, &high, &low), -1);
     w = {"range", "9", "3"};
     EXPECT_EQ(get_tcp_port_operation(3, const_cast<char **>(w.data()), &op, &high, &low), 1);
+
+    // The korvi form takes whole operator words only.
+    struct Korvi {
+        std::vector<const char *> words;
+        int rc, op, high, low;
+    } korvi[] = {
+        {{"eq", "www"}, 2, 1, 80, 80},
+        {{"ne", "23"}, 2, 2, 23, 23},
+        {{"log"}, 0, 0, 0, 0},
+        {{"lt", "x"}, 0, 0, 0, 0},
+        {{"e", "80"}, 0, 0, 0, 0},
+        {{"range", "9"}, 0, 0, 0, 0},
+        {{"range", "9", "3"}, 1, 5, 3, 9},
+        {{"range", "3", "9"}, 3, 5, 9, 3},
+    };
+    for (const Korvi &c : korvi) {
+        int32_t kop = 0, khigh = 0, klow = 0;
+        EXPECT_EQ(filter_port_test_words(static_cast<int>(c.words.size()),
+                                         const_cast<char **>(c.words.data()), &kop, &khigh, &klow),
+                  c.rc)
+            << c.words[0];
+        if (c.rc > 0) {
+            EXPECT_EQ(kop, c.op);
+            EXPECT_EQ(khigh, c.high);
+            EXPECT_EQ(klow, c.low);
+        }
+    }
 }
 
 TEST(FilterKeywords, MacNotation) {

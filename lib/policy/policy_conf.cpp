@@ -1,0 +1,22 @@
+#include "lib/policy/policy_conf.h"
+
+#include "lib/cli/cli.h"
+#include "lib/core/cfg_vect.h"
+#include "lib/core/lib.h"
+
+extern "C" {
+
+int policy_omu(const struct lib_globals *lg) {
+    return lg != nullptr && lg->module_id == POLICY_OMU_MODULE ? 1 : 0;
+}
+
+struct cfg_vect *policy_conf_lines(struct cli_ctx *ctx) {
+    if (ctx->cfg != nullptr) {
+        cfg_vect_reset(ctx->cfg);
+    } else {
+        ctx->cfg = cfg_vect_init(nullptr);
+    }
+    return ctx->cfg;
+}
+
+}  // extern "C"
