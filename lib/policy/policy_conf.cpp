@@ -10,6 +10,13 @@ int policy_omu(const struct lib_globals *lg) {
     return lg != nullptr && lg->module_id == POLICY_OMU_MODULE ? 1 : 0;
 }
 
+struct kva_vr *policy_vr(const struct cli_ctx *ctx) {
+    if (ctx->vr != nullptr) {
+        return ctx->vr;
+    }
+    return ctx->lg != nullptr ? ctx->lg->vr_current : nullptr;
+}
+
 struct cfg_vect *policy_conf_lines(struct cli_ctx *ctx) {
     if (ctx->cfg != nullptr) {
         cfg_vect_reset(ctx->cfg);

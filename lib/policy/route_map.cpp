@@ -675,6 +675,17 @@ void route_map_event_hook(struct kva_vr *vr, route_map_event_hook_fn fn) {
     master_of(vr)->event_hook = fn;
 }
 
+const char *route_map_type_str(int type) {
+    switch (type) {
+        case RMAP_PERMIT:
+            return "permit";
+        case RMAP_DENY:
+            return "deny";
+        default:
+            return "";
+    }
+}
+
 int route_map_code_map6(uint32_t code) {
     static constexpr int kMap[] = {1, 0, 0, 3, 3, 2};
     return code < 6 ? kMap[code] : 3;

@@ -10,13 +10,13 @@
 #include "lib/core/vr.h"
 #include "lib/fmt/zprintf.h"
 #include "lib/if/if.h"
+#include "lib/policy/policy_conf.h"
 #include "lib/policy/policy_result.h"
 #include "lib/policy/route_map.h"
 #include "lib/policy/route_map_rule.h"
 
 namespace {
 
-constexpr int kModuleOmu = 18;
 constexpr char kDeleteSuffix[] = " delete";
 
 bool type_ok(int type) {
@@ -178,7 +178,7 @@ int route_map_match_interface_set(struct kva_vr *vr, const char *name, int type,
         return route_map_match_set(vr, name, type, pref, "interface", ifname);
     }
     lib_globals *lg = vr->lg;
-    if (lg == nullptr || lg->module_id != kModuleOmu || name == nullptr) {
+    if (!policy_omu(lg) || name == nullptr) {
         return POLICY_ERR_INVALID_VALUE;
     }
     buf = ifname;

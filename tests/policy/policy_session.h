@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -21,7 +22,7 @@
 #include "lib/policy/access_list_cli.h"
 #include "lib/policy/keychain_cli.h"
 #include "lib/policy/prefix_list_cli.h"
-#include "lib/policy/route_map_show.h"
+#include "lib/policy/route_map_cli.h"
 #include "tests/support/capture.h"
 #include "tests/support/sandbox.h"
 
@@ -136,6 +137,13 @@ class SessionTest : public ::testing::Test {
         TEST_REQUIRE_SANDBOX();
         session = std::make_unique<Session>();
         vr = session->vr();
+    }
+    // Lines the handlers must all take.
+    void run_all(std::initializer_list<const char *> lines) {
+        for (const char *line : lines) {
+            Reply r = session->run(line);
+            ASSERT_EQ(r.code, 0) << line << "\n" << r.out;
+        }
     }
     std::unique_ptr<Session> session;
     kva_vr *vr = nullptr;

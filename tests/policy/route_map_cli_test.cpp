@@ -1,6 +1,7 @@
 // Route-map commands run through the management module's command tree:
 // entering entries, removing maps and entries, the word checks of the match
-// and set commands, and a session whose entry another session deletes.
+// and set commands, a session whose entry another session deletes, and
+// the records' help strings and installers.
 #include "lib/policy/route_map_cli.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "lib/cli/cli_mode.h"
 #include "lib/core/lib.h"
+#include "lib/core/vector.h"
 #include "lib/core/vr.h"
 #include "lib/if/if.h"
 #include "lib/policy/route_map.h"
@@ -356,6 +359,79 @@ TEST_F(RouteMapCli, AfterMatchSettings) {
     EXPECT_EQ(e->call_map, nullptr);
     EXPECT_EQ(s->run("no on-match").code, 0);
     EXPECT_EQ(e->after_match, RMAP_AFTER_STOP);
+}
+
+std::vector<std::string> help_of(const cli_element &cel) {
+    std::vector<std::string> v;
+    for (const char **h = cel.help; h != nullptr && *h != nullptr; h++) {
+        v.push_back(*h);
+    }
+    return v;
+}
+
+TEST(RouteMapRecords, HelpStrings) {
+    struct Case {
+        const cli_element *cel;
+        std::vector<std::string> help;
+    };
+    const std::string set = "Set values in destination routing protocol";
+    const std::string no = "Negate a command or set its defaults";
+    const Case cases[] = {
+        {&route_map_cmd,
+         {"Create route-map or enter route-map command mode", "Route map tag",
+          "Route map denies set operations", "Route map permits set operations",
+          "Sequence to insert to/delete from existing route-map entry"}},
+        {&match_ipv6_peer_cmd,
+         {"Match values from routing table", "Internet Protocol (IP)",
+          "Match peer address of route", "IPv6 access-list number",
+          "IP access-list number (expanded range)", "IP Access-list name"}},
+        {&no_set_interface_cmd, {no, set, "Configure interface", "Forward to no interface"}},
+        {&no_set_community_cmd,
+         {no, set, "BGP communty attribute", "community number in aa:nn format",
+          "Internet (well-known community)", "Do not send outside local AS (well-known community)",
+          "Do not advertise to any peer (well-known community)",
+          "Do not export to next AS (well-known community)",
+          "Do not add to the existing community"}},
+        {&set_community_delete_cmd,
+         {set, "set BGP community list (for deletion)", "Community-list number (standard)",
+          "Communitly-list number (expanded)", "Community-list name",
+          "Delete matching communities"}},
+        {&no_set_aggregator_as_cmd,
+         {no, set, "BGP aggregator attribute", "AS number of aggregator", "AS number",
+          "IP address of aggregator"}},
+        {&set_dampening2_cmd,
+         {set, "Enable route-flap dampening",
+          "Reachability Half-life time for the penalty(minutes)"}},
+        {&show_route_map_cmd,
+         {"Show running system information", "Route-map information",
+          "Route-map name (Max Size 63)"}},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(help_of(*c.cel), c.help) << c.cel->str;
+    }
+}
+
+// In the management module the mode-63 commands are forwarded (marked) and
+// show is installed; a routing daemon installs them for itself.
+TEST(RouteMapInstallers, ManagementModuleAndDaemon) {
+    TEST_REQUIRE_SANDBOX();
+    Session omu;
+    EXPECT_EQ(route_map_cmd.omu_code, 63);
+    EXPECT_EQ(route_map_cmd.omu_mode, CLI_MODE_ROUTE_MAP);
+    EXPECT_EQ(match_interface_cmd.omu_code, 63);
+    EXPECT_EQ(set_community_additive_cmd.flags & CLI_FLAG_HIDDEN, CLI_FLAG_HIDDEN);
+    EXPECT_EQ(set_ipv6_nexthop_global_cmd.flags & CLI_FLAG_HIDDEN, CLI_FLAG_HIDDEN);
+    EXPECT_EQ(set_ipv6_nexthop_cmd.flags & CLI_FLAG_HIDDEN, 0);
+    EXPECT_NE(vector_lookup_index(omu.lg()->cli_tree->writers, CLI_MODE_ROUTE_MAP), nullptr);
+    EXPECT_EQ(omu.run_in(CLI_MODE_EXEC, "show route-map").parse, CLI_PARSE_SUCCESS);
+
+    Session daemon(30);
+    EXPECT_NE(daemon.run_in(CLI_MODE_EXEC, "show route-map").parse, CLI_PARSE_SUCCESS);
+    ASSERT_EQ(daemon.run("route-map A deny 5").code, 0);
+    Reply r = daemon.run("set metric-type 2");
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(daemon.run("set level level-1-2").code, 0);
+    EXPECT_EQ(daemon.run("set dampening").code, 0);
 }
 
 }  // namespace
