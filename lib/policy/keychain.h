@@ -1,7 +1,8 @@
 /* Key chains of a virtual router: named sets of authentication keys, each
  * with a key string and a send and an accept lifetime, and the lookups by
  * time through which routing daemons pick the key to sign or check a packet
- * with. The commands and the configuration text are in keychain_cli.h. */
+ * with. The commands are in keychain_cli.h, the configuration text in
+ * keychain_conf.h. */
 #ifndef KORVI_LIB_POLICY_KEYCHAIN_H
 #define KORVI_LIB_POLICY_KEYCHAIN_H
 

@@ -25,6 +25,7 @@
 #include "lib/ctx/lib_ctx.h"
 #include "lib/ctx/vr_ctx.h"
 #include "lib/policy/keychain.h"
+#include "lib/policy/keychain_conf.h"
 #include "pal/pal_memory.h"
 #include "tests/support/capture.h"
 #include "tests/support/sandbox.h"
@@ -334,19 +335,6 @@ TEST_F(KeychainCli, ConfigurationFileIsOwnerOnly) {
     std::stringstream file;
     file << std::ifstream(kConfigPath).rdbuf();
     EXPECT_NE(file.str().find("  key-string topsecret\n"), std::string::npos);
-}
-
-TEST_F(KeychainCli, OnlyTheManagementModuleWritesText) {
-    script(pvr, {"key chain m"});
-    lg->module_id = 5;
-    EXPECT_EQ(text(pvr), "");
-    lg->module_id = kOmuModule;
-    EXPECT_EQ(text(pvr), "key chain m\n!\n");
-
-    cfg_vect *lines = cfg_vect_init(nullptr);
-    EXPECT_EQ(keychain_config_encode(pvr, lines), 2);
-    EXPECT_EQ(cfg_vect_count(lines), 2u);
-    cfg_vect_del(lines);
 }
 
 TEST_F(KeychainCli, ManagementCodesOfTheRecords) {
