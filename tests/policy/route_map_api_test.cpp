@@ -23,13 +23,8 @@ namespace {
 
 constexpr int kOtherModule = 1;
 
-class RouteMapApi : public ::testing::Test {
+class RouteMapApi : public policy_test::SessionTest {
   protected:
-    void SetUp() override {
-        TEST_REQUIRE_SANDBOX();
-        session = std::make_unique<policy_test::Session>();
-        vr = session->vr();
-    }
     route_map_index *entry(const char *name = "A", int32_t pref = 10) {
         return route_map_index_lookup(route_map_lookup_by_name(vr, name), RMAP_ANY, pref);
     }
@@ -51,8 +46,6 @@ class RouteMapApi : public ::testing::Test {
         }
         return out;
     }
-    std::unique_ptr<policy_test::Session> session;
-    kva_vr *vr = nullptr;
 };
 
 struct CodeRow {
