@@ -13,6 +13,7 @@
 #include "lib/core/memory.h"
 #include "lib/core/prefix.h"
 #include "lib/core/vr.h"
+#include "lib/policy/policy_conf.h"
 #include "lib/policy/policy_result.h"
 #include "pal/pal_inet.h"
 
@@ -475,7 +476,7 @@ void access_list_unlock(struct access_list *acl) {
 
 struct access_list *access_list_insert(struct kva_vr *vr, uint16_t afi, const char *name) {
     access_master *master = access_master_get(vr, afi);
-    if (master == nullptr || name == nullptr) {
+    if (master == nullptr || !policy_name_writable(name)) {
         return nullptr;
     }
     access_list *acl = access_list_new();

@@ -5,6 +5,7 @@
 #include "lib/core/memory.h"
 #include "lib/core/vector.h"
 #include "lib/core/vr.h"
+#include "lib/policy/policy_conf.h"
 #include "lib/policy/policy_result.h"
 #include "pal/pal_assert.h"
 
@@ -378,6 +379,9 @@ struct route_map *route_map_get(struct kva_vr *vr, const char *name) {
     route_map_master *master = master_of(vr);
     if (route_map *map = master_lookup(master, name)) {
         return map;
+    }
+    if (!policy_name_writable(name)) {
+        return nullptr;
     }
     auto *map = static_cast<route_map *>(mfh_calloc(MTYPE_ROUTE_MAP, sizeof(route_map)));
     map->name = mfh_strdup(MTYPE_ROUTE_MAP_NAME, name);

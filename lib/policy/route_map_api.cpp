@@ -138,7 +138,7 @@ int route_map_index_continue_unset(struct kva_vr *vr, const char *name, int type
 
 int route_map_index_call_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
                              const char *callee) {
-    if (callee == nullptr || callee[0] == '\0') {
+    if (!policy_name_writable(callee)) {
         return POLICY_ERR_INVALID_VALUE;
     }
     if (int rc = route_map_strlen_chk(callee, RMAP_NAME_MAX)) {

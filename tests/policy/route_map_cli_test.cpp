@@ -134,6 +134,18 @@ TEST_F(RouteMapCli, RouteMapRefusals) {
     EXPECT_EQ(s->run("route-map " + std::string(63, 'n')).code, 0);
 }
 
+// A quote left open swallows the rest of the line into the name: such a
+// name could never be written back, so no map is made and the session
+// stays in Configure mode.
+TEST_F(RouteMapCli, NameWithAnOpenQuoteIsRefused) {
+    Reply r = s->run("route-map QUOTE\"x deny 10");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "% Invalid command\n");
+    EXPECT_EQ(s->ctx()->mode, CLI_MODE_CONFIG);
+    EXPECT_EQ(s->vr()->rmap_master.first, nullptr);
+    EXPECT_EQ(s->config().find("route-map"), std::string::npos);
+}
+
 TEST_F(RouteMapCli, NoRouteMapRemovesMapsAndEntries) {
     for (const char *line : {"route-map A permit 10", "route-map A permit 20", "route-map B"}) {
         ASSERT_EQ(s->run(line).code, 0) << line;
