@@ -92,7 +92,7 @@ int extended(cli_ctx *ctx, int argc, char **argv) {
     int sop = 0, shi = 0, slo = 0, dop = 0, dhi = 0, dlo = 0;
     i += _acl_decode_prefix4(argc - i, argv + i, saddr, swild);
     if (Ports) {
-        int rc = get_port_operation(argc - i, argv + i, &sop, &shi, &slo);
+        int rc = get_port_operation_n(argc - i, argv + i, &sop, &shi, &slo);
         if (rc == 1) {
             cli_out(ctx, "%s", kMsgSrcPort);
             return 1;
@@ -101,7 +101,7 @@ int extended(cli_ctx *ctx, int argc, char **argv) {
     }
     i += _acl_decode_prefix4(argc - i, argv + i, daddr, dwild);
     if (Ports) {
-        int rc = get_port_operation(argc - i, argv + i, &dop, &dhi, &dlo);
+        int rc = get_port_operation_n(argc - i, argv + i, &dop, &dhi, &dlo);
         if (rc == 1) {
             cli_out(ctx, "%s", kMsgDstPort);
             return 1;
@@ -175,8 +175,8 @@ int mac_handler(cli_ctx *ctx, int argc, char **argv) {
     }
     char smac[MAC_TEXT_MAX], smask[MAC_TEXT_MAX], dmac[MAC_TEXT_MAX], dmask[MAC_TEXT_MAX];
     int i = 2;
-    i += _acl_decode_mac_prefix(argc - i, argv + i, smac, smask);
-    i += _acl_decode_mac_prefix(argc - i, argv + i, dmac, dmask);
+    i += _acl_decode_mac_prefix_n(argc - i, argv + i, smac, smask);
+    i += _acl_decode_mac_prefix_n(argc - i, argv + i, dmac, dmask);
     int ether = i < argc ? get_ethertype(argv[i]) : 0;
     int rc = mac_acl_extended_set(ctx->vr, argv[0], type, smac, smask, dmac, dmask, 1, Set,
                                   ACL_TYPE_MAC, static_cast<uint32_t>(ether));

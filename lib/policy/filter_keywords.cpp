@@ -158,6 +158,15 @@ const char *arg(int argc, char **argv, int i) {
     return i < argc ? argv[i] : nullptr;
 }
 
+// How many of the first `most` words a vector ended by NULL holds.
+int words_in(char **words, int most) {
+    int n = 0;
+    while (words != nullptr && n < most && words[n] != nullptr) {
+        n++;
+    }
+    return n;
+}
+
 template <int (*Word)(const char *)>
 int port_test(int argc, char **argv, int *op, int *high, int *low) {
     const char *first = arg(argc, argv, 0);
@@ -349,7 +358,7 @@ int get_ethertype(const char *text) {
     return error != 0 ? (error < 0 ? error : -1) : static_cast<int>(v);
 }
 
-int get_port_operation(int argc, char **argv, int *op, int *port, int *low) {
+int get_port_operation_n(int argc, char **argv, int *op, int *port, int *low) {
     const char *first = arg(argc, argv, 0);
     int code = first != nullptr ? operation_type(first) : -1;
     if (code < 0) {
@@ -375,12 +384,25 @@ int get_port_operation(int argc, char **argv, int *op, int *port, int *low) {
     return *port < *low ? 1 : 3;
 }
 
-int get_udp_port_operation(int argc, char **argv, int *op, int *high, int *low) {
+int get_udp_port_operation_n(int argc, char **argv, int *op, int *high, int *low) {
     return port_test<get_udp_keyword>(argc, argv, op, high, low);
 }
 
-int get_tcp_port_operation(int argc, char **argv, int *op, int *high, int *low) {
+int get_tcp_port_operation_n(int argc, char **argv, int *op, int *high, int *low) {
     return port_test<get_tcp_keyword>(argc, argv, op, high, low);
+}
+
+// A test reads the operator and at most two ports.
+int get_port_operation(char **words, int *op, int *port, int *low) {
+    return get_port_operation_n(words_in(words, 3), words, op, port, low);
+}
+
+int get_udp_port_operation(char **words, int *op, int *high, int *low) {
+    return get_udp_port_operation_n(words_in(words, 3), words, op, high, low);
+}
+
+int get_tcp_port_operation(char **words, int *op, int *high, int *low) {
+    return get_tcp_port_operation_n(words_in(words, 3), words, op, high, low);
 }
 
 int filter_port_op_word(const char *word) {
@@ -655,7 +677,7 @@ int _convert_mac_address_to_def_format(const char *text, char *out, int, char se
     return 1;
 }
 
-int _acl_decode_mac_prefix(int argc, char **argv, char *mac, char *mask) {
+int _acl_decode_mac_prefix_n(int argc, char **argv, char *mac, char *mask) {
     const char *first = arg(argc, argv, 0);
     mac[0] = mask[0] = '\0';
     if (first == nullptr) {
@@ -674,6 +696,10 @@ int _acl_decode_mac_prefix(int argc, char **argv, char *mac, char *mask) {
     mac_word(first, mac);
     mac_word(arg(argc, argv, 1), mask);
     return 2;
+}
+
+int _acl_decode_mac_prefix(char **words, char *mac, char *mask) {
+    return _acl_decode_mac_prefix_n(words_in(words, 2), words, mac, mask);
 }
 
 }  // extern "C"

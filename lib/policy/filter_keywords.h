@@ -30,12 +30,16 @@ int get_tcp_flag_keyword(const char *text);
 /* The ethertype, or the number reader's negative error. */
 int get_ethertype(const char *text);
 
-/* Port tests over the words that follow an address: the number of words
- * used, 0 for no operator, 1 for a range whose high end is below its low
- * end, -1 (UDP and TCP forms) for an unreadable port. */
-int get_port_operation(int argc, char **argv, int *op, int *port, int *low);
-int get_udp_port_operation(int argc, char **argv, int *op, int *high, int *low);
-int get_tcp_port_operation(int argc, char **argv, int *op, int *high, int *low);
+/* Port tests over the words that follow an address, a vector that a NULL
+ * ends: the number of words used, 0 for no operator, 1 for a range whose
+ * high end is below its low end, -1 (UDP and TCP forms) for an unreadable
+ * port. The _n forms read at most left words (a handler's arguments). */
+int get_port_operation(char **words, int *op, int *port, int *low);
+int get_udp_port_operation(char **words, int *op, int *high, int *low);
+int get_tcp_port_operation(char **words, int *op, int *high, int *low);
+int get_port_operation_n(int left, char **words, int *op, int *port, int *low);
+int get_udp_port_operation_n(int left, char **words, int *op, int *high, int *low);
+int get_tcp_port_operation_n(int left, char **words, int *op, int *high, int *low);
 
 /* A port operator of the korvi commands: the whole words eq, ne, neq, lt,
  * gt and range only (so that an option word such as "log" is never taken
@@ -83,9 +87,12 @@ int compare_mac_filter(const uint8_t mac[6], uint8_t value);
 #define MAC_TEXT_MAX 18
 int _get_mac_addr_token(const char *text, char *sep);
 int _convert_mac_address_to_def_format(const char *text, char *out, int ignored, char sep);
-/* Words used (1 or 2); outputs of MAC_TEXT_MAX bytes, empty when a word's
- * notation is not recognised. */
-int _acl_decode_mac_prefix(int argc, char **argv, char *mac, char *mask);
+/* A source or destination of a MAC entry over a vector that a NULL ends
+ * (the _n form: over at most left words): the words used (1 or 2);
+ * outputs of MAC_TEXT_MAX bytes, empty when a word's notation is not
+ * recognised. */
+int _acl_decode_mac_prefix(char **words, char *mac, char *mask);
+int _acl_decode_mac_prefix_n(int left, char **words, char *mac, char *mask);
 
 #ifdef __cplusplus
 }
