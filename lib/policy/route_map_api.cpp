@@ -1,5 +1,8 @@
 #include "lib/policy/route_map_api.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <cstring>
 #include <string>
 
@@ -14,6 +17,7 @@
 #include "lib/policy/policy_result.h"
 #include "lib/policy/route_map.h"
 #include "lib/policy/route_map_rule.h"
+#include "pal/pal_inet.h"
 
 namespace {
 
@@ -295,8 +299,41 @@ class NexthopWords {
     bool given_ = false;
 };
 
+// The addresses of a next-hop list as the commands read them back: one or
+// more of the family, none twice. Only the two lists with commands are
+// checked; the default next-hop rules belong to the daemons that install
+// their commands.
+bool nexthop_list_readable(const char *cmd, char **words, uint16_t count) {
+    int family = std::strcmp(cmd, "ip next-hop") == 0     ? AF_INET
+                 : std::strcmp(cmd, "ipv6 next-hop") == 0 ? AF_INET6
+                                                          : AF_UNSPEC;
+    if (family == AF_UNSPEC) {
+        return true;
+    }
+    if (words == nullptr || words[0] == nullptr) {
+        return false;
+    }
+    uint16_t n = 0;
+    do {
+        unsigned char addr[sizeof(in6_addr)];
+        if (pal_inet_pton(family, words[n], addr) != 1) {
+            return false;
+        }
+        for (uint16_t i = 0; i < n; i++) {
+            if (std::strcmp(words[i], words[n]) == 0) {
+                return false;
+            }
+        }
+        n++;
+    } while (n < count && words[n] != nullptr);
+    return true;
+}
+
 int nexthop_set(kva_vr *vr, const char *name, int type, int32_t pref, const char *cmd, char **words,
                 uint16_t count, uint32_t spare, uint8_t flags, uint16_t afi) {
+    if (!nexthop_list_readable(cmd, words, count)) {
+        return POLICY_ERR_BAD_ARGUMENT;
+    }
     NexthopWords w(words, count);
     if (afi == 0) {
         return route_map_set_set_nexthop(vr, name, type, pref, cmd, w.words(), count, spare, flags);

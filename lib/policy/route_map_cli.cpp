@@ -877,6 +877,13 @@ const char *kSIpNexthopPeer[] = {H_S_IP_NEXTHOP_PEER, nullptr};
 const char *kNoSIpNexthopPeer[] = {H_NO, H_S_IP_NEXTHOP_PEER, nullptr};
 const char *kSIpv6Nexthop[] = {H_S_IPV6_NEXTHOP, nullptr};
 const char *kNoSIpv6Nexthop[] = {H_NO, H_S_IPV6_NEXTHOP, nullptr};
+// The next-hop lists that the text writes on one line: hidden records read
+// them back (the help of the address word stands for every address).
+const char *kSIpNexthopList[] = {H_S_IP_NEXTHOP, "IP address of next hop", nullptr};
+const char *kNoSIpNexthopList[] = {H_NO, H_S_IP_NEXTHOP, "IP address of next hop", nullptr};
+const char *kSIpv6NexthopList[] = {H_S_IPV6_NEXTHOP, "global address of next hop", nullptr};
+const char *kNoSIpv6NexthopList[] = {H_NO, H_S_IPV6_NEXTHOP, "global address of next hop",
+                                     nullptr};
 const char *kSIpv6NexthopGlobal[] = {H_S_IPV6_NEXTHOP_GLOBAL, nullptr};
 const char *kNoSIpv6NexthopGlobal[] = {H_NO, H_S_IPV6_NEXTHOP_GLOBAL, nullptr};
 const char *kSIpv6NexthopLocal[] = {H_S_IPV6_NEXTHOP_LOCAL, nullptr};
@@ -1001,6 +1008,24 @@ RMAP_CMD(set_ipv6_nexthop_cmd, "set ipv6 next-hop(X:X::X:X)", set_ipv6_nexthop_h
 RMAP_CMD(set_ipv6_nexthop_global_cmd, "set ipv6 next-hop global(X:X::X:X)", set_ipv6_nexthop_handler, kSIpv6NexthopGlobal);
 RMAP_CMD(no_set_ipv6_nexthop_cmd, "no set ipv6 next-hop(X:X::X:X|)", no_set_ipv6_nexthop_handler, kNoSIpv6Nexthop);
 RMAP_CMD(no_set_ipv6_nexthop_global_cmd, "no set ipv6 next-hop global(X:X::X:X|)", no_set_ipv6_nexthop_handler, kNoSIpv6NexthopGlobal);
+// clang-format on
+
+}  // extern "C"
+
+namespace {
+
+// clang-format off
+RMAP_CMD(set_ip_nexthop_more_cmd, "set ip next-hop A.B.C.D .A.B.C.D", set_ip_nexthop_handler, kSIpNexthopList);
+RMAP_CMD(no_set_ip_nexthop_more_cmd, "no set ip next-hop A.B.C.D .A.B.C.D", no_set_ip_nexthop_handler, kNoSIpNexthopList);
+RMAP_CMD(set_ipv6_nexthop_more_cmd, "set ipv6 next-hop X:X::X:X .X:X::X:X", set_ipv6_nexthop_handler, kSIpv6NexthopList);
+RMAP_CMD(no_set_ipv6_nexthop_more_cmd, "no set ipv6 next-hop X:X::X:X .X:X::X:X", no_set_ipv6_nexthop_handler, kNoSIpv6NexthopList);
+// clang-format on
+
+}  // namespace
+
+extern "C" {
+
+// clang-format off
 RMAP_CMD(set_ipv6_nexthop_local_cmd, "set ipv6 next-hop local X:X::X:X", first_word<route_map_set_ipv6_nexthop_local_set>, kSIpv6NexthopLocal);
 RMAP_CMD(no_set_ipv6_nexthop_local_cmd, "no set ipv6 next-hop local (X:X::X:X|)", first_word<route_map_set_ipv6_nexthop_local_unset>, kNoSIpv6NexthopLocal);
 RMAP_CMD(set_vpnv4_nexthop_cmd, "set vpnv4 next-hop A.B.C.D", first_word<route_map_set_vpnv4_nexthop_set>, kSVpnv4Nexthop);
@@ -1167,6 +1192,8 @@ void route_map_init_ipv4(struct lib_globals *lg) {
          &set_ip_nexthop_list_cmd, &no_set_ip_nexthop_list_cmd, &set_ip_nexthop_peer_address_cmd,
          &no_set_ip_nexthop_peer_address_cmd},
         true);
+    in.add(&set_ip_nexthop_more_cmd, true, true);
+    in.add(&no_set_ip_nexthop_more_cmd, true, true);
 }
 
 void route_map_init_ipv6(struct lib_globals *lg) {
@@ -1181,6 +1208,8 @@ void route_map_init_ipv6(struct lib_globals *lg) {
                true);
     in.add(&set_ipv6_nexthop_global_cmd, true, true);
     in.add(&no_set_ipv6_nexthop_global_cmd, true, true);
+    in.add(&set_ipv6_nexthop_more_cmd, true, true);
+    in.add(&no_set_ipv6_nexthop_more_cmd, true, true);
     in.add_all({&set_ipv6_nexthop_local_cmd, &no_set_ipv6_nexthop_local_cmd}, true);
 }
 

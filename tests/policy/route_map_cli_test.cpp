@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -275,6 +276,36 @@ TEST_F(RouteMapCli, WordChecks) {
     Reply r = s->run(prepend);
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, "% Cannot add - exceeding maximum limit of 32 entries per command\n");
+}
+
+// A next-hop list a daemon sets through the configuration calls is written
+// as one line that the commands read back, and a "no" form removes it by
+// its whole list (a part of it is refused, not reported as removed).
+TEST_F(RouteMapCli, NextHopListFromTheCallsReadsBackAndIsRemovable) {
+    char a[] = "1.1.1.1", b[] = "2.2.2.2";
+    char *list[] = {a, b, nullptr};
+    ASSERT_EQ(route_map_index_set(s->vr(), "N", RMAP_PERMIT, 10), 0);
+    ASSERT_EQ(route_map_set_ip_nexthop_set(s->vr(), "N", RMAP_PERMIT, 10, list, 2, 0, 0), 0);
+    const std::string text = s->config();
+    EXPECT_NE(text.find("route-map N permit 10\n set ip next-hop 1.1.1.1 2.2.2.2\n!\n"),
+              std::string::npos);
+
+    Session fresh;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        Reply r = fresh.run(line);
+        if (r.parse == CLI_PARSE_SUCCESS) {
+            EXPECT_EQ(r.code, 0) << line << "\n" << r.out;
+        }
+    }
+    EXPECT_EQ(fresh.config(), text);
+
+    ASSERT_EQ(fresh.run("route-map N permit 10").code, 0);
+    Reply r = fresh.run("no set ip next-hop 1.1.1.1");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "% Unspecified error\n");
+    EXPECT_EQ(fresh.run("no set ip next-hop 1.1.1.1 2.2.2.2").code, 0);
+    EXPECT_EQ(fresh.config().find("next-hop"), std::string::npos);
 }
 
 TEST_F(RouteMapCli, ClausesStoreTheirText) {
