@@ -100,7 +100,10 @@ struct keychain_key *keychain_key_lookup_for_send_at(const struct keychain *keyc
 /* Time texts. The texts are changed in place (lowered, colons cut). */
 char *keychain_key_str_tolower(char *text);
 int keychain_key_month_str2digit(char *text);
-/* Local time of "HH:MM:SS", day, month name, year: seconds, or -1. */
+/* Local time of "HH:MM:SS", day, month name, year: seconds, or -1 (also
+ * for a day the month does not have). A time that a change of daylight
+ * saving repeats is the earlier of the two, one that it skips is read in
+ * standard time: the same text always gives the same seconds. */
 int32_t keychain_key_str2time(char *time_text, char *day, char *month, char *year);
 /* "%T %b %d %Y" of *seconds in local time: the length written (0 when the
  * buffer is too small). */
