@@ -7,7 +7,7 @@ set -e
 PKGS="cmake ninja-build g++ clang libclang-rt-14-dev clang-format libcrypt-dev libgtest-dev \
 libgmock-dev libbenchmark-dev libevent-dev libfmt-dev pkg-config iproute2 procps socat \
 util-linux openssl python3 python3-passlib python3-pexpect expect rsyslog telnet \
-python3-pyasn1 python3-pysnmp4 snmpd snmp"
+python3-pyasn1 python3-pysnmp4 snmpd snmp tzdata"
 missing=""
 for p in $PKGS; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"
