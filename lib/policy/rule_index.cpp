@@ -9,20 +9,16 @@ namespace rule_index {
 
 namespace {
 
-// Shapes of a scanned run: the words its rules use.
-constexpr uint8_t kWide = 1;    // the second word
-constexpr uint8_t kSpan = 2;    // the query's own mask (s)
-constexpr uint8_t kSecond = 4;  // the second address test (d, dm)
-constexpr uint8_t kOpaque = 8;  // the caller's function
-
-// Below this many rules of plain masks a scan is as quick as the index.
+// Below this many rules with a mask a scan is as quick as the index.
 constexpr size_t kIndexMinRules = 24;
 // The index pays when each mask it probes stands for this many rules.
 constexpr size_t kRulesPerProbe = 8;
 
 constexpr uint32_t kEmpty = kNone;
 
-uint8_t shape_of(const Rule &r) {
+}  // namespace
+
+uint8_t Matcher::shape_of(const Rule &r) {
     if (r.opaque) {
         return kOpaque;
     }
@@ -36,8 +32,13 @@ uint8_t shape_of(const Rule &r) {
     if (r.dm != 0) {
         shape |= kSecond;
     }
+    if (((r.m[0] | r.s[0] | r.dm) & 0xffffffffu) != 0) {
+        shape |= kLow;
+    }
     return shape;
 }
+
+namespace {
 
 uint64_t hash_key(uint64_t k0, uint64_t k1, uint32_t group) {
     uint64_t x = k0 ^ (k1 * 0x9e3779b97f4a7c15ull) ^ (group * 0xc2b2ae3d27d4eb4full);
@@ -59,37 +60,61 @@ Matcher::Matcher(const std::vector<Rule> &rules) {
             live.push_back(&r);
         }
     }
-    // Plain-mask rules go into the index when there are enough of them
+    // Rules with a mask go into the index when there are enough of them
     // per mask; every other rule is scanned.
-    std::vector<const Rule *> plain;
+    auto keyed = [](const Rule &r) { return !r.opaque && (r.m[0] | r.m[1]) != 0; };
+    std::vector<const Rule *> keyed_rules;
     for (const Rule *r : live) {
-        if ((shape_of(*r) & (kSpan | kSecond | kOpaque)) == 0) {
-            plain.push_back(r);
+        if (keyed(*r)) {
+            keyed_rules.push_back(r);
         }
     }
     bool index = false;
-    if (plain.size() >= kIndexMinRules) {
+    if (keyed_rules.size() >= kIndexMinRules) {
         std::map<std::pair<uint64_t, uint64_t>, int> masks;
-        for (const Rule *r : plain) {
+        for (const Rule *r : keyed_rules) {
             masks.emplace(std::make_pair(r->m[0], r->m[1]), 0);
-            if (masks.size() * kRulesPerProbe > plain.size()) {
+            if (masks.size() * kRulesPerProbe > keyed_rules.size()) {
                 break;
             }
         }
-        index = masks.size() * kRulesPerProbe <= plain.size();
+        index = masks.size() * kRulesPerProbe <= keyed_rules.size();
     }
     if (index) {
-        build_index(plain);
+        build_index(keyed_rules);
     }
     for (const Rule *r : live) {
-        uint8_t shape = shape_of(*r);
-        if (index && (shape & (kSpan | kSecond | kOpaque)) == 0) {
+        if (index && keyed(*r)) {
             continue;
         }
-        add_linear(*r, shape);
+        add_linear(*r, shape_of(*r));
     }
-    if (groups_.empty() && segments_.size() == 1 && (segments_[0].shape & ~kWide) == 0) {
-        plain_ = segments_[0].shape == kWide ? 2 : 1;
+    // Past the end, lanes that never match: a whole mask, an empty range.
+    for (int i = 0; i < 4; i++) {
+        v32_.push_back(0);
+        m32_.push_back(~0u);
+        s32_.push_back(0);
+        d32_.push_back(0);
+        dm32_.push_back(0);
+        lo_.push_back(1);
+        hi_.push_back(0);
+    }
+    if (groups_.empty() && segments_.size() == 1 && (segments_[0].shape & kOpaque) == 0) {
+        single_ = segments_[0].shape;
+    }
+    const auto n = static_cast<uint32_t>(pos_.size());
+    if ((single_ == 0 || single_ == kSpan) && n <= kSmall) {
+        small_n_ = n;
+        small_span_ = single_ == kSpan;
+        for (uint32_t k = 0; k < kSmall; k++) {
+            bool real = k < n;
+            small_v_[k] = real ? v32_[k] : 0;
+            small_m_[k] = real ? m32_[k] : ~0u;
+            small_s_[k] = real ? s32_[k] : 0;
+            small_lo_[k] = real ? lo_[k] : 1;
+            small_hi_[k] = real ? hi_[k] : 0;
+            small_pos_[k] = real ? pos_[k] : kNone;
+        }
     }
 }
 
@@ -101,6 +126,11 @@ void Matcher::add_linear(const Rule &r, uint8_t shape) {
     s1_.push_back(r.s[1]);
     d_.push_back(r.d & r.dm);
     dm_.push_back(r.dm);
+    v32_.push_back(static_cast<uint32_t>(w0_.back().v >> 32));
+    m32_.push_back(static_cast<uint32_t>(r.m[0] >> 32));
+    s32_.push_back(static_cast<uint32_t>(r.s[0] >> 32));
+    d32_.push_back(static_cast<uint32_t>(d_.back() >> 32));
+    dm32_.push_back(static_cast<uint32_t>(r.dm >> 32));
     lo_.push_back(static_cast<uint8_t>(r.lo));
     hi_.push_back(static_cast<uint8_t>(std::min(r.hi, 255u)));
     pos_.push_back(r.pos);
@@ -138,13 +168,20 @@ void Matcher::build_index(const std::vector<const Rule *> &rules) {
     while (cap < rules.size() * 2) {
         cap *= 2;
     }
-    slots_.assign(cap, Slot{{0, 0}, kEmpty, 0, 0, 0, 0, 0});
+    slots_.assign(cap, Slot{{0, 0}, kEmpty, 0, 0, Candidate{0, kNone, 0, 0}});
     slot_mask_ = cap - 1;
     // Rules after the first of their key, with the slot they join, in
     // list order; laid out per slot afterwards.
-    std::vector<std::pair<uint32_t, const Rule *>> later;
+    std::vector<std::pair<uint32_t, Candidate>> later;
     for (size_t i = 0; i < rules.size(); i++) {
         const Rule *r = rules[i];
+        Candidate c{r->pos, kNone, static_cast<uint8_t>(r->lo),
+                    static_cast<uint8_t>(std::min(r->hi, 255u))};
+        if ((shape_of(*r) & (kSpan | kSecond)) != 0) {
+            c.check = static_cast<uint32_t>(checks_.size());
+            checks_.push_back(
+                {{r->v[0], r->v[1]}, {r->m[0], r->m[1]}, {r->s[0], r->s[1]}, r->d, r->dm});
+        }
         uint64_t k0 = r->v[0] & r->m[0];
         uint64_t k1 = r->v[1] & r->m[1];
         uint32_t g = group_of[i];
@@ -155,16 +192,10 @@ void Matcher::build_index(const std::vector<const Rule *> &rules) {
         }
         Slot &s = slots_[at];
         if (s.group == kEmpty) {
-            s = Slot{{k0, k1},
-                     g,
-                     r->pos,
-                     0,
-                     0,
-                     static_cast<uint8_t>(r->lo),
-                     static_cast<uint8_t>(std::min(r->hi, 255u))};
+            s = Slot{{k0, k1}, g, 0, 0, c};
         } else {
             s.nmore++;
-            later.emplace_back(static_cast<uint32_t>(at), r);
+            later.emplace_back(static_cast<uint32_t>(at), c);
         }
     }
     uint32_t next = 0;
@@ -174,10 +205,9 @@ void Matcher::build_index(const std::vector<const Rule *> &rules) {
         s.nmore = 0;
     }
     extra_.resize(next);
-    for (const auto &[at, r] : later) {
+    for (const auto &[at, c] : later) {
         Slot &s = slots_[at];
-        extra_[s.more + s.nmore++] = {r->pos, static_cast<uint8_t>(r->lo),
-                                      static_cast<uint8_t>(std::min(r->hi, 255u))};
+        extra_[s.more + s.nmore++] = c;
     }
 }
 
@@ -195,6 +225,20 @@ const Matcher::Slot *Matcher::find(uint64_t k0, uint64_t k1, uint32_t group) con
     }
 }
 
+bool Matcher::accepts(const Candidate &c, const Query &q) const {
+    if (q.len < c.lo || q.len > c.hi) {
+        return false;
+    }
+    if (c.check == kNone) {
+        return true;
+    }
+    const Check &k = checks_[c.check];
+    uint64_t x = (q.a[0] ^ k.v[0]) & (k.m[0] | (q.q[0] & k.s[0]));
+    x |= (q.a[1] ^ k.v[1]) & (k.m[1] | (q.q[1] & k.s[1]));
+    x |= (q.a[0] ^ k.d) & q.q[0] & k.dm;
+    return x == 0;
+}
+
 uint32_t Matcher::index_first(const Query &q) const {
     uint32_t best = kNone;
     for (const Group &g : groups_) {
@@ -202,20 +246,20 @@ uint32_t Matcher::index_first(const Query &q) const {
             break;
         }
         const Slot *s = find(q.a[0] & g.m[0], q.a[1] & g.m[1], g.id);
-        if (s == nullptr || s->pos >= best) {
+        if (s == nullptr || s->first.pos >= best) {
             continue;
         }
-        if (s->lo <= q.len && q.len <= s->hi) {
-            best = s->pos;
+        if (accepts(s->first, q)) {
+            best = s->first.pos;
             continue;
         }
         for (uint32_t i = 0; i < s->nmore; i++) {
-            const Extra &e = extra_[s->more + i];
-            if (e.pos >= best) {
+            const Candidate &c = extra_[s->more + i];
+            if (c.pos >= best) {
                 break;
             }
-            if (e.lo <= q.len && q.len <= e.hi) {
-                best = e.pos;
+            if (accepts(c, q)) {
+                best = c.pos;
                 break;
             }
         }
@@ -223,77 +267,61 @@ uint32_t Matcher::index_first(const Query &q) const {
     return best;
 }
 
-namespace {
-
-template <bool Wide, bool Span, bool Second, typename W>
-uint32_t scan_words(const W *w0, const W *w1, const uint64_t *s0, const uint64_t *s1,
-                    const uint64_t *d, const uint64_t *dm, const uint8_t *lo, const uint8_t *hi,
-                    uint32_t k, uint32_t end, const Query &q) {
-    const uint64_t a0 = q.a[0];
-    const uint64_t a1 = q.a[1];
-    for (; k < end; k++) {
-        uint64_t m0 = w0[k].m;
-        if (Span) {
-            m0 |= q.q[0] & s0[k];
-        }
-        uint64_t x = (a0 ^ w0[k].v) & m0;
-        if (Wide) {
-            uint64_t m1 = w1[k].m;
-            if (Span) {
-                m1 |= q.q[1] & s1[k];
-            }
-            x |= (a1 ^ w1[k].v) & m1;
-        }
-        if (Second) {
-            x |= (a0 ^ d[k]) & q.q[0] & dm[k];
-        }
-        if (x == 0 && lo[k] <= q.len && q.len <= hi[k]) {
-            return k;
+uint32_t Matcher::settle_small(uint32_t k, const Query &q) const {
+    const auto a = static_cast<uint32_t>(q.a[0] >> 32);
+    const auto qm = static_cast<uint32_t>(q.q[0] >> 32);
+    for (uint32_t i = k; i < k + 4; i++) {
+        uint32_t x = (a ^ small_v_[i]) & (small_m_[i] | (qm & small_s_[i]));
+        if (x == 0 && small_lo_[i] <= q.len && q.len <= small_hi_[i]) {
+            return small_pos_[i];
         }
     }
     return kNone;
 }
 
-}  // namespace
+uint32_t Matcher::scan_shape(uint8_t shape, uint32_t k, uint32_t end, const Query &q) const {
+    switch (shape) {
+        case 0:
+            return scan_lanes<false, false>(k, end, q);
+        case kSpan:
+            return scan_lanes<true, false>(k, end, q);
+        case kSecond:
+            return scan_lanes<false, true>(k, end, q);
+        case kSecond | kSpan:
+            return scan_lanes<true, true>(k, end, q);
+        case kLow:
+            return scan_run<false, false, false>(k, end, q);
+        case kLow | kSpan:
+            return scan_run<false, true, false>(k, end, q);
+        case kLow | kSecond:
+            return scan_run<false, false, true>(k, end, q);
+        case kLow | kSecond | kSpan:
+            return scan_run<false, true, true>(k, end, q);
+    }
+    // The second word: the low bits of the first come with it.
+    switch (shape & (kSpan | kSecond)) {
+        case 0:
+            return scan_run<true, false, false>(k, end, q);
+        case kSpan:
+            return scan_run<true, true, false>(k, end, q);
+        case kSecond:
+            return scan_run<true, false, true>(k, end, q);
+        default:
+            return scan_run<true, true, true>(k, end, q);
+    }
+}
 
 uint32_t Matcher::scan(const Segment &seg, uint32_t end, const Query &q, OpaqueFn fn,
                        const void *ctx) const {
-    if ((seg.shape & kOpaque) != 0) {
-        for (uint32_t k = seg.begin; k < end; k++) {
-            if (fn != nullptr && fn(ctx, pos_[k])) {
-                return k;
-            }
+    if ((seg.shape & kOpaque) == 0) {
+        return scan_shape(seg.shape, seg.begin, end, q);
+    }
+    for (uint32_t k = seg.begin; k < end; k++) {
+        if (fn != nullptr && fn(ctx, pos_[k])) {
+            return k;
         }
-        return kNone;
     }
-    const Words *w0 = w0_.data();
-    const Words *w1 = w1_.data();
-    const uint64_t *s0 = s0_.data();
-    const uint64_t *s1 = s1_.data();
-    const uint64_t *d = d_.data();
-    const uint64_t *dm = dm_.data();
-    const uint8_t *lo = lo_.data();
-    const uint8_t *hi = hi_.data();
-#define KORVI_SCAN(W, S, D) scan_words<W, S, D>(w0, w1, s0, s1, d, dm, lo, hi, seg.begin, end, q)
-    switch (seg.shape) {
-        case 0:
-            return KORVI_SCAN(false, false, false);
-        case kWide:
-            return KORVI_SCAN(true, false, false);
-        case kSpan:
-            return KORVI_SCAN(false, true, false);
-        case kWide | kSpan:
-            return KORVI_SCAN(true, true, false);
-        case kSecond:
-            return KORVI_SCAN(false, false, true);
-        case kSecond | kWide:
-            return KORVI_SCAN(true, false, true);
-        case kSecond | kSpan:
-            return KORVI_SCAN(false, true, true);
-        default:
-            return KORVI_SCAN(true, true, true);
-    }
-#undef KORVI_SCAN
+    return kNone;
 }
 
 uint32_t Matcher::first_in_segments(const Query &q, OpaqueFn fn, const void *ctx) const {

@@ -102,13 +102,17 @@ TEST(RuleIndex, FirstMatchAgreesWithThePlainWalk) {
         size_t rules;
         std::vector<unsigned> lens;  // mask lengths of the first word
         bool wide;                   // second words too
+        unsigned span;               // how much of the query's mask a rule takes
         int span_pct, second_pct, opaque_pct;
         bool indexed;  // what the engine should choose
     } mixes[] = {
-        {"short plain", 10, {8, 16, 24}, false, 0, 0, 0, false},
-        {"short wide", 12, {32, 48, 64}, true, 0, 0, 0, false},
-        {"long plain", 600, {16, 24}, false, 0, 0, 0, true},
-        {"long wide", 600, {48, 64}, true, 0, 0, 0, true},
+        {"short plain", 10, {8, 16, 24}, false, 0, 0, 0, 0, false},
+        {"short wide", 12, {32, 48, 64}, true, 0, 0, 0, 0, false},
+        {"short, the query's own mask", 14, {8, 16, 24}, false, 32, 50, 0, 0, false},
+        {"short, a second address", 14, {8, 16, 24}, false, 0, 0, 50, 0, false},
+        {"short, past 32 bits", 9, {20, 40, 60}, false, 64, 30, 30, 0, false},
+        {"long plain", 600, {16, 24}, false, 0, 0, 0, 0, true},
+        {"long wide", 600, {48, 64}, true, 0, 0, 0, 0, true},
         {"long, many masks",
          100,
          {0, 4, 8, 12, 16, 20, 24, 28, 32, 40, 48, 56, 63},
@@ -116,9 +120,20 @@ TEST(RuleIndex, FirstMatchAgreesWithThePlainWalk) {
          0,
          0,
          0,
+         0,
          false},
-        {"long with every shape", 800, {8, 24}, true, 10, 10, 5, true},
-        {"every shape, short", 40, {8, 24}, true, 30, 30, 20, false},
+        {"long with every shape", 800, {8, 24}, true, 128, 10, 10, 5, true},
+        {"every shape, short", 40, {8, 24}, true, 128, 30, 30, 20, false},
+        {"long, mostly checked after the key", 600, {8, 24}, true, 128, 40, 40, 5, true},
+        {"long, narrow, scanned between opaque rules",
+         700,
+         {0, 8, 24},
+         false,
+         32,
+         20,
+         20,
+         10,
+         true},
     };
     for (const Mix &mix : mixes) {
         Draw draw(mix.rules * 7919 + mix.lens.size());
@@ -134,8 +149,7 @@ TEST(RuleIndex, FirstMatchAgreesWithThePlainWalk) {
                 r.m[1] = draw.rng() % 2 != 0 ? draw.mask(mix.lens) : 0;
             }
             if (kind < mix.span_pct) {
-                r.s[0] = ~0ull;
-                r.s[1] = mix.wide ? ~0ull : 0;
+                rule_index::lead_mask(mix.span, r.s);
             } else if (kind < mix.span_pct + mix.second_pct) {
                 r.d = draw.word();
                 r.dm = draw.mask(mix.lens);
@@ -143,6 +157,9 @@ TEST(RuleIndex, FirstMatchAgreesWithThePlainWalk) {
                 r.opaque = true;
             }
             int range = r.opaque ? 0 : static_cast<int>(draw.rng() % 4);
+            if (!r.opaque && (r.m[0] | r.m[1] | r.s[0] | r.s[1] | r.dm) == 0) {
+                range = 2;  // a rule of no bits takes one length only
+            }
             if (range == 1) {
                 r.lo = static_cast<unsigned>(draw.rng() % 40);
                 r.hi = r.lo + static_cast<unsigned>(draw.rng() % 40);
@@ -160,8 +177,23 @@ TEST(RuleIndex, FirstMatchAgreesWithThePlainWalk) {
         for (int i = 0; i < 4000; i++) {
             Query q;
             const Rule &near = rules[draw.rng() % rules.size()];
-            q.a[0] = draw.rng() % 4 != 0 ? near.v[0] ^ (draw.rng() & 0xff) : draw.word();
-            q.a[1] = draw.rng() % 4 != 0 ? near.v[1] : draw.word();
+            // Near a rule: its words with a bit or a few low ones changed.
+            q.a[0] = near.v[0];
+            q.a[1] = near.v[1];
+            switch (draw.rng() % 4) {
+                case 0:
+                    q.a[draw.rng() % 2] ^= 1ull << (draw.rng() % 64);
+                    break;
+                case 1:
+                    q.a[0] ^= draw.rng() & 0xff;
+                    break;
+                case 2:
+                    q.a[0] = draw.word();
+                    q.a[1] = draw.word();
+                    break;
+                default:
+                    break;
+            }
             q.len = static_cast<unsigned>(draw.rng() % 140);
             rule_index::lead_mask(q.len, q.q);
             OpaqueTable t;
