@@ -12,13 +12,14 @@
 
 // The entries as rules, in list order, once for the queries of each family
 // that the per-kind tests read plainly: IPv4 prefixes of at most 32 bits
-// and IPv6 prefixes of at most 128. Any other query walks the list.
+// and IPv6 prefixes of at most 128. Any other query walks the list. Made
+// after a change once a few matches have walked the list
+// (rule_index::BuildGate).
 struct access_list_compiled {
-    access_list_compiled(const std::vector<rule_index::Rule> &v4_rules,
-                         const std::vector<rule_index::Rule> &v6_rules)
-        : v4(v4_rules), v6(v6_rules) {}
-    rule_index::Matcher v4;
-    rule_index::Matcher v6;
+    bool built = false;
+    rule_index::BuildGate gate;
+    rule_index::Matcher v4{std::vector<rule_index::Rule>{}};
+    rule_index::Matcher v6{std::vector<rule_index::Rule>{}};
     std::vector<int32_t> type;  // by place
     std::vector<filter *> at;
 };
@@ -138,14 +139,12 @@ void korvi_ext_rules(const filter *f, Rule r, std::vector<Rule> *v4, std::vector
     out->push_back(r);
 }
 
-__attribute__((noinline)) access_list_compiled *compile(access_list *acl) {
+void build(access_list *acl, access_list_compiled *c) {
     std::vector<Rule> v4;
     std::vector<Rule> v6;
-    std::vector<int32_t> type;
-    std::vector<filter *> at;
     for (filter *f = acl->head; f != nullptr; f = f->next) {
         Rule r;
-        r.pos = static_cast<uint32_t>(at.size());
+        r.pos = static_cast<uint32_t>(c->at.size());
         switch (f->kind) {
             case FILTER_COMMON:
                 common_rules(f, r, &v4);
@@ -159,13 +158,25 @@ __attribute__((noinline)) access_list_compiled *compile(access_list *acl) {
             default:
                 break;  // matches nothing
         }
-        type.push_back(f->type);
-        at.push_back(f);
+        c->type.push_back(f->type);
+        c->at.push_back(f);
     }
-    auto *c = new access_list_compiled(v4, v6);
-    c->type = std::move(type);
-    c->at = std::move(at);
-    return c;
+    c->v4 = rule_index::Matcher(v4);
+    c->v6 = rule_index::Matcher(v6);
+    c->built = true;
+}
+
+// True when the list is compiled now; false when this match walks.
+__attribute__((noinline)) bool build_after_walks(access_list *acl) {
+    if (acl->compiled == nullptr) {
+        acl->compiled = new access_list_compiled();
+    }
+    access_list_compiled *c = acl->compiled;
+    if (c->gate.walk()) {
+        return false;
+    }
+    build(acl, c);
+    return true;
 }
 
 struct OpaqueCtx {
@@ -187,6 +198,33 @@ int walk_apply(access_list *acl, const prefix *p) {
         }
     }
     return FILTER_NO_MATCH;
+}
+
+// Every other match: a long list, an IPv6 prefix, or a list not compiled
+// yet.
+__attribute__((noinline)) int apply_compiled(access_list *acl, const prefix *p) {
+    rule_index::Query q;
+    q.len = p->prefixlen;
+    bool four = p->family == AF_INET && q.len <= IPV4_MAX_BITLEN;
+    if (four) {
+        q.a[0] = v4_word(p->u.prefix4);
+        q.a[1] = 0;
+    } else if (p->family == AF_INET6 && q.len <= IPV6_MAX_BITLEN) {
+        rule_index::load_bits(p->u.val, IPV6_MAX_BYTELEN, q.a);
+    } else {
+        return walk_apply(acl, p);
+    }
+    const access_list_compiled *c = acl->compiled;
+    if (c == nullptr || !c->built) {
+        if (!build_after_walks(acl)) {
+            return walk_apply(acl, p);
+        }
+        c = acl->compiled;
+    }
+    rule_index::lead_mask(q.len, q.q);
+    OpaqueCtx ctx{c, p};
+    uint32_t pos = (four ? c->v4 : c->v6).first(q, opaque_match, &ctx);
+    return pos == rule_index::kNone ? FILTER_NO_MATCH : c->type[pos];
 }
 
 }  // namespace
@@ -257,28 +295,27 @@ int filter_apply(struct filter *f, const struct prefix *p, int dflt) {
 }
 
 int access_list_apply(struct access_list *acl, const struct prefix *p) {
-    if (acl == nullptr || acl->head == nullptr) {
+    if (acl == nullptr) {
         return FILTER_NO_MATCH;
     }
-    rule_index::Query q;
-    q.len = p->prefixlen;
-    bool four = p->family == AF_INET && q.len <= IPV4_MAX_BITLEN;
-    if (four) {
+    // A short list asked for an IPv4 prefix, the most common, right here
+    // (a list compiled is not empty: a change drops the compiled form).
+    const access_list_compiled *c = acl->compiled;
+    if (c != nullptr && c->built && c->v4.is_short() && p->family == AF_INET &&
+        p->prefixlen <= IPV4_MAX_BITLEN) {
+        rule_index::Query q;
+        q.len = p->prefixlen;
         q.a[0] = v4_word(p->u.prefix4);
         q.a[1] = 0;
-    } else if (p->family == AF_INET6 && q.len <= IPV6_MAX_BITLEN) {
-        rule_index::load_bits(p->u.val, IPV6_MAX_BYTELEN, q.a);
-    } else {
-        return walk_apply(acl, p);
+        q.q[0] = q.len == 0 ? 0 : ~0ull << (64 - q.len);
+        q.q[1] = 0;
+        uint32_t pos = c->v4.first_short(q);
+        return pos == rule_index::kNone ? FILTER_NO_MATCH : c->type[pos];
     }
-    rule_index::lead_mask(q.len, q.q);
-    if (acl->compiled == nullptr) {
-        acl->compiled = compile(acl);
+    if (acl->head == nullptr) {
+        return FILTER_NO_MATCH;
     }
-    const access_list_compiled *c = acl->compiled;
-    OpaqueCtx ctx{c, p};
-    uint32_t pos = (four ? c->v4 : c->v6).first(q, opaque_match, &ctx);
-    return pos == rule_index::kNone ? FILTER_NO_MATCH : c->type[pos];
+    return apply_compiled(acl, p);
 }
 
 void access_list_match_reset(struct access_list *acl) {

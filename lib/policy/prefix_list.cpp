@@ -19,18 +19,20 @@
 // The entries of a list as rules, in list order, and per place the matches
 // that stopped there since the counters were last brought up to date: each
 // such match examined every entry up to that place, and one that found
-// nothing examined them all.
+// nothing examined them all. Made after a change once a few matches have
+// walked the list (rule_index::BuildGate).
 struct prefix_list_compiled {
     struct Place {
         uint32_t stops;
         int32_t type;
     };
-    explicit prefix_list_compiled(const std::vector<rule_index::Rule> &rules) : matcher(rules) {}
-    rule_index::Matcher matcher;
+    bool built = false;
+    bool counted = false;
+    uint32_t misses = 0;
+    rule_index::BuildGate gate;
+    rule_index::Matcher matcher{std::vector<rule_index::Rule>{}};
     std::vector<Place> places;
     std::vector<prefix_list_entry *> entries;
-    uint32_t misses = 0;
-    bool counted = false;
 };
 
 namespace {
@@ -152,9 +154,12 @@ void length_range(const prefix_list_entry *e, rule_index::Rule *r) {
 // An entry matches a prefix whose first bits (its own length of them, at
 // most 128; the family is not looked at) agree and whose length its range
 // takes.
-__attribute__((noinline)) prefix_list_compiled *compile(prefix_list *plist) {
+void build(prefix_list *plist, prefix_list_compiled *c) {
+    const auto n = static_cast<size_t>(std::max(plist->count, 0));
     std::vector<rule_index::Rule> rules;
-    rules.reserve(static_cast<size_t>(std::max(plist->count, 0)));
+    rules.reserve(n);
+    c->places.reserve(n);
+    c->entries.reserve(n);
     uint32_t pos = 0;
     for (prefix_list_entry *e = plist->head; e != nullptr; e = e->next, pos++) {
         rule_index::Rule r;
@@ -163,15 +168,39 @@ __attribute__((noinline)) prefix_list_compiled *compile(prefix_list *plist) {
         length_range(e, &r);
         r.pos = pos;
         rules.push_back(r);
-    }
-    auto *c = new prefix_list_compiled(rules);
-    c->places.reserve(rules.size());
-    c->entries.reserve(rules.size());
-    for (prefix_list_entry *e = plist->head; e != nullptr; e = e->next) {
         c->places.push_back({0, e->type});
         c->entries.push_back(e);
     }
-    return c;
+    c->matcher = rule_index::Matcher(rules);
+    c->built = true;
+}
+
+// True when the list is compiled now; false when this match walks.
+__attribute__((noinline)) bool build_after_walks(prefix_list *plist) {
+    if (plist->compiled == nullptr) {
+        plist->compiled = new prefix_list_compiled();
+    }
+    prefix_list_compiled *c = plist->compiled;
+    if (c->gate.walk()) {
+        return false;
+    }
+    build(plist, c);
+    return true;
+}
+
+// The rule read plainly, for the walk.
+bool entry_takes(const prefix_list_entry *e, const prefix *p) {
+    if (!prefix_match(&e->prefix, p)) {
+        return false;
+    }
+    const int len = p->prefixlen;
+    if (e->le != 0) {
+        return len <= e->le && (e->ge == 0 || len >= e->ge);
+    }
+    if (e->ge != 0) {
+        return len >= e->ge;
+    }
+    return len == e->prefix.prefixlen;
 }
 
 // Before the entries change: counts in, compiled form out.
@@ -567,10 +596,13 @@ int prefix_list_apply(struct prefix_list *plist, const struct prefix *p) {
     if (plist->head == nullptr) {
         return PREFIX_PERMIT;
     }
-    if (plist->compiled == nullptr) {
-        plist->compiled = compile(plist);
-    }
     prefix_list_compiled *c = plist->compiled;
+    if (c == nullptr || !c->built) {
+        if (!build_after_walks(plist)) {
+            return walk_apply(plist, [p](const prefix_list_entry *e) { return entry_takes(e, p); });
+        }
+        c = plist->compiled;
+    }
     // Only the query's own length of bits can decide (no entry looks
     // further), and no entry asks for the query's mask.
     rule_index::Query q;
@@ -599,6 +631,7 @@ int prefix_list_apply(struct prefix_list *plist, const struct prefix *p) {
 
 void prefix_list_counters_sync(struct prefix_list *plist) {
     if (plist == nullptr || plist->compiled == nullptr || !plist->compiled->counted) {
+        // Walks count on the entries themselves.
         return;
     }
     prefix_list_compiled *c = plist->compiled;

@@ -96,6 +96,26 @@ struct Rule {
 
 using OpaqueFn = bool (*)(const void *ctx, uint32_t pos);
 
+// After a change, matches walk the list this many times before it is
+// compiled again: the making costs about as much as that many walks, so a
+// list that changes between every few matches costs about what its walk
+// costs, never the making over and over.
+class BuildGate {
+  public:
+    // True while a match should walk the list instead.
+    bool walk() {
+        if (walks_ < kWalksBeforeBuild) {
+            walks_++;
+            return true;
+        }
+        return false;
+    }
+
+  private:
+    static constexpr uint32_t kWalksBeforeBuild = 16;
+    uint32_t walks_ = 0;
+};
+
 class Matcher {
   public:
     // Rules in ascending place, places unique; rules whose length range is
@@ -106,9 +126,29 @@ class Matcher {
     // the first 32 bits, the most common, are scanned right here.
     uint32_t first(const Query &q, OpaqueFn fn, const void *ctx) const {
         if (small_n_ != 0) {
-            return small_span_ ? first_small<true>(q) : first_small<false>(q);
+            if (small_shape_ == 0) {
+                return first_small<false, false>(q);
+            }
+            return first_small_tested(q);
         }
         return first_in_segments(q, fn, ctx);
+    }
+
+    // A short list within the first 32 bits (no index, no opaque rule):
+    // first_short answers for it with a loop of its shape, and a caller
+    // whose lists come in every shape may call it on its own path.
+    bool is_short() const { return small_n_ != 0; }
+    uint32_t first_short(const Query &q) const {
+        switch (small_shape_) {
+            case 0:
+                return first_small<false, false>(q);
+            case kSpan:
+                return first_small<true, false>(q);
+            case kSecond:
+                return first_small<false, true>(q);
+            default:
+                return first_small<true, true>(q);
+        }
     }
 
     bool indexed() const { return !groups_.empty(); }
@@ -136,6 +176,8 @@ class Matcher {
         uint64_t m[2];
         uint32_t id;
         uint32_t first_pos;
+        uint8_t lo;  // the lengths any of its rules takes
+        uint8_t hi;
     };
     // The words of an indexed rule that its key does not test.
     struct Check {
@@ -153,54 +195,32 @@ class Matcher {
         uint8_t lo;
         uint8_t hi;
     };
-    // One key of the index with its first rule; rules of the same key
-    // further on lie in extra_[more, more + nmore).
-    struct Slot {
+    // One key of the index: its first rule when no check comes with it,
+    // and its other rules in extra_ from `more` on, in list order, up to
+    // one whose place is kNone. Half a cache line.
+    struct alignas(32) Slot {
         uint64_t k[2];
         uint32_t group;
+        uint32_t pos;  // kNone: every rule of the key is in extra_
         uint32_t more;
-        uint32_t nmore;
-        Candidate first;
+        uint8_t lo;
+        uint8_t hi;
     };
+    static_assert(sizeof(Slot) == 32, "a slot is half a cache line");
 
     typedef uint32_t Lanes __attribute__((vector_size(16)));
     typedef uint64_t Halves __attribute__((vector_size(16)));
 
     // A short list is held in the matcher itself, one load away.
     static constexpr uint32_t kSmall = 16;
-    template <bool Span>
-    uint32_t first_small(const Query &q) const {
-        const auto a = static_cast<uint32_t>(q.a[0] >> 32);
-        const auto qm = static_cast<uint32_t>(q.q[0] >> 32);
-        const Lanes av = {a, a, a, a};
-        const Lanes qv = {qm, qm, qm, qm};
-        for (uint32_t k = 0; k < small_n_; k += 4) {
-            Lanes v;
-            Lanes m;
-            memcpy(&v, &small_v_[k], sizeof v);
-            memcpy(&m, &small_m_[k], sizeof m);
-            if (Span) {
-                Lanes sv;
-                memcpy(&sv, &small_s_[k], sizeof sv);
-                m |= qv & sv;
-            }
-            Halves hit = reinterpret_cast<Halves>(((av ^ v) & m) == 0);
-            if ((hit[0] | hit[1]) != 0) {
-                uint32_t found = settle_small(k, q);
-                if (found != kNone) {
-                    return found;
-                }
-            }
-        }
-        return kNone;
-    }
-    uint32_t settle_small(uint32_t k, const Query &q) const;
-
-    // Runs of rules within the first 32 bits, four at a time: the same
-    // test on 32-bit lanes, and the lanes whose bits agree are then tried
-    // in order on their range.
-    template <bool Span, bool Second>
-    uint32_t scan_lanes(uint32_t k, uint32_t end, const Query &q) const {
+    // Four rules at a time in 32-bit lanes, columns from k to end (with
+    // lanes to spare past it); settle(k) tries a block whose bits agree
+    // somewhere, rule by rule with its range, and gives the answer or
+    // kNone.
+    template <bool Span, bool Second, typename Settle>
+    static uint32_t scan_quads(const uint32_t *v32, const uint32_t *m32, const uint32_t *s32,
+                               const uint32_t *d32, const uint32_t *dm32, uint32_t k, uint32_t end,
+                               const Query &q, Settle settle) {
         const auto a = static_cast<uint32_t>(q.a[0] >> 32);
         const auto qm = static_cast<uint32_t>(q.q[0] >> 32);
         const Lanes av = {a, a, a, a};
@@ -208,30 +228,50 @@ class Matcher {
         for (; k < end; k += 4) {
             Lanes v;
             Lanes m;
-            memcpy(&v, &v32_[k], sizeof v);
-            memcpy(&m, &m32_[k], sizeof m);
+            memcpy(&v, &v32[k], sizeof v);
+            memcpy(&m, &m32[k], sizeof m);
             if (Span) {
                 Lanes sv;
-                memcpy(&sv, &s32_[k], sizeof sv);
+                memcpy(&sv, &s32[k], sizeof sv);
                 m |= qv & sv;
             }
             Lanes x = (av ^ v) & m;
             if (Second) {
                 Lanes d;
                 Lanes dm;
-                memcpy(&d, &d32_[k], sizeof d);
-                memcpy(&dm, &dm32_[k], sizeof dm);
+                memcpy(&d, &d32[k], sizeof d);
+                memcpy(&dm, &dm32[k], sizeof dm);
                 x |= (av ^ d) & qv & dm;
             }
             Halves hit = reinterpret_cast<Halves>(x == 0);
             if ((hit[0] | hit[1]) != 0) {
-                uint32_t found = settle_lanes<Span, Second>(k, end, q);
+                uint32_t found = settle(k);
                 if (found != kNone) {
                     return found;
                 }
             }
         }
         return kNone;
+    }
+    template <bool Span, bool Second>
+    uint32_t first_small(const Query &q) const {
+        return scan_quads<Span, Second>(small_v_, small_m_, small_s_, small_d_, small_dm_, 0,
+                                        small_n_, q,
+                                        [&](uint32_t k) { return settle_small(k, q); });
+    }
+    uint32_t settle_small(uint32_t k, const Query &q) const;
+    // A short list of rules that take the query's mask or a second
+    // address.
+    uint32_t first_small_tested(const Query &q) const;
+
+    // Runs of rules within the first 32 bits, four at a time: the same
+    // test on 32-bit lanes, and the lanes whose bits agree are then tried
+    // in order on their range.
+    template <bool Span, bool Second>
+    uint32_t scan_lanes(uint32_t k, uint32_t end, const Query &q) const {
+        return scan_quads<Span, Second>(
+            v32_.data(), m32_.data(), s32_.data(), d32_.data(), dm32_.data(), k, end, q,
+            [&](uint32_t at) { return settle_lanes<Span, Second>(at, end, q); });
     }
     // The first of four lanes that matches, each tested again alone.
     template <bool Span, bool Second>
@@ -284,12 +324,31 @@ class Matcher {
     static uint8_t shape_of(const Rule &r);
     void add_linear(const Rule &r, uint8_t shape);
     void build_index(const std::vector<const Rule *> &rules);
-    const Slot *find(uint64_t k0, uint64_t k1, uint32_t group) const;
+    const Slot *find_from(uint64_t at, uint64_t k0, uint64_t k1, uint32_t group) const;
     bool accepts(const Candidate &c, const Query &q) const;
+    uint32_t take(const Slot *s, const Query &q, uint32_t best) const;
+    uint64_t locate(const Group &g, const Query &q, uint64_t key[2]) const;
     uint32_t index_first(const Query &q) const;
     uint32_t scan(const Segment &seg, uint32_t end, const Query &q, OpaqueFn fn,
                   const void *ctx) const;
 
+    // A short list of one run within the first 32 bits, with lanes past
+    // its end that never match: first, so that a match of a short list
+    // touches the fewest cache lines.
+    uint32_t small_n_ = 0;
+    uint8_t small_shape_ = 0;
+    alignas(64) uint32_t small_v_[kSmall] = {};
+    alignas(16) uint32_t small_m_[kSmall] = {};
+    alignas(16) uint32_t small_s_[kSmall] = {};
+    alignas(16) uint32_t small_d_[kSmall] = {};
+    alignas(16) uint32_t small_dm_[kSmall] = {};
+    uint8_t small_lo_[kSmall] = {};
+    uint8_t small_hi_[kSmall] = {};
+    uint32_t small_pos_[kSmall] = {};
+
+    // The shape of the one run when there is no index and no opaque
+    // rule, else -1.
+    int single_ = -1;
     // The rules that are scanned, by column.
     std::vector<Words> w0_;
     std::vector<Words> w1_;
@@ -310,21 +369,10 @@ class Matcher {
     std::vector<Group> groups_;
     std::vector<Slot> slots_;
     std::vector<Candidate> extra_;
+    std::vector<uint64_t> filter_;  // a bit per key hash: may the key be here
+    uint64_t filter_mask_ = 0;
     std::vector<Check> checks_;
     uint64_t slot_mask_ = 0;
-    // The shape of the one run when there is no index and no opaque
-    // rule, else -1.
-    int single_ = -1;
-    // A short list of that run when it is within the first 32 bits and
-    // tests no destination, with lanes past its end that never match.
-    uint32_t small_n_ = 0;
-    bool small_span_ = false;
-    alignas(16) uint32_t small_v_[kSmall] = {};
-    alignas(16) uint32_t small_m_[kSmall] = {};
-    alignas(16) uint32_t small_s_[kSmall] = {};
-    uint8_t small_lo_[kSmall] = {};
-    uint8_t small_hi_[kSmall] = {};
-    uint32_t small_pos_[kSmall] = {};
 };
 
 }  // namespace rule_index

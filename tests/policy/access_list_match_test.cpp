@@ -309,24 +309,28 @@ class AccessListDifferential : public policy_test::SessionTest {
             access_list *acl = access_list_lookup(vr, AFI_IP, name);
             int what = static_cast<int>(rng() % 100);
             if (what < 45) {
-                prefix q{};
-                int family = static_cast<int>(rng() % 20);
-                if (family < 12) {
-                    q = draw_prefix(run, false);
-                } else if (family < 19) {
-                    q = draw_prefix(run, true);
-                } else {
-                    q = draw_prefix(run, rng() % 2 != 0);
-                    q.family = static_cast<uint8_t>(rng() % 2 != 0 ? 0 : AF_UNIX);
+                // A burst: the first matches after a change walk the list,
+                // the later ones go through its compiled form.
+                for (int burst = static_cast<int>(rng() % 40); burst >= 0; burst--) {
+                    prefix q{};
+                    int family = static_cast<int>(rng() % 20);
+                    if (family < 12) {
+                        q = draw_prefix(run, false);
+                    } else if (family < 19) {
+                        q = draw_prefix(run, true);
+                    } else {
+                        q = draw_prefix(run, rng() % 2 != 0);
+                        q.family = static_cast<uint8_t>(rng() % 2 != 0 ? 0 : AF_UNIX);
+                    }
+                    if (acl != nullptr && acl->head != nullptr && rng() % 2 != 0) {
+                        near(pick(acl), &q);
+                    }
+                    int want = walk(acl, &q);
+                    ASSERT_EQ(access_list_apply(acl, &q), want)
+                        << run.name << " op " << op << " family " << int(q.family) << " len "
+                        << int(q.prefixlen);
+                    results[want]++;
                 }
-                if (acl != nullptr && acl->head != nullptr && rng() % 2 != 0) {
-                    near(pick(acl), &q);
-                }
-                int want = walk(acl, &q);
-                ASSERT_EQ(access_list_apply(acl, &q), want)
-                    << run.name << " op " << op << " family " << int(q.family) << " len "
-                    << int(q.prefixlen);
-                results[want]++;
             } else if (what < 80) {
                 filter *f = draw_entry(run);
                 if (rng() % 4 == 0) {
@@ -375,8 +379,8 @@ class AccessListDifferential : public policy_test::SessionTest {
         }
         // The draw reaches long lists and every kind of answer.
         EXPECT_GT(largest, 100u) << run.name;
-        EXPECT_GT(results[FILTER_PERMIT] + results[FILTER_DENY], run.ops / 20) << run.name;
-        EXPECT_GT(results[FILTER_NO_MATCH], run.ops / 50) << run.name;
+        EXPECT_GT(results[FILTER_PERMIT] + results[FILTER_DENY], run.ops) << run.name;
+        EXPECT_GT(results[FILTER_NO_MATCH], run.ops / 4) << run.name;
         access_list_unset_by_name(vr, AFI_IP, name);
     }
 

@@ -442,13 +442,18 @@ class PrefixListDifferential : public ::testing::Test {
         for (int op = 0; op < run.ops; op++) {
             int what = static_cast<int>(rng() % 100);
             if (what < 40) {
-                // Lengths past the family's and past 128 as well.
-                int len = rng() % 10 == 0 ? static_cast<int>(rng() % 256)
-                                          : static_cast<int>(rng() % (max_len + 9));
-                prefix q = draw_prefix(len, max_len);
-                int want = walk(
-                    [&](const Shadow &e) { return covers(e.p, q) && length_ok(e, q.prefixlen); });
-                ASSERT_EQ(prefix_list_apply(pl, &q), want) << run.name << " op " << op;
+                // A burst: the first matches after a change walk the list,
+                // the later ones go through its compiled form.
+                for (int burst = static_cast<int>(rng() % 40); burst >= 0; burst--) {
+                    // Lengths past the family's and past 128 as well.
+                    int len = rng() % 10 == 0 ? static_cast<int>(rng() % 256)
+                                              : static_cast<int>(rng() % (max_len + 9));
+                    prefix q = draw_prefix(len, max_len);
+                    int want = walk([&](const Shadow &e) {
+                        return covers(e.p, q) && length_ok(e, q.prefixlen);
+                    });
+                    ASSERT_EQ(prefix_list_apply(pl, &q), want) << run.name << " op " << op;
+                }
             } else if (what < 44) {
                 prefix q = draw_prefix(run.lens[rng() % run.lens.size()], max_len);
                 mask_prefix(&q);
