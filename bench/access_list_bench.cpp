@@ -112,8 +112,8 @@ void BM_ApplyRandomMatch(benchmark::State &state) {
     }
 }
 
-// The last entry deleted and added again, then 17 matches: 16 walk the
-// list, the 17th compiles it again. The worst a list that keeps changing
+// The last entry deleted and added again, then 33 matches: 32 walk the
+// list, the 33rd compiles it again. The worst a list that keeps changing
 // costs.
 void BM_ChangeThenMatches(benchmark::State &state) {
     const auto n = static_cast<size_t>(state.range(0));
@@ -122,7 +122,7 @@ void BM_ChangeThenMatches(benchmark::State &state) {
     for (auto _ : state) {
         access_list_filter_delete(f.vr, f.acl, f.acl->tail);
         access_list_filter_add(f.vr, f.acl, make(kStandard, n - 1));
-        for (int i = 0; i < 17; i++) {
+        for (int i = 0; i < 33; i++) {
             benchmark::DoNotOptimize(access_list_apply(f.acl, &miss));
         }
     }
@@ -180,7 +180,7 @@ int main(int argc, char **argv) {
     }
     for (int n : {1000, 100000}) {
         std::string arg = "/" + std::to_string(n);
-        lines.push_back({"standard: a change, then 17 matches", "BM_ChangeThenMatches" + arg,
+        lines.push_back({"standard: a change, then 33 matches", "BM_ChangeThenMatches" + arg,
                          "BM_Floor" + arg, n, 0, 0});
         lines.push_back({"building standard entries", "BM_BuildStandard" + arg, "", n, 0, 0});
     }

@@ -141,7 +141,7 @@ void BM_VariedNoMatch(benchmark::State &state) {
     }
 }
 
-// One entry replaced, then 17 matches: 16 walk the list, the 17th
+// One entry replaced, then 33 matches: 32 walk the list, the 33rd
 // compiles it again. The worst a list that keeps changing costs.
 void BM_ChangeThenMatches(benchmark::State &state) {
     Fixture f(static_cast<size_t>(state.range(0)));
@@ -149,7 +149,7 @@ void BM_ChangeThenMatches(benchmark::State &state) {
     const prefix &first = f.members[0];
     for (auto _ : state) {
         prefix_list_install(f.vr, AFI_IP, "bench", PREFIX_PERMIT, &first, 5, 0, 28, 0, 0);
-        for (int i = 0; i < 17; i++) {
+        for (int i = 0; i < 33; i++) {
             benchmark::DoNotOptimize(prefix_list_apply(f.list, &miss));
         }
     }
@@ -219,7 +219,7 @@ int main(int argc, char **argv) {
         {"varied lengths, no match", "BM_VariedNoMatch/100000", "BM_Floor/100000", 100000, 0, 200});
     for (int n : {1000, 100000}) {
         std::string arg = "/" + std::to_string(n);
-        lines.push_back({"a change, then 17 matches (one compiles)", "BM_ChangeThenMatches" + arg,
+        lines.push_back({"a change, then 33 matches (one compiles)", "BM_ChangeThenMatches" + arg,
                          "BM_Floor" + arg, n, 0, 0});
         lines.push_back({"a match, then the counters synced", "BM_CountersSync" + arg,
                          "BM_Floor" + arg, n, 0, 0});

@@ -188,19 +188,28 @@ __attribute__((noinline)) bool build_after_walks(prefix_list *plist) {
     return true;
 }
 
-// The rule read plainly, for the walk.
-bool entry_takes(const prefix_list_entry *e, const prefix *p) {
-    if (!prefix_match(&e->prefix, p)) {
+// The rule read plainly, for the walk: the entry's own length of leading
+// bits (at most 128) agree with the query's, whose first bits are given as
+// words, and the query's length is in the entry's range.
+bool entry_takes(const prefix_list_entry *e, const uint64_t q[2], int len) {
+    const int elen = e->prefix.prefixlen;
+    if (elen > len) {
         return false;
     }
-    const int len = p->prefixlen;
+    uint64_t v[2];
+    uint64_t m[2];
+    rule_index::load_bits(e->prefix.u.val, sizeof e->prefix.u.val, v);
+    rule_index::lead_mask(std::min(elen, IPV6_MAX_BITLEN), m);
+    if ((((v[0] ^ q[0]) & m[0]) | ((v[1] ^ q[1]) & m[1])) != 0) {
+        return false;
+    }
     if (e->le != 0) {
         return len <= e->le && (e->ge == 0 || len >= e->ge);
     }
     if (e->ge != 0) {
         return len >= e->ge;
     }
-    return len == e->prefix.prefixlen;
+    return len == elen;
 }
 
 // Before the entries change: counts in, compiled form out.
@@ -599,7 +608,11 @@ int prefix_list_apply(struct prefix_list *plist, const struct prefix *p) {
     prefix_list_compiled *c = plist->compiled;
     if (c == nullptr || !c->built) {
         if (!build_after_walks(plist)) {
-            return walk_apply(plist, [p](const prefix_list_entry *e) { return entry_takes(e, p); });
+            const int len = p->prefixlen;
+            uint64_t q[2];
+            rule_index::load_bits(p->u.val, (std::min(len, IPV6_MAX_BITLEN) + 7) / 8, q);
+            return walk_apply(
+                plist, [q, len](const prefix_list_entry *e) { return entry_takes(e, q, len); });
         }
         c = plist->compiled;
     }

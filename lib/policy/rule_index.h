@@ -96,10 +96,10 @@ struct Rule {
 
 using OpaqueFn = bool (*)(const void *ctx, uint32_t pos);
 
-// After a change, matches walk the list this many times before it is
-// compiled again: the making costs about as much as that many walks, so a
-// list that changes between every few matches costs about what its walk
-// costs, never the making over and over.
+// After a change, matches walk the list 32 times before it is compiled
+// again. Compiling costs about a dozen walks, so a list that keeps
+// changing costs at most about a third more than its walk, never the
+// compiling over and over; a settled list soon matches compiled.
 class BuildGate {
   public:
     // True while a match should walk the list instead.
@@ -112,7 +112,7 @@ class BuildGate {
     }
 
   private:
-    static constexpr uint32_t kWalksBeforeBuild = 16;
+    static constexpr uint32_t kWalksBeforeBuild = 32;
     uint32_t walks_ = 0;
 };
 

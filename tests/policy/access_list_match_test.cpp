@@ -311,7 +311,7 @@ class AccessListDifferential : public policy_test::SessionTest {
             if (what < 45) {
                 // A burst: the first matches after a change walk the list,
                 // the later ones go through its compiled form.
-                for (int burst = static_cast<int>(rng() % 40); burst >= 0; burst--) {
+                for (int burst = static_cast<int>(rng() % 80); burst >= 0; burst--) {
                     prefix q{};
                     int family = static_cast<int>(rng() % 20);
                     if (family < 12) {

@@ -444,7 +444,7 @@ class PrefixListDifferential : public ::testing::Test {
             if (what < 40) {
                 // A burst: the first matches after a change walk the list,
                 // the later ones go through its compiled form.
-                for (int burst = static_cast<int>(rng() % 40); burst >= 0; burst--) {
+                for (int burst = static_cast<int>(rng() % 80); burst >= 0; burst--) {
                     // Lengths past the family's and past 128 as well.
                     int len = rng() % 10 == 0 ? static_cast<int>(rng() % 256)
                                               : static_cast<int>(rng() % (max_len + 9));
