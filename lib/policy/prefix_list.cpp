@@ -27,7 +27,6 @@ struct prefix_list_compiled {
         int32_t type;
     };
     bool built = false;
-    bool counted = false;
     uint32_t misses = 0;
     rule_index::BuildGate gate;
     rule_index::Matcher matcher{std::vector<rule_index::Rule>{}};
@@ -262,6 +261,16 @@ int walk_apply(prefix_list *plist, Match match) {
         }
     }
     return PREFIX_NO_MATCH;
+}
+
+// The plain walk of prefix_list_apply, a call of its own so that the
+// compiled match stays short.
+__attribute__((noinline)) int walk_takes(prefix_list *plist, const prefix *p) {
+    const int len = p->prefixlen;
+    uint64_t q[2];
+    rule_index::load_bits(p->u.val, (std::min(len, IPV6_MAX_BITLEN) + 7) / 8, q);
+    return walk_apply(plist,
+                      [q, len](const prefix_list_entry *e) { return entry_takes(e, q, len); });
 }
 
 int finish_master(prefix_master *master) {
@@ -602,17 +611,14 @@ int prefix_list_apply(struct prefix_list *plist, const struct prefix *p) {
     if (p == nullptr || plist == nullptr) {
         return PREFIX_NO_MATCH;
     }
-    if (plist->head == nullptr) {
-        return PREFIX_PERMIT;
-    }
+    // A compiled list is not empty: a change drops the compiled form.
     prefix_list_compiled *c = plist->compiled;
     if (c == nullptr || !c->built) {
+        if (plist->head == nullptr) {
+            return PREFIX_PERMIT;
+        }
         if (!build_after_walks(plist)) {
-            const int len = p->prefixlen;
-            uint64_t q[2];
-            rule_index::load_bits(p->u.val, (std::min(len, IPV6_MAX_BITLEN) + 7) / 8, q);
-            return walk_apply(
-                plist, [q, len](const prefix_list_entry *e) { return entry_takes(e, q, len); });
+            return walk_takes(plist, p);
         }
         c = plist->compiled;
     }
@@ -632,7 +638,6 @@ int prefix_list_apply(struct prefix_list *plist, const struct prefix *p) {
     }
     q.q[0] = q.q[1] = 0;
     uint32_t pos = c->matcher.first(q, nullptr, nullptr);
-    c->counted = true;
     if (pos == rule_index::kNone) {
         c->misses++;
         return PREFIX_NO_MATCH;
@@ -643,7 +648,7 @@ int prefix_list_apply(struct prefix_list *plist, const struct prefix *p) {
 }
 
 void prefix_list_counters_sync(struct prefix_list *plist) {
-    if (plist == nullptr || plist->compiled == nullptr || !plist->compiled->counted) {
+    if (plist == nullptr || plist->compiled == nullptr || !plist->compiled->built) {
         // Walks count on the entries themselves.
         return;
     }
@@ -659,7 +664,6 @@ void prefix_list_counters_sync(struct prefix_list *plist) {
         c->places[i].stops = 0;
     }
     c->misses = 0;
-    c->counted = false;
 }
 
 int prefix_list_apply_exact(struct prefix_list *plist, const struct prefix *p) {
