@@ -357,7 +357,7 @@ class PrefixListDifferential : public ::testing::Test {
         session = std::make_unique<policy_test::Session>(30);
     }
 
-    // The spec's rule read plainly, bit by bit.
+    // The matching rule read plainly, bit by bit.
     static bool covers(const prefix &e, const prefix &p) {
         if (e.prefixlen > p.prefixlen) {
             return false;
