@@ -34,8 +34,6 @@
 
 namespace {
 
-constexpr int kOmuModule = 18;
-
 // What the foundation logs (event loop, message sockets, socket addresses)
 // goes to the daemon's own log like every other record.
 void core_log_to_zlog(lib_globals *lg, int priority, const char *text) {
@@ -193,7 +191,7 @@ struct lib_globals *lib_clean(struct lib_globals *lg) {
     if (lg->rib_client != nullptr) {
         rib_client_delete(lg->rib_client);
     }
-    if (lg->module_id != kOmuModule && lg->omu_client != nullptr) {
+    if (lg->module_id != MODULE_ID_OMU && lg->omu_client != nullptr) {
         omu_client_delete(lg);
     }
     if (lg->show_server != nullptr) {

@@ -61,7 +61,7 @@ struct zlog_handle *openzlog(struct lib_globals *lg, uint32_t instance, uint32_t
         zlog_free(&zl);
         return nullptr;
     }
-    if (module != ZLOG_TESK_MODULE) {
+    if (module != MODULE_ID_TESK) {
         tesk_client_create(lg);
     }
     zl->flags |= ZLOG_FLAG_SYSLOG | ZLOG_FLAG_CONSOLE;
