@@ -252,6 +252,9 @@ struct lib_globals *lib_clean(struct lib_globals *lg) {
         list_delete(lg->log_levels);
         lg->log_levels = nullptr;
     }
+    // The association ends with the context: its socket, tasks and the
+    // Sets still waiting on it.
+    smux_stop(lg);
     smux_subtrees_free(lg);
     smux_identity_free(lg);
 

@@ -1,11 +1,14 @@
 #include "lib/snmp/smux.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +36,8 @@ constexpr int32_t kTrapEnterpriseSpecific = 6;
 constexpr int32_t kErrTooBig = 1;
 constexpr size_t kStringValueMax = 255;
 constexpr uint8_t kListTag = ASN_SEQUENCE;
+constexpr const char *kNoPassword =
+    "SMUX password not set: no association with the SNMP agent until one is";
 
 char default_passwd[1] = "";
 
@@ -121,17 +126,156 @@ smux_mib_variable *variable_at(smux_subtree *tree, size_t i) {
                                                  i * width);
 }
 
+// A Set that waits for the SOut that commits or rolls it back.
+struct saved_set {
+    size_t len;
+    uint8_t *pdu;
+};
+
+void set_free(void *data) {
+    auto *s = static_cast<saved_set *>(data);
+    pal_mem_free(MTYPE_SMUX_VARBIND, s->pdu);
+    pal_mem_free(MTYPE_SMUX_VARBIND, s);
+}
+
+// What one association with the agent holds beyond its socket: the bytes
+// of a PDU still arriving, and the Sets waiting for their SOut, oldest
+// first. It lives as long as the socket it was made for; a context has at
+// most one.
+struct association {
+    lib_globals *lg;
+    int sock;
+    size_t in_len;
+    uint8_t in[SMUX_PACKET_MAX];
+    list sets;
+};
+
+// The associations of the process, one per context that has one.
+list associations;
+
+association *association_find(lib_globals *lg) {
+    for (listnode *n = associations.head; n != nullptr; n = n->next) {
+        auto *a = static_cast<association *>(n->data);
+        if (a->lg == lg) {
+            return a;
+        }
+    }
+    return nullptr;
+}
+
+void association_end(lib_globals *lg) {
+    association *a = association_find(lg);
+    if (a == nullptr) {
+        return;
+    }
+    listnode_delete(&associations, a);
+    list_delete_all_node(&a->sets);
+    pal_mem_free(MTYPE_SMUX_VARBIND, a);
+}
+
+// The association of the context's socket, made when missing; what was
+// kept for an earlier socket goes first.
+association *association_of(lib_globals *lg) {
+    association *a = association_find(lg);
+    if (a != nullptr && a->sock == lg->smux_sock) {
+        return a;
+    }
+    association_end(lg);
+    if (lg->smux_sock < 0) {
+        return nullptr;
+    }
+    a = static_cast<association *>(pal_mem_calloc(MTYPE_SMUX_VARBIND, sizeof(association)));
+    if (a == nullptr) {
+        return nullptr;
+    }
+    if (listnode_add(&associations, a) == nullptr) {
+        pal_mem_free(MTYPE_SMUX_VARBIND, a);
+        return nullptr;
+    }
+    a->lg = lg;
+    a->sock = lg->smux_sock;
+    link_list_init(&a->sets, nullptr, set_free);
+    return a;
+}
+
+int set_push(lib_globals *lg, const uint8_t *pdu, size_t len) {
+    association *a = association_of(lg);
+    if (a == nullptr) {
+        return -1;
+    }
+    auto *s = static_cast<saved_set *>(pal_mem_calloc(MTYPE_SMUX_VARBIND, sizeof(saved_set)));
+    if (s == nullptr) {
+        return -1;
+    }
+    s->pdu = static_cast<uint8_t *>(pal_mem_malloc(MTYPE_SMUX_VARBIND, len > 0 ? len : 1));
+    if (s->pdu == nullptr || listnode_add(&a->sets, s) == nullptr) {
+        set_free(s);
+        return -1;
+    }
+    std::memcpy(s->pdu, pdu, len);
+    s->len = len;
+    return 0;
+}
+
+// The oldest Set still waiting, taken off the association; NULL for none.
+saved_set *set_pop(lib_globals *lg) {
+    association *a = association_of(lg);
+    if (a == nullptr || a->sets.head == nullptr) {
+        return nullptr;
+    }
+    auto *s = static_cast<saved_set *>(a->sets.head->data);
+    list_delete_node(&a->sets, a->sets.head);
+    return s;
+}
+
 void close_socket(lib_globals *lg) {
+    if (lg->smux_read_task != nullptr) {
+        thread_cancel(lg->smux_read_task);
+        lg->smux_read_task = nullptr;
+    }
     if (lg->smux_sock >= 0) {
         close(lg->smux_sock);
     }
     lg->smux_sock = -1;
-    // A Set saved on this association is not committed by the next one.
-    lg->smux_set_len = 0;
+    // Sets waiting on this association are not committed by the next one.
+    association_end(lg);
 }
 
-ssize_t send_all(int sock, const uint8_t *buf, size_t len) {
-    return send(sock, buf, len, MSG_NOSIGNAL);
+// Sends one whole PDU. The socket never blocks: a PDU the agent does not
+// take whole would cut the stream, so the association is shut down and its
+// read task ends it the ordinary way.
+int send_pdu(int sock, const uint8_t *buf, size_t len) {
+    ssize_t n = send(sock, buf, len, MSG_NOSIGNAL);
+    if (n == static_cast<ssize_t>(len)) {
+        return static_cast<int>(n);
+    }
+    if (n >= 0) {
+        errno = EAGAIN;
+    }
+    int saved = errno;
+    shutdown(sock, SHUT_RDWR);
+    errno = saved;
+    return -1;
+}
+
+// Connects a non-blocking socket. On the loopback the handshake is over
+// when connect returns; one that is still pending (an agent that does not
+// accept) counts as failed rather than holding the loop.
+bool connect_now(int sock, const sockaddr *addr, socklen_t len) {
+    if (fcntl(sock, F_SETFL, fcntl(sock, F_GETFL) | O_NONBLOCK) < 0) {
+        return false;
+    }
+    if (connect(sock, addr, len) == 0) {
+        return true;
+    }
+    if (errno != EINPROGRESS) {
+        return false;
+    }
+    pollfd pfd{sock, POLLOUT, 0};
+    int err = 0;
+    socklen_t err_len = sizeof err;
+    return poll(&pfd, 1, 0) == 1 && (pfd.revents & POLLOUT) != 0 &&
+           getsockopt(sock, SOL_SOCKET, SO_ERROR, &err, &err_len) == 0 && err == 0;
 }
 
 // Writes a PDU whose identifier and shortest-form length go in front of
@@ -191,7 +335,7 @@ int send_trap(lib_globals *lg, const uint32_t *enterprise, size_t enterprise_len
     if (end == nullptr) {
         return -1;
     }
-    return static_cast<int>(send_all(lg->smux_sock, packet, static_cast<size_t>(end - packet)));
+    return send_pdu(lg->smux_sock, packet, static_cast<size_t>(end - packet));
 }
 
 }  // namespace
@@ -209,7 +353,9 @@ int smux_agent_running(void) {
 void smux_event(lib_globals *lg, int event, int fd) {
     switch (event) {
         case SMUX_SCHEDULE:
-            if (lg->smux_connect_task == nullptr) {
+            // An association that stands is kept: connecting again would
+            // only replace it.
+            if (lg->smux_connect_task == nullptr && lg->smux_sock < 0) {
                 lg->smux_connect_task = thread_add_event(lg, smux_connect, lg, 0);
             }
             break;
@@ -236,10 +382,6 @@ void smux_event(lib_globals *lg, int event, int fd) {
 }
 
 void smux_stop(lib_globals *lg) {
-    if (lg->smux_read_task != nullptr) {
-        thread_cancel(lg->smux_read_task);
-        lg->smux_read_task = nullptr;
-    }
     if (lg->smux_connect_task != nullptr) {
         thread_cancel(lg->smux_connect_task);
         lg->smux_connect_task = nullptr;
@@ -250,6 +392,13 @@ void smux_stop(lib_globals *lg) {
 int smux_connect(thread *t) {
     auto *lg = static_cast<lib_globals *>(t->arg);
     lg->smux_connect_task = nullptr;
+    close_socket(lg);
+    // Without a password the agent would take us for a peer it has no
+    // line for: no association at all until one is set (which restarts).
+    if (lg->smux_passwd == nullptr || lg->smux_passwd[0] == '\0') {
+        zlog_warn(lg, "%s", kNoPassword);
+        return 0;
+    }
     if (!smux_agent_running()) {
         if (debug_on(lg)) {
             zlog_debug(lg, "Ignore SMUX connect, snmpd is not running");
@@ -314,9 +463,7 @@ int smux_socket_hybrid(lib_globals *lg) {
         int on = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         setsockopt(sock, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
-        // A loopback connect completes at once; made non-blocking it would
-        // only report EINPROGRESS and count as failed.
-        if (connect(sock, ai->ai_addr, ai->ai_addrlen) == 0) {
+        if (connect_now(sock, ai->ai_addr, ai->ai_addrlen)) {
             break;
         }
         close(sock);
@@ -340,7 +487,7 @@ int smux_socket_inet(lib_globals *lg) {
     sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     servent *sp = getservbyname(SMUX_SERVICE, "tcp");
     sin.sin_port = sp != nullptr ? static_cast<in_port_t>(sp->s_port) : htons(SMUX_PORT_DEFAULT);
-    if (connect(sock, reinterpret_cast<sockaddr *>(&sin), sizeof sin) < 0) {
+    if (!connect_now(sock, reinterpret_cast<sockaddr *>(&sin), sizeof sin)) {
         close(sock);
         lg->smux_sock = -1;
         return -1;
@@ -354,28 +501,96 @@ int smux_read(thread *t) {
     if (debug_on(lg)) {
         zlog_debug(lg, "SMUX read start");
     }
+    int sock = lg->smux_sock;
     uint8_t buf[SMUX_PACKET_MAX];
-    ssize_t n = recv(lg->smux_sock, buf, sizeof buf, 0);
+    ssize_t n = recv(sock, buf, sizeof buf, 0);
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
-        smux_event(lg, SMUX_READ, lg->smux_sock);
+        smux_event(lg, SMUX_READ, sock);
         return 0;
     }
     if (n < 0) {
         zlog_warn(lg, "Can't read all SMUX packet: %s", std::strerror(errno));
     } else if (n == 0) {
-        zlog_warn(lg, "SMUX connection closed: %d", lg->smux_sock);
+        zlog_warn(lg, "SMUX connection closed: %d", sock);
     } else {
         if (debug_on(lg)) {
             zlog_debug(lg, "SMUX read len: %d", static_cast<int>(n));
         }
-        if (smux_parse(lg, buf, static_cast<size_t>(n)) >= 0) {
-            smux_event(lg, SMUX_READ, lg->smux_sock);
+        int ret = smux_input(lg, buf, static_cast<size_t>(n));
+        if (lg->smux_sock != sock) {
+            return 0;  // a handler stopped or restarted the sub-agent meanwhile
+        }
+        if (ret >= 0) {
+            smux_event(lg, SMUX_READ, sock);
             return 0;
         }
     }
     close_socket(lg);
     smux_event(lg, SMUX_CONNECT, 0);
     return -1;
+}
+
+int smux_frame(const uint8_t *p, size_t n) {
+    if (n < 2) {
+        return 0;
+    }
+    size_t header = 2;
+    if ((p[1] & 0x80) != 0) {
+        header += p[1] & 0x7f;
+    }
+    if (n < header) {
+        return 0;
+    }
+    uint32_t len = 0;
+    // A refused identifier or length form, or a PDU larger than the agent
+    // ever sends, can never become whole.
+    if ((p[0] & 0x1f) == 0x1f || asn1_get_length(p + 1, &len) == nullptr ||
+        len > SMUX_PACKET_MAX - header) {
+        return -1;
+    }
+    size_t whole = header + len;
+    return n < whole ? 0 : static_cast<int>(whole);
+}
+
+int smux_input(lib_globals *lg, const uint8_t *bytes, size_t n) {
+    association *a = association_of(lg);
+    if (a == nullptr) {
+        return -1;
+    }
+    int sock = a->sock;
+    while (n > 0) {
+        size_t take = std::min(n, sizeof a->in - a->in_len);
+        std::memcpy(a->in + a->in_len, bytes, take);
+        a->in_len += take;
+        bytes += take;
+        n -= take;
+        size_t used = 0;
+        for (;;) {
+            int whole = smux_frame(a->in + used, a->in_len - used);
+            if (whole < 0) {
+                return -1;
+            }
+            if (whole == 0) {
+                break;
+            }
+            // Parsed from a copy: a handler may end the association, and
+            // its buffer with it.
+            uint8_t pdu[SMUX_PACKET_MAX];
+            std::memcpy(pdu, a->in + used, static_cast<size_t>(whole));
+            used += static_cast<size_t>(whole);
+            if (smux_parse(lg, pdu, static_cast<size_t>(whole)) < 0 || lg->smux_sock != sock) {
+                return -1;
+            }
+        }
+        std::memmove(a->in, a->in + used, a->in_len - used);
+        a->in_len -= used;
+    }
+    return 0;
+}
+
+size_t smux_sets_waiting(lib_globals *lg) {
+    association *a = association_find(lg);
+    return a != nullptr && a->sock == lg->smux_sock ? static_cast<size_t>(a->sets.count) : 0;
 }
 
 /* ---- requests ---- */
@@ -411,19 +626,19 @@ int smux_parse(lib_globals *lg, uint8_t *packet, size_t length) {
                 if (debug_on(lg)) {
                     zlog_debug(lg, "SMUX_SOUT(%s)", rollback ? "rollback" : "commit");
                 }
-                if (lg->smux_set_len == 0) {
-                    zlog_warn(lg, "SMUX_SOUT sout_save_len=%d - invalid",
-                              static_cast<int>(lg->smux_set_len));
+                // Each SOut settles the oldest Set still waiting.
+                saved_set *set = set_pop(lg);
+                if (set == nullptr) {
+                    zlog_warn(lg, "SMUX_SOUT sout_save_len=%d - invalid", 0);
                 } else {
-                    ret = smux_parse_set(lg, lg->smux_set_buf, lg->smux_set_len,
-                                         rollback ? SMUX_FREE : SMUX_COMMIT);
+                    ret =
+                        smux_parse_set(lg, set->pdu, set->len, rollback ? SMUX_FREE : SMUX_COMMIT);
+                    set_free(set);
                     if (ret < 0) {
                         zlog_err(lg, "SMUX_SOUT smux_parse_set: Error returning !");
-                        lg->smux_set_len = 0;
                         return ret;
                     }
                 }
-                lg->smux_set_len = 0;
                 // A PDU behind the SOut in the same packet is handled now.
                 size_t used = static_cast<size_t>(p - packet) + len;
                 if (length > used) {
@@ -452,12 +667,11 @@ int smux_parse(lib_globals *lg, uint8_t *packet, size_t length) {
                 if (debug_on(lg)) {
                     zlog_debug(lg, "SMUX_SET");
                 }
-                // Kept for the SOut that commits or rolls it back.
-                if (len > sizeof lg->smux_set_buf) {
+                // Kept, behind any other still waiting, for the SOut that
+                // commits or rolls it back.
+                if (len > SMUX_PACKET_MAX || set_push(lg, p, len) < 0) {
                     return -1;
                 }
-                std::memcpy(lg->smux_set_buf, p, len);
-                lg->smux_set_len = static_cast<uint32_t>(len);
                 ret = smux_parse_set(lg, p, len, SMUX_RESERVE1);
                 if (ret < 0) {
                     zlog_err(lg, "SMUX_SOUT smux_parse_set: Error returning !");
@@ -1012,7 +1226,7 @@ int smux_getresp_send(lib_globals *lg, int32_t reqid, int32_t errstat, int32_t e
     if (debug_on(lg)) {
         zlog_debug(lg, "SMUX getresp send: %d", static_cast<int>(len));
     }
-    return static_cast<int>(send_all(lg->smux_sock, buf, len));
+    return send_pdu(lg->smux_sock, buf, len);
 }
 
 void smux_parse_close(lib_globals *lg, const uint8_t *p, size_t length) {
@@ -1062,7 +1276,7 @@ int smux_open(lib_globals *lg, int sock) {
         errno = EINVAL;
         return -1;
     }
-    return static_cast<int>(send_all(sock, packet, static_cast<size_t>(end - packet)));
+    return send_pdu(sock, packet, static_cast<size_t>(end - packet));
 }
 
 int smux_register(lib_globals *lg, int sock) {
@@ -1090,7 +1304,11 @@ int smux_register(lib_globals *lg, int sock) {
         size_t packet_room = sizeof packet;
         uint8_t *end =
             put_pdu(packet, &packet_room, SMUX_RREQ, content, static_cast<size_t>(p - content));
-        ret = static_cast<int>(send_all(sock, packet, static_cast<size_t>(end - packet)));
+        if (end == nullptr) {
+            errno = EINVAL;
+            return -1;
+        }
+        ret = send_pdu(sock, packet, static_cast<size_t>(end - packet));
         if (ret < 0) {
             return ret;
         }

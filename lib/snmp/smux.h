@@ -113,6 +113,16 @@ int smux_socket(struct lib_globals *lg);
 int smux_socket_hybrid(struct lib_globals *lg);
 int smux_socket_inet(struct lib_globals *lg);
 
+/* The PDU at the front of `n` received bytes: its whole size, 0 while
+ * bytes are missing, -1 when it can never be whole (a refused header, or
+ * longer than the SMUX_PACKET_MAX the agent sends at most). */
+int smux_frame(const uint8_t *bytes, size_t n);
+/* Takes bytes received on the association, keeps what does not make a
+ * whole PDU yet for the next call, and parses every whole one. 0, or -1
+ * when the association must end. */
+int smux_input(struct lib_globals *lg, const uint8_t *bytes, size_t n);
+/* The Sets of the association waiting for their SOut. */
+size_t smux_sets_waiting(struct lib_globals *lg);
 int smux_parse(struct lib_globals *lg, uint8_t *packet, size_t length);
 int smux_parse_get(struct lib_globals *lg, const uint8_t *p, size_t length, int exact);
 int smux_parse_set(struct lib_globals *lg, const uint8_t *p, size_t length, int action);

@@ -5,9 +5,13 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,12 +23,17 @@
 #include "lib/snmp/asn1.h"
 #include "lib/snmp/smux.h"
 #include "lib/snmp/snmp.h"
+#include "tests/snmp/fixture.h"
+#include "tests/support/loop_until.h"
 #include "tests/support/sandbox.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 using Oid = std::vector<uint32_t>;
+using smux_test::kBadValue;
+using smux_test::stderr_of;
+using smux_test::WriteCall;
 
 const Oid kTree = {1, 3, 6, 1, 4, 1, 99999, 2};
 
@@ -35,20 +44,24 @@ Oid in_tree(const Oid &suffix) {
 }
 
 // The MIB the tests serve: scalars 1 (INTEGER 42), 2 (OCTET STRING
-// "hello"), 3 (writable INTEGER), 5 (Counter64); 4.1 answers nothing.
+// "hello"), 3 and 6 (writable INTEGERs; 6 refuses negative values), 5
+// (Counter64); 4.1 answers nothing.
 int32_t integer_value = 42;
 char string_value[] = "hello";
 counter64 big_value = {1, 2};
 std::vector<int> write_actions;
 int32_t written_value;
 
-int write_three(int action, uint8_t *value, uint8_t type, size_t, uint8_t *, uint32_t *, size_t,
-                smux_mib_variable *, void *) {
+std::vector<WriteCall> write_calls;
+
+int write_value(int action, uint8_t *value, uint8_t type, size_t, uint8_t *, uint32_t *, size_t,
+                smux_mib_variable *v, void *) {
     write_actions.push_back(action);
     if (type == ASN_INTEGER) {
         std::memcpy(&written_value, value, sizeof written_value);
     }
-    return 0;
+    write_calls.push_back({v->magic, action, written_value});
+    return v->magic == 6 && action == SMUX_RESERVE1 && written_value < 0 ? kBadValue : 0;
 }
 
 uint8_t *scalar_lookup(smux_mib_variable *v, uint32_t *suffix, size_t *len, int exact,
@@ -63,7 +76,8 @@ uint8_t *scalar_lookup(smux_mib_variable *v, uint32_t *suffix, size_t *len, int 
             *value_len = std::strlen(string_value);
             return reinterpret_cast<uint8_t *>(string_value);
         case 3:
-            *write = write_three;
+        case 6:
+            *write = write_value;
             return reinterpret_cast<uint8_t *>(&integer_value);
         case 5:
             *value_len = sizeof big_value;
@@ -91,7 +105,7 @@ smux_mib_variable make_var(uint8_t magic, uint8_t type, smux_lookup_fn fn, const
 smux_mib_variable variables[] = {
     make_var(1, ASN_INTEGER, scalar_lookup, {1}),   make_var(2, ASN_OCTET_STR, scalar_lookup, {2}),
     make_var(3, ASN_INTEGER, scalar_lookup, {3}),   make_var(4, ASN_INTEGER, empty_lookup, {4, 1}),
-    make_var(5, ASN_COUNTER64, scalar_lookup, {5}),
+    make_var(5, ASN_COUNTER64, scalar_lookup, {5}), make_var(6, ASN_INTEGER, scalar_lookup, {6}),
 };
 
 Bytes encode_oid(uint8_t tag, const Oid &oid) {
@@ -194,6 +208,7 @@ class SmuxTest : public ::testing::Test {
         ASSERT_NE(lg, nullptr);
         ASSERT_EQ(lib_start(lg), 0);
         write_actions.clear();
+        write_calls.clear();
         ASSERT_EQ(smux_register_subtree(lg, nullptr, variables, sizeof variables[0],
                                         std::size(variables), kTree.data(), kTree.size()),
                   0);
@@ -300,7 +315,7 @@ TEST_F(SmuxTest, GetNextWalksTheSubtree) {
         seen.push_back(at);
     }
     EXPECT_EQ(seen, (std::vector<Oid>{in_tree({1, 0}), in_tree({2, 0}), in_tree({3, 0}),
-                                      in_tree({5, 0})}));
+                                      in_tree({5, 0}), in_tree({6, 0})}));
     // From inside a variable and from the subtree's own OID.
     EXPECT_EQ(ask(SMUX_GETNEXT, {in_tree({2, 0, 9})}).vars.at(0).oid, in_tree({3, 0}));
     EXPECT_EQ(ask(SMUX_GETNEXT, {kTree}).vars.at(0).oid, in_tree({1, 0}));
@@ -329,7 +344,7 @@ TEST_F(SmuxTest, SetIsCommittedOrRolledBackBySOut) {
         ASSERT_EQ(feed(c.sout, &answer), 0);
         EXPECT_TRUE(answer.empty());
         EXPECT_EQ(write_actions, c.actions);
-        EXPECT_EQ(lg->smux_set_len, 0u);
+        EXPECT_EQ(smux_sets_waiting(lg), 0u);
     }
 
     // Read-only and unknown objects.
@@ -339,10 +354,140 @@ TEST_F(SmuxTest, SetIsCommittedOrRolledBackBySOut) {
     ASSERT_EQ(feed(request(SMUX_SET, 11, {in_tree({9, 0})}, encode_int(1)), &answer), 0);
     EXPECT_EQ(parse_response(answer).errstat, SNMP_ERR_NOSUCHNAME);
     // A SOut with nothing saved changes nothing.
-    lg->smux_set_len = 0;
     write_actions.clear();
     EXPECT_EQ(feed(commit), 0);
     EXPECT_TRUE(write_actions.empty());
+}
+
+// The agent sends one Set per object of a request and then one SOut per
+// object: each SOut settles the oldest Set still waiting.
+TEST_F(SmuxTest, SetsWaitInOrderForTheirSOut) {
+    constexpr int R = SMUX_RESERVE1, C = SMUX_COMMIT, F = SMUX_FREE;
+    const Bytes commit = {0x44, 0x01, 0x00};
+    const Bytes rollback = {0x44, 0x01, 0x01};
+    struct Case {
+        std::vector<std::pair<uint32_t, int32_t>> sets;
+        Bytes sout;
+        std::vector<int32_t> errstats;
+        std::vector<WriteCall> calls;
+    };
+    const Case cases[] = {
+        {{{3, 1}, {6, 2}}, commit, {0, 0}, {{3, R, 1}, {6, R, 2}, {3, C, 1}, {6, C, 2}}},
+        {{{3, 1}, {6, 2}, {3, 3}},
+         commit,
+         {0, 0, 0},
+         {{3, R, 1}, {6, R, 2}, {3, R, 3}, {3, C, 1}, {6, C, 2}, {3, C, 3}}},
+        {{{3, 4}, {6, -1}, {3, 5}},
+         rollback,
+         {0, kBadValue, 0},
+         {{3, R, 4}, {6, R, -1}, {3, R, 5}, {3, F, 4}, {6, F, -1}, {3, F, 5}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sets.size());
+        write_calls.clear();
+        for (size_t i = 0; i < c.sets.size(); i++) {
+            Bytes answer;
+            ASSERT_EQ(feed(request(SMUX_SET, static_cast<int32_t>(i),
+                                   {in_tree({c.sets[i].first, 0})}, encode_int(c.sets[i].second)),
+                           &answer),
+                      0);
+            EXPECT_EQ(parse_response(answer).errstat, c.errstats[i]);
+            EXPECT_EQ(smux_sets_waiting(lg), i + 1);
+        }
+        // The SOuts arrive in one packet.
+        Bytes souts;
+        for (size_t i = 0; i < c.sets.size(); i++) {
+            souts = cat({souts, c.sout});
+        }
+        ASSERT_EQ(feed(souts), 0);
+        EXPECT_EQ(write_calls, c.calls);
+        EXPECT_EQ(smux_sets_waiting(lg), 0u);
+    }
+}
+
+// A Set still waiting when its association ends is never settled by the
+// next association's SOut.
+TEST_F(SmuxTest, WaitingSetsEndWithTheirAssociation) {
+    ASSERT_EQ(feed(request(SMUX_SET, 1, {in_tree({3, 0})}, encode_int(7))), 0);
+    ASSERT_EQ(smux_sets_waiting(lg), 1u);
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    snmp_stop(lg);
+    EXPECT_EQ(smux_sets_waiting(lg), 0u);
+    lg->smux_sock = sv[0];
+    close(agent);
+    agent = sv[1];
+    write_calls.clear();
+    EXPECT_EQ(feed({0x44, 0x01, 0x00}), 0);
+    EXPECT_TRUE(write_calls.empty());
+}
+
+// Bytes arrive as TCP cuts them: PDUs are put together across reads, and
+// several in one read are each handled.
+TEST_F(SmuxTest, PdusAreReassembledAcrossReads) {
+    Bytes stream =
+        cat({request(SMUX_GET, 1, {in_tree({1, 0})}), request(SMUX_GETNEXT, 2, {in_tree({1, 0})}),
+             request(SMUX_GET, 3, {in_tree({2, 0})})});
+    for (size_t chunk : {size_t{1}, size_t{2}, size_t{5}, size_t{33}, stream.size()}) {
+        SCOPED_TRACE(chunk);
+        for (size_t at = 0; at < stream.size(); at += chunk) {
+            size_t n = std::min(chunk, stream.size() - at);
+            ASSERT_EQ(smux_input(lg, stream.data() + at, n), 0);
+        }
+        std::vector<int32_t> reqids;
+        Bytes got = drain();
+        size_t at = 0;
+        while (at < got.size()) {
+            int whole = smux_frame(got.data() + at, got.size() - at);
+            ASSERT_GT(whole, 0);
+            reqids.push_back(
+                parse_response(Bytes(got.begin() + at, got.begin() + at + whole)).reqid);
+            at += static_cast<size_t>(whole);
+        }
+        EXPECT_EQ(reqids, (std::vector<int32_t>{1, 2, 3}));
+    }
+}
+
+TEST_F(SmuxTest, FramingBounds) {
+    // A Set whose string makes the PDU exactly as long as the agent's
+    // longest, and one octet longer.
+    auto set_of = [](size_t total) {
+        Bytes probe = request(SMUX_SET, 1, {in_tree({2, 0})}, wrap(ASN_OCTET_STR, Bytes(300, 'a')));
+        size_t fill = 300 + total - probe.size();
+        return request(SMUX_SET, 1, {in_tree({2, 0})}, wrap(ASN_OCTET_STR, Bytes(fill, 'a')));
+    };
+    Bytes longest = set_of(SMUX_PACKET_MAX);
+    ASSERT_EQ(longest.size(), static_cast<size_t>(SMUX_PACKET_MAX));
+    EXPECT_EQ(smux_frame(longest.data(), longest.size()), SMUX_PACKET_MAX);
+    EXPECT_EQ(smux_frame(longest.data(), longest.size() - 1), 0);
+    ASSERT_EQ(smux_input(lg, longest.data(), longest.size()), 0);
+    EXPECT_EQ(parse_response(drain()).errstat, SNMP_ERR_NOACCESS);
+    Bytes too_long = set_of(SMUX_PACKET_MAX + 1);
+    // Refused from its header on, before the rest arrives.
+    EXPECT_EQ(smux_frame(too_long.data(), 4), -1);
+    EXPECT_EQ(smux_input(lg, too_long.data(), 4), -1);
+
+    const Bytes headers[] = {{0xa0}, {0xa0, 0x82, 0x00}};
+    for (const Bytes &b : headers) {
+        EXPECT_EQ(smux_frame(b.data(), b.size()), 0);
+    }
+    const Bytes refused[] = {{0xbf, 0x00}, {0xa0, 0x80}, {0xa0, 0x85, 0, 0, 0, 0, 1}};
+    for (const Bytes &b : refused) {
+        EXPECT_EQ(smux_frame(b.data(), b.size()), -1);
+    }
+}
+
+// An OID names the object it names, or none: one longer than the
+// sub-agent holds is not cut to another object's name.
+TEST_F(SmuxTest, OidsOverTheLimitAreRefused) {
+    Oid longest = in_tree(Oid(SMUX_OID_MAX - kTree.size(), 1));
+    Response r = ask(SMUX_GET, {longest});
+    EXPECT_EQ(r.errstat, SNMP_NOSUCHINSTANCE);
+    EXPECT_EQ(r.vars.at(0).oid, longest);
+    Oid too_long = longest;
+    too_long.push_back(1);
+    EXPECT_EQ(feed(request(SMUX_GET, 1, {too_long})), -1);
+    EXPECT_EQ(feed(request(SMUX_SET, 1, {too_long}, encode_int(1))), -1);
 }
 
 TEST_F(SmuxTest, SOutAndGetInOnePacket) {
@@ -465,76 +610,130 @@ TEST_F(SmuxTest, TrapCarriesTheObjectsFound) {
               0);
 }
 
-// Runs the event loop until `done` holds or the turns run out.
-template <typename Done>
-void spin(lib_globals *lg, Done done, int turns = 50) {
-    for (int i = 0; i < turns && !done(); i++) {
-        thread rec{};
-        if (thread_fetch(lg, &rec) == nullptr) {
-            break;
-        }
-        thread_call(&rec);
+size_t count_of(const std::string &text, const std::string &what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        n++;
     }
+    return n;
+}
+
+const Oid kIdentity = {1, 3, 6, 1, 4, 1, 99999, 1};
+
+// The identity and password the agent knows the sub-agent by; setting them
+// schedules a connect.
+void identify(lib_globals *lg) {
+    snmp_agent_init(lg, kIdentity.data(), kIdentity.size());
+    cli_ctx ctx{};
+    ctx.lg = lg;
+    ASSERT_EQ(smux_peer_oid_set(&ctx, ".1.3.6.1.4.1.99999.1", "s3cret"), 0);
+}
+
+// A listener on the loopback smux port in the test's own network.
+int smux_listener() {
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sin{};
+    sin.sin_family = AF_INET;
+    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sin.sin_port = htons(SMUX_PORT_DEFAULT);
+    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr *>(&sin), sizeof sin) != 0 ||
+        listen(listener, 4) != 0) {
+        ADD_FAILURE() << "no listener: " << strerror(errno);
+    }
+    return listener;
+}
+
+bool pending_connection(int listener) {
+    pollfd pfd{listener, POLLIN, 0};
+    return poll(&pfd, 1, 0) == 1;
 }
 
 TEST_F(SmuxTest, NoAgentNoSocket) {
-    close(lg->smux_sock);
-    lg->smux_sock = -1;
+    snmp_stop(lg);
     smux_agent_probe_set([] { return 0; });
-    snmp_start(lg);
+    identify(lg);
     ASSERT_NE(lg->smux_connect_task, nullptr);
     EXPECT_EQ(lg->smux_connect_task->type, THREAD_EVENT);
-    thread rec{};
-    ASSERT_NE(thread_fetch(lg, &rec), nullptr);
-    thread_call(&rec);
+    ASSERT_TRUE(loop_until(
+        lg,
+        [&] {
+            return lg->smux_connect_task != nullptr && lg->smux_connect_task->type == THREAD_TIMER;
+        },
+        10));
     EXPECT_EQ(lg->smux_sock, -1);
-    ASSERT_NE(lg->smux_connect_task, nullptr);  // the retry, in 10 seconds
-    EXPECT_EQ(lg->smux_connect_task->type, THREAD_TIMER);
+    // The retry, in 10 seconds.
     EXPECT_GE(thread_timer_remain_second(lg->smux_connect_task), SMUX_RETRY_SECONDS - 1);
     snmp_stop(lg);
     EXPECT_EQ(lg->smux_connect_task, nullptr);
 }
 
+// Without a password the agent would take the sub-agent for a peer it has
+// no line for: no connection, no Open, and one warning.
+TEST_F(SmuxTest, NoPasswordNoAssociation) {
+    TEST_REQUIRE_SANDBOX();
+    ASSERT_EQ(test_sandbox_net(), 0);
+    snmp_stop(lg);
+    int listener = smux_listener();
+    snmp_agent_init(lg, kIdentity.data(), kIdentity.size());
+    smux_agent_probe_set([] { return 1; });
+    std::string log = stderr_of([&] {
+        snmp_start(lg);
+        ASSERT_TRUE(loop_until(
+            lg, [&] { return lg->smux_connect_task == nullptr; }, 10));
+    });
+    EXPECT_EQ(count_of(log, "SMUX password not set"), 1u) << log;
+    EXPECT_EQ(lg->smux_sock, -1);
+    EXPECT_EQ(lg->smux_read_task, nullptr);
+    EXPECT_FALSE(pending_connection(listener));
+    close(listener);
+}
+
 TEST_F(SmuxTest, ConnectsToTheLoopbackAgent) {
     TEST_REQUIRE_SANDBOX();
     ASSERT_EQ(test_sandbox_net(), 0);
-    close(lg->smux_sock);
-    lg->smux_sock = -1;
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in sin{};
-    sin.sin_family = AF_INET;
-    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sin.sin_port = htons(SMUX_PORT_DEFAULT);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&sin), sizeof sin), 0);
-    ASSERT_EQ(listen(listener, 1), 0);
-
-    const Oid id = {1, 3, 6, 1, 4, 1, 99999, 1};
-    snmp_agent_init(lg, id.data(), id.size());
+    snmp_stop(lg);
+    int listener = smux_listener();
     smux_agent_probe_set([] { return 1; });
-    snmp_start(lg);
-    spin(lg, [&] { return lg->smux_read_task != nullptr; });
+    identify(lg);
+    ASSERT_TRUE(loop_until(
+        lg, [&] { return lg->smux_read_task != nullptr; }, 10));
     ASSERT_GE(lg->smux_sock, 0);
+    EXPECT_NE(fcntl(lg->smux_sock, F_GETFL) & O_NONBLOCK, 0);
     close(agent);
     agent = accept(listener, nullptr, nullptr);
     ASSERT_GE(agent, 0);
-    Bytes first(SMUX_BUF_SIZE);
-    ssize_t n = recv(agent, first.data(), first.size(), 0);
-    ASSERT_GT(n, 2);
+    Bytes first = drain();
+    ASSERT_GT(first.size(), 2u);
     EXPECT_EQ(first[0], SMUX_OPEN);
 
-    // A request is answered through the read task; a Close ends it and the
-    // sub-agent tries again in 10 seconds.
+    // A request cut in two is answered through the read task once whole;
+    // a Close ends the association and the sub-agent tries again in 10
+    // seconds.
     Bytes get = request(SMUX_GET, 3, {in_tree({1, 0})});
-    ASSERT_EQ(send(agent, get.data(), get.size(), 0), static_cast<ssize_t>(get.size()));
-    spin(lg, [&] {
-        Bytes got = drain();
-        return !got.empty() && parse_response(got).reqid == 3;
-    });
+    ASSERT_EQ(send(agent, get.data(), 5, 0), 5);
+    ASSERT_TRUE(loop_until(
+        lg,
+        [&] {
+            int unread = -1;
+            return ioctl(lg->smux_sock, FIONREAD, &unread) == 0 && unread == 0 &&
+                   lg->smux_read_task != nullptr;
+        },
+        10));
+    EXPECT_TRUE(drain().empty());
+    Bytes got;
+    ASSERT_EQ(send(agent, get.data() + 5, get.size() - 5, 0), static_cast<ssize_t>(get.size() - 5));
+    ASSERT_TRUE(loop_until(
+        lg,
+        [&] {
+            got = cat({got, drain()});
+            return !got.empty();
+        },
+        10));
+    EXPECT_EQ(parse_response(got).reqid, 3);
     Bytes close_pdu = {0x41, 0x01, 0x00};
     ASSERT_EQ(send(agent, close_pdu.data(), close_pdu.size(), 0), 3);
-    spin(lg, [&] { return lg->smux_sock < 0; });
-    EXPECT_EQ(lg->smux_sock, -1);
+    ASSERT_TRUE(loop_until(
+        lg, [&] { return lg->smux_sock < 0; }, 10));
     ASSERT_NE(lg->smux_connect_task, nullptr);
     EXPECT_EQ(lg->smux_connect_task->type, THREAD_TIMER);
     close(listener);

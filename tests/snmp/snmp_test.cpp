@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "lib/ctx/lib_ctx.h"
 #include "lib/snmp/smux.h"
 #include "lib/snmp/snmp.h"
+#include "tests/snmp/fixture.h"
 #include "tests/support/capture.h"
 
 namespace {
@@ -263,29 +265,14 @@ TEST_F(SnmpLibTest, CommunityGoesToThePrivilegedRouter) {
 
 namespace {
 
-// Runs `body` with the error output in a file (where the log goes without a
-// log handle) and returns the lines written.
+// The lines `body` logs.
 template <typename Body>
 std::vector<std::string> stderr_lines(Body body) {
-    fflush(stderr);
-    FILE *f = tmpfile();
-    int saved = dup(2);
-    dup2(fileno(f), 2);
-    body();
-    fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    rewind(f);
     std::vector<std::string> lines;
-    char line[2048];
-    while (fgets(line, sizeof line, f) != nullptr) {
-        std::string s = line;
-        if (!s.empty() && s.back() == '\n') {
-            s.pop_back();
-        }
-        lines.push_back(s);
+    std::istringstream in(smux_test::stderr_of(body));
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
     }
-    fclose(f);
     return lines;
 }
 
