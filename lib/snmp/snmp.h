@@ -29,6 +29,9 @@ typedef int (*smux_write_method)(int action, uint8_t *value, uint8_t type, size_
 #define SNMP_DEBUG_ON 0x03
 #define SNMP_DEBUG_CLEAR 0x3f
 #define SNMP_OID_DUMP_MAX 384
+/* The configuration-writer slot of the SNMP lines ("snmp-server enable
+ * lib-snmp", "snmp community WORD"). */
+#define SNMP_CONFIG_SLOT 240
 
 /* The agent description sent in the SMUX Open: "korvi-<version>". */
 extern char snmp_progname[SNMP_PROGNAME_SIZE];
@@ -67,14 +70,30 @@ extern struct cli_element show_debugging_snmp_cli;
 extern struct cli_element debug_snmp_cli;
 extern struct cli_element no_debug_snmp_cli;
 extern struct cli_element lib_snmp_server_enable_snmp_cli;
+extern struct cli_element no_lib_snmp_server_enable_snmp_cli;
 int show_debugging_snmp(struct cli_ctx *ctx, int argc, char **argv);
 int debug_snmp(struct cli_ctx *ctx, int argc, char **argv);
 int no_debug_snmp(struct cli_ctx *ctx, int argc, char **argv);
+/* Starts the sub-agent unless it is enabled already. */
 int lib_snmp_server_enable_snmp(struct cli_ctx *ctx, int argc, char **argv);
+int no_lib_snmp_server_enable_snmp(struct cli_ctx *ctx, int argc, char **argv);
+/* The debug commands, the enabling command and its "no" form, and the
+ * configuration writer. */
 void snmp_debug_cli_init(struct lib_globals *lg);
 void snmp_debug_cli_init_omu(struct lib_globals *lg);
+/* Writes "snmp-server enable lib-snmp" while enabled and the privileged
+ * router's "snmp community WORD", the community only to a session of
+ * privilege 16; both only in the privileged router's configuration. */
+int snmp_config_write(struct cli_ctx *ctx);
 
+/* "snmp community WORD" and "no snmp community" (Configure mode, privilege
+ * 16: the community is the privileged router's), with the writer, for the
+ * daemons that serve a community. */
+extern struct cli_element snmp_community_cli;
+extern struct cli_element no_snmp_community_cli;
+void snmp_community_cli_init(struct lib_globals *lg);
 int snmp_community_handler(struct cli_ctx *ctx, int argc, char **argv);
+int no_snmp_community_handler(struct cli_ctx *ctx, int argc, char **argv);
 void snmp_community_set_callback(struct kva_vr *vr, kva_vr_community_cb_fn fn);
 void snmp_community_init(struct kva_vr *vr);
 /* Frees the community the router holds (router deletion). */

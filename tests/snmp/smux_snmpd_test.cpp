@@ -3,6 +3,7 @@
 // clients get, walk and set the subtree through it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "lib/cli/cli.h"
+#include "lib/cli/cli_parse.h"
 #include "lib/core/lib.h"
 #include "lib/core/thread.h"
 #include "lib/ctx/lib_ctx.h"
@@ -249,6 +251,54 @@ TEST_F(SnmpdPeerTest, GetWalkAndSet) {
     spin([] { return peer_calls.size() >= 2; });
     EXPECT_EQ(peer_calls, (std::vector<WriteCall>{{3, SMUX_RESERVE1, 7}, {3, SMUX_COMMIT, 7}}));
     EXPECT_EQ(peer_writable[3], 7);
+}
+
+// "snmp-server enable lib-snmp" again (a configuration replayed) keeps the
+// association the agent holds: requests on it are answered, by a loop that
+// never waits on a socket.
+TEST_F(SnmpdPeerTest, EnablingTwiceKeepsTheAssociation) {
+    const int sock = lg->smux_sock;
+    snmp_server_enabled = 0;
+    for (int i = 0; i < 2; i++) {
+        cli_ctx ctx{};
+        ctx.lg = lg;
+        ctx.tree = lg->cli_tree;
+        ctx.mode = CLI_MODE_CONFIG;
+        ctx.privilege = CLI_PRIV_PVR_ADMIN;
+        std::string line = "snmp-server enable lib-snmp";
+        ASSERT_EQ(cli_parse(lg->cli_tree, CLI_MODE_CONFIG, CLI_PRIV_PVR_ADMIN, line.data(), 1),
+                  CLI_PARSE_SUCCESS);
+        EXPECT_EQ(lg->cli_tree->leaf->cel->func(&ctx, lg->cli_tree->argc, lg->cli_tree->argv), 0);
+        cli_free_arguments(lg->cli_tree);
+        EXPECT_EQ(lg->smux_connect_task, nullptr);
+    }
+    EXPECT_EQ(snmp_server_enabled, 1);
+    // A timer due long before the client is done must fire meanwhile.
+    bool ticked = false;
+    thread_add_timer_timeval(
+        lg,
+        [](thread *t) {
+            *static_cast<bool *>(THREAD_ARG(t)) = true;
+            return 0;
+        },
+        &ticked, 0, 1000);
+    auto get = command("/usr/bin/snmpget", "testro");
+    get.push_back(".1.3.6.1.4.1.99999.2.1.0");
+    EXPECT_EQ(client(get), ".1.3.6.1.4.1.99999.2.1.0 = INTEGER: 42\n");
+    EXPECT_TRUE(ticked);
+    EXPECT_EQ(lg->smux_sock, sock);
+    EXPECT_NE(fcntl(sock, F_GETFL) & O_NONBLOCK, 0);
+    // One association stands: one connection to the agent's port.
+    std::istringstream tcp(file_text("/proc/net/tcp"));
+    size_t associations = 0;
+    for (std::string line; std::getline(tcp, line);) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        associations +=
+            remote.size() > 5 && remote.substr(remote.size() - 5) == ":00C7" && state == "01";
+    }
+    EXPECT_EQ(associations, 1u) << file_text("/proc/net/tcp");
 }
 
 // The agent sends one Set per object, then one SOut per object: each SOut

@@ -705,6 +705,12 @@ TEST_F(SmuxTest, ConnectsToTheLoopbackAgent) {
     Bytes first = drain();
     ASSERT_GT(first.size(), 2u);
     EXPECT_EQ(first[0], SMUX_OPEN);
+    // Starting what stands changes nothing.
+    const int sock = lg->smux_sock;
+    snmp_start(lg);
+    EXPECT_EQ(lg->smux_connect_task, nullptr);
+    EXPECT_EQ(lg->smux_sock, sock);
+    EXPECT_FALSE(pending_connection(listener));
 
     // A request cut in two is answered through the read task once whole;
     // a Close ends the association and the sub-agent tries again in 10

@@ -13,6 +13,7 @@
 #include "lib/core/list.h"
 #include "lib/core/vr.h"
 #include "lib/ctx/lib_ctx.h"
+#include "lib/ctx/vr_ctx.h"
 #include "lib/snmp/smux.h"
 #include "lib/snmp/snmp.h"
 #include "tests/snmp/fixture.h"
@@ -140,7 +141,7 @@ class SnmpLibTest : public ::testing::Test {
     void TearDown() override { lib_stop(lg); }
 
     // Parses and runs one line; returns the handler's output.
-    std::string run(const char *line, int mode) {
+    std::string run(const char *line, int mode, uint8_t privilege = CLI_PRIV_PVR_ADMIN) {
         std::string out;
         cli_ctx ctx{};
         ctx.out = capture;
@@ -148,9 +149,10 @@ class SnmpLibTest : public ::testing::Test {
         ctx.tree = lg->cli_tree;
         ctx.lg = lg;
         ctx.mode = mode;
-        ctx.privilege = 16;
+        ctx.privilege = privilege;
         std::string text = line;
-        EXPECT_EQ(cli_parse(lg->cli_tree, mode, 16, text.data(), 1), CLI_PARSE_SUCCESS) << line;
+        EXPECT_EQ(cli_parse(lg->cli_tree, mode, privilege, text.data(), 1), CLI_PARSE_SUCCESS)
+            << line;
         if (lg->cli_tree->leaf != nullptr) {
             ctx.cmd = lg->cli_tree->leaf->cel;
             EXPECT_EQ(ctx.cmd->func(&ctx, lg->cli_tree->argc, lg->cli_tree->argv), 0);
@@ -207,14 +209,67 @@ TEST_F(SnmpLibTest, AgentInitAndDebugCommands) {
     snmp_debug_all_off(lg);
     EXPECT_EQ(lg->snmp_debug, 0u);
 
-    // Enabling schedules the connect at once.
+    // Enabling schedules the connect at once; enabling again changes
+    // nothing; the "no" form stops the sub-agent.
     smux_agent_probe_set([] { return 0; });
     snmp_server_enabled = 0;
     run("snmp-server enable lib-snmp", CLI_MODE_CONFIG);
     EXPECT_EQ(snmp_server_enabled, 1);
-    EXPECT_NE(lg->smux_connect_task, nullptr);
-    snmp_stop(lg);
+    thread *connect = lg->smux_connect_task;
+    ASSERT_NE(connect, nullptr);
+    run("snmp-server enable lib-snmp", CLI_MODE_CONFIG);
+    EXPECT_EQ(lg->smux_connect_task, connect);
+    run("no snmp-server enable lib-snmp", CLI_MODE_CONFIG);
+    EXPECT_EQ(snmp_server_enabled, 0);
     EXPECT_EQ(lg->smux_connect_task, nullptr);
+    smux_agent_probe_set(nullptr);
+}
+
+// The SNMP lines go into the privileged router's configuration; the
+// community only to its administrator, who alone may set it.
+TEST_F(SnmpLibTest, ConfigurationText) {
+    snmp_debug_cli_init(lg);
+    snmp_community_cli_init(lg);
+    smux_agent_probe_set([] { return 0; });
+    snmp_server_enabled = 0;
+    run("snmp-server enable lib-snmp", CLI_MODE_CONFIG);
+    run("snmp community public", CLI_MODE_CONFIG);
+
+    kva_vr *other = kva_vr_get_by_id(lg, 3);
+    ASSERT_NE(other, nullptr);
+    struct Case {
+        kva_vr *vr;
+        uint8_t privilege;
+        std::string text;
+    };
+    const Case cases[] = {
+        {nullptr, CLI_PRIV_PVR_ADMIN, "snmp-server enable lib-snmp\nsnmp community public\n"},
+        {kva_vr_get_privileged(lg), CLI_PRIV_PVR_ADMIN,
+         "snmp-server enable lib-snmp\nsnmp community public\n"},
+        {kva_vr_get_privileged(lg), CLI_PRIV_VR_ADMIN, "snmp-server enable lib-snmp\n"},
+        {other, CLI_PRIV_PVR_ADMIN, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string out;
+        cli_ctx ctx{};
+        ctx.out = capture;
+        ctx.out_arg = &out;
+        ctx.lg = lg;
+        ctx.vr = c.vr;
+        ctx.privilege = c.privilege;
+        int lines = snmp_config_write(&ctx);
+        EXPECT_EQ(out, c.text);
+        EXPECT_EQ(lines > 0, !c.text.empty());
+    }
+
+    std::string line = "snmp community other";
+    EXPECT_NE(cli_parse(lg->cli_tree, CLI_MODE_CONFIG, CLI_PRIV_VR_ADMIN, line.data(), 1),
+              CLI_PARSE_SUCCESS);
+    cli_free_arguments(lg->cli_tree);
+    run("no snmp community", CLI_MODE_CONFIG);
+    EXPECT_EQ(kva_vr_get_privileged(lg)->snmp_community, nullptr);
+    snmp_stop(lg);
     smux_agent_probe_set(nullptr);
 }
 
@@ -258,6 +313,9 @@ TEST_F(SnmpLibTest, CommunityGoesToThePrivilegedRouter) {
     word[0] = 'X';  // the router keeps its own copy
     EXPECT_STREQ(vr->snmp_community, "public");
     EXPECT_EQ(community_changes, 1);
+    EXPECT_EQ(no_snmp_community_handler(&ctx, 0, nullptr), 0);
+    EXPECT_EQ(vr->snmp_community, nullptr);
+    EXPECT_EQ(community_changes, 2);
     EXPECT_EQ(snmp_community_stub_zero(), 0);
 }
 
