@@ -11,10 +11,8 @@
 #include "lib/core/vr.h"
 #include "lib/fmt/zprintf.h"
 #include "lib/log/zlog.h"
-#include "lib/snmp/smux.h"
 #include "pal/pal_memory.h"
 
-char snmp_progname[SNMP_PROGNAME_SIZE];
 int snmp_server_enabled;
 
 namespace {
@@ -79,55 +77,6 @@ cli_element snmp_community_cli =
 cli_element no_snmp_community_cli =
     CLI_ELEMENT("no snmp community", no_snmp_community_handler, no_snmp_community_help);
 
-void oid_copy(uint32_t *dst, const uint32_t *src, size_t count) {
-    if (count > 0) {
-        std::memmove(dst, src, count * sizeof *dst);
-    }
-}
-
-void oid_to_bytes(const uint32_t *oid, int count, uint8_t *bytes) {
-    for (int i = 0; i < count; i++) {
-        bytes[i] = static_cast<uint8_t>(oid[i]);
-    }
-}
-
-void oid_to_octets(const uint32_t *oid, int count, uint8_t *bytes) {
-    oid_to_bytes(oid, count, bytes);
-}
-
-void bytes_to_oid(uint32_t *oid, const uint8_t *bytes, int count) {
-    for (int i = 0; i < count; i++) {
-        oid[i] = bytes[i];
-    }
-}
-
-void octets_to_oid(uint32_t *oid, const uint8_t *bytes, int count) {
-    bytes_to_oid(oid, bytes, count);
-}
-
-int oid_compare(const uint32_t *a, size_t a_count, const uint32_t *b, size_t b_count) {
-    size_t n = a_count < b_count ? a_count : b_count;
-    for (size_t i = 0; i < n; i++) {
-        if (a[i] != b[i]) {
-            return a[i] < b[i] ? -1 : 1;
-        }
-    }
-    if (a_count == b_count) {
-        return 0;
-    }
-    return a_count < b_count ? -1 : 1;
-}
-
-int oid_compare_part(const uint32_t *a, size_t a_count, const uint32_t *b, size_t b_count) {
-    size_t n = a_count < b_count ? a_count : b_count;
-    for (size_t i = 0; i < n; i++) {
-        if (a[i] != b[i]) {
-            return a[i] < b[i] ? -1 : 1;
-        }
-    }
-    return a_count < b_count ? -1 : 0;
-}
-
 int snmp_tree_cmp(void *a, void *b) {
     auto *x = static_cast<smux_subtree *>(a);
     auto *y = static_cast<smux_subtree *>(b);
@@ -152,23 +101,6 @@ int snmp_scalar_header_match(smux_mib_variable *v, uint32_t *oid, size_t *count,
     *write = nullptr;
     *value_len = sizeof(int32_t);
     return 0;
-}
-
-void snmp_oid_dump(lib_globals *lg, const char *prefix, const uint32_t *oid, size_t count) {
-    char text[SNMP_OID_DUMP_MAX + 1];
-    size_t used = 0;
-    text[0] = '\0';
-    for (size_t i = 0; i < count && used < SNMP_OID_DUMP_MAX; i++) {
-        // Sub-identifiers are unsigned: those of 2^31 and above print as
-        // such, not as negative numbers.
-        int n = zsnprintf(text + used, sizeof text - used, "%s%2u", i == 0 ? "" : ".", oid[i]);
-        if (n < 0) {
-            break;
-        }
-        used += static_cast<size_t>(n);
-    }
-    text[SNMP_OID_DUMP_MAX] = '\0';
-    zlog_info(lg, "%s: %s", prefix, text);
 }
 
 void snmp_xdump(lib_globals *lg, const char *prefix, const uint8_t *data, size_t length) {
