@@ -866,11 +866,12 @@ int smux_getresp_send(lib_globals *lg, int32_t reqid, int32_t errstat, int32_t e
         zlog_debug(lg, "SMUX GETRSP errstat: %d", errstat);
         zlog_debug(lg, "SMUX GETRSP errindex: %d", errindex);
     }
-    uint8_t buf[SMUX_BUF_SIZE];
+    uint8_t buf[SMUX_PACKET_MAX];
     uint8_t *p = nullptr;
     for (int attempt = 0; attempt < 2 && p == nullptr; attempt++) {
         if (attempt == 1) {
-            // The values do not fit in one response: say so without them.
+            // The values do not fit in a PDU the agent reads whole: say so
+            // without them (a longer one would cut its stream).
             errstat = kErrTooBig;
             errindex = 0;
             count = 0;
@@ -929,7 +930,7 @@ int smux_open(lib_globals *lg, int sock) {
         zlog_debug(lg, "SMUX open progname: %s", snmp_progname);
     }
     const char *passwd = lg->smux_passwd != nullptr ? lg->smux_passwd : "";
-    uint8_t content[SMUX_BUF_SIZE];
+    uint8_t content[SMUX_PACKET_MAX];
     size_t room = sizeof content;
     uint8_t *p = asn1_set_int(content, &room, ASN_INTEGER, kSmuxVersion, 4);
     p = asn1_set_object_id(p, &room, ASN_OBJECT_ID, lg->smux_oid, lg->smux_oid_len);
@@ -939,7 +940,7 @@ int smux_open(lib_globals *lg, int sock) {
         errno = EINVAL;
         return -1;
     }
-    uint8_t packet[SMUX_BUF_SIZE + 4];
+    uint8_t packet[SMUX_PACKET_MAX];
     size_t packet_room = sizeof packet;
     uint8_t *end =
         asn1_set_string(packet, &packet_room, SMUX_OPEN, content, static_cast<size_t>(p - content));
@@ -957,7 +958,7 @@ int smux_register(lib_globals *lg, int sock) {
     }
     for (listnode *n = lg->smux_subtrees->head; n != nullptr; n = n->next) {
         auto *tree = static_cast<smux_subtree *>(n->data);
-        uint8_t content[SMUX_BUF_SIZE];
+        uint8_t content[SMUX_PACKET_MAX];
         size_t room = sizeof content;
         uint8_t *p = asn1_set_object_id(content, &room, ASN_OBJECT_ID, tree->name, tree->name_len);
         p = asn1_set_int(p, &room, ASN_INTEGER, kRegisterPriority, 4);
@@ -971,7 +972,7 @@ int smux_register(lib_globals *lg, int sock) {
             errno = EINVAL;
             return -1;
         }
-        uint8_t packet[SMUX_BUF_SIZE + 4];
+        uint8_t packet[SMUX_PACKET_MAX];
         size_t packet_room = sizeof packet;
         uint8_t *end = asn1_set_string(packet, &packet_room, SMUX_RREQ, content,
                                        static_cast<size_t>(p - content));

@@ -18,9 +18,9 @@ extern "C" {
 
 struct lib_globals;
 
-/* The largest PDU the agent sends, and the room the sub-agent builds in. */
+/* The largest PDU either end of an association takes: the agent reads no
+ * more than this of any PDU and sends no longer one. */
 #define SMUX_PACKET_MAX 1500
-#define SMUX_BUF_SIZE 8192
 
 /* PDU identifier octets. */
 #define SMUX_OPEN 0x60

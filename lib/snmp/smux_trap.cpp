@@ -27,7 +27,7 @@ struct trap_var {
 int send_trap(lib_globals *lg, const uint32_t *enterprise, size_t enterprise_len, int32_t specific,
               const trap_var *vars, size_t count) {
     static const uint8_t kNoAddress[4] = {0, 0, 0, 0};
-    uint8_t content[SMUX_BUF_SIZE];
+    uint8_t content[SMUX_PACKET_MAX];
     size_t room = sizeof content;
     uint8_t *p = asn1_set_object_id(content, &room, ASN_OBJECT_ID, enterprise, enterprise_len);
     if (p != nullptr) {
@@ -55,7 +55,7 @@ int send_trap(lib_globals *lg, const uint32_t *enterprise, size_t enterprise_len
     }
     size_t list_room = kSequenceHeader;
     asn1_set_sequence(list, &list_room, kListTag, static_cast<size_t>(p - list) - kSequenceHeader);
-    uint8_t packet[SMUX_BUF_SIZE + 4];
+    uint8_t packet[SMUX_PACKET_MAX];
     size_t packet_room = sizeof packet;
     uint8_t *end =
         asn1_set_string(packet, &packet_room, SMUX_TRAP, content, static_cast<size_t>(p - content));

@@ -270,7 +270,7 @@ class SmuxTest : public ::testing::Test {
     }
 
     Bytes drain() {
-        Bytes got(SMUX_BUF_SIZE);
+        Bytes got(64 * 1024);
         ssize_t n = recv(agent, got.data(), got.size(), MSG_DONTWAIT);
         got.resize(n > 0 ? static_cast<size_t>(n) : 0);
         return got;

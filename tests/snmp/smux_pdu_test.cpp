@@ -300,6 +300,18 @@ TEST_F(SmuxTest, OversizedRequests) {
     EXPECT_TRUE(r.vars.empty());
 }
 
+// The agent reads at most SMUX_PACKET_MAX bytes of a PDU: a longer answer
+// would leave its tail to be taken for the next one, so it is tooBig.
+TEST_F(SmuxTest, ResponsesFitWhatTheAgentReads) {
+    // 17 octets of head and 20 for each varbind of scalar 1.
+    Response fits = ask(SMUX_GET, std::vector<Oid>(74, in_tree({1, 0})));
+    EXPECT_EQ(fits.errstat, 0);
+    EXPECT_EQ(fits.vars.size(), 74u);
+    Response over = ask(SMUX_GET, std::vector<Oid>(75, in_tree({1, 0})));
+    EXPECT_EQ(over.errstat, 1);
+    EXPECT_TRUE(over.vars.empty());
+}
+
 TEST_F(SmuxTest, OpenAndRegistrations) {
     const Oid id = {1, 3, 6, 1, 4, 1, 99999, 1};
     snmp_agent_init(lg, id.data(), id.size());

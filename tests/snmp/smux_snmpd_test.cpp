@@ -39,7 +39,7 @@ using smux_test::kBadValue;
 using smux_test::WriteCall;
 
 int32_t peer_integer = 42;
-char peer_string[] = "hello";
+char peer_string[SMUX_PACKET_MAX] = "hello";
 // The writable INTEGERs 3, 5 and 6, by their variable id; a negative value
 // is refused when it is checked.
 int32_t peer_writable[7] = {0, 0, 0, 5, 0, 0, 0};
@@ -251,6 +251,24 @@ TEST_F(SnmpdPeerTest, GetWalkAndSet) {
     spin([] { return peer_calls.size() >= 2; });
     EXPECT_EQ(peer_calls, (std::vector<WriteCall>{{3, SMUX_RESERVE1, 7}, {3, SMUX_COMMIT, 7}}));
     EXPECT_EQ(peer_writable[3], 7);
+}
+
+// A value too long for a PDU the agent reads whole is refused as tooBig
+// (the agent, taking any error as no value, says there is no instance),
+// and the association goes on answering.
+TEST_F(SnmpdPeerTest, TooLongAValueLeavesTheAssociationWhole) {
+    std::memset(peer_string, 'x', sizeof peer_string - 1);
+    auto get = command("/usr/bin/snmpget", "testro");
+    get.push_back(".1.3.6.1.4.1.99999.2.2.0");
+    EXPECT_EQ(client(get),
+              ".1.3.6.1.4.1.99999.2.2.0 = No Such Instance currently exists at this OID\n");
+    std::strcpy(peer_string, "hello");
+    get = command("/usr/bin/snmpget", "testro");
+    get.push_back(".1.3.6.1.4.1.99999.2.1.0");
+    get.push_back(".1.3.6.1.4.1.99999.2.2.0");
+    EXPECT_EQ(client(get),
+              ".1.3.6.1.4.1.99999.2.1.0 = INTEGER: 42\n"
+              ".1.3.6.1.4.1.99999.2.2.0 = STRING: \"hello\"\n");
 }
 
 // "snmp-server enable lib-snmp" again (a configuration replayed) keeps the

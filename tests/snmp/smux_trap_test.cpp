@@ -5,6 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "lib/core/lib.h"
 #include "lib/snmp/asn1.h"
 #include "lib/snmp/smux.h"
@@ -44,6 +47,36 @@ TEST_F(SmuxTest, TrapCarriesTheObjectsFound) {
     EXPECT_EQ(smux_send_trap(lg, enterprise.data(), enterprise.size(), 3, kTree.data(),
                              kTree.size(), &zero, 1, objects, 3),
               0);
+}
+
+// A trap longer than the agent reads of a PDU is not sent: its tail would
+// be taken for the next PDU.
+TEST_F(SmuxTest, TrapsFitWhatTheAgentReads) {
+    const Oid enterprise = {1, 3, 6, 1, 4, 1, 99999};
+    std::vector<smux_varbind> binds(80);
+    std::vector<smux_varbind *> list;
+    for (smux_varbind &vb : binds) {
+        Oid oid = in_tree({1, 0});
+        std::copy(oid.begin(), oid.end(), vb.oid);
+        vb.oid_len = oid.size();
+        vb.val_type = ASN_INTEGER;
+        vb.val_len = sizeof integer_value;
+        vb.val = reinterpret_cast<uint8_t *>(&integer_value);
+        list.push_back(&vb);
+    }
+    for (size_t n : {size_t{70}, size_t{80}}) {
+        SCOPED_TRACE(n);
+        int sent = smux_send_trap_varbinds(lg, enterprise.data(), enterprise.size(), 1, nullptr, 0,
+                                           list.data(), n);
+        Bytes got = drain();
+        if (n == 70) {
+            EXPECT_EQ(sent, static_cast<int>(got.size()));
+            EXPECT_LE(got.size(), static_cast<size_t>(SMUX_PACKET_MAX));
+        } else {
+            EXPECT_EQ(sent, -1);
+            EXPECT_TRUE(got.empty());
+        }
+    }
 }
 
 }  // namespace
