@@ -1,5 +1,8 @@
 #include "lib/policy/route_map_api.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <cstring>
 #include <string>
 
@@ -10,13 +13,14 @@
 #include "lib/core/vr.h"
 #include "lib/fmt/zprintf.h"
 #include "lib/if/if.h"
+#include "lib/policy/policy_conf.h"
 #include "lib/policy/policy_result.h"
 #include "lib/policy/route_map.h"
 #include "lib/policy/route_map_rule.h"
+#include "pal/pal_inet.h"
 
 namespace {
 
-constexpr int kModuleOmu = 18;
 constexpr char kDeleteSuffix[] = " delete";
 
 bool type_ok(int type) {
@@ -138,7 +142,7 @@ int route_map_index_continue_unset(struct kva_vr *vr, const char *name, int type
 
 int route_map_index_call_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
                              const char *callee) {
-    if (callee == nullptr || callee[0] == '\0') {
+    if (!policy_name_writable(callee)) {
         return POLICY_ERR_INVALID_VALUE;
     }
     if (int rc = route_map_strlen_chk(callee, RMAP_NAME_MAX)) {
@@ -178,7 +182,7 @@ int route_map_match_interface_set(struct kva_vr *vr, const char *name, int type,
         return route_map_match_set(vr, name, type, pref, "interface", ifname);
     }
     lib_globals *lg = vr->lg;
-    if (lg == nullptr || lg->module_id != kModuleOmu || name == nullptr) {
+    if (!policy_omu(lg) || name == nullptr) {
         return POLICY_ERR_INVALID_VALUE;
     }
     buf = ifname;
@@ -295,8 +299,41 @@ class NexthopWords {
     bool given_ = false;
 };
 
+// The addresses of a next-hop list as the commands read them back: one or
+// more of the family, none twice. Only the two lists with commands are
+// checked; the default next-hop rules belong to the daemons that install
+// their commands.
+bool nexthop_list_readable(const char *cmd, char **words, uint16_t count) {
+    int family = std::strcmp(cmd, "ip next-hop") == 0     ? AF_INET
+                 : std::strcmp(cmd, "ipv6 next-hop") == 0 ? AF_INET6
+                                                          : AF_UNSPEC;
+    if (family == AF_UNSPEC) {
+        return true;
+    }
+    if (words == nullptr || words[0] == nullptr) {
+        return false;
+    }
+    uint16_t n = 0;
+    do {
+        unsigned char addr[sizeof(in6_addr)];
+        if (pal_inet_pton(family, words[n], addr) != 1) {
+            return false;
+        }
+        for (uint16_t i = 0; i < n; i++) {
+            if (std::strcmp(words[i], words[n]) == 0) {
+                return false;
+            }
+        }
+        n++;
+    } while (n < count && words[n] != nullptr);
+    return true;
+}
+
 int nexthop_set(kva_vr *vr, const char *name, int type, int32_t pref, const char *cmd, char **words,
                 uint16_t count, uint32_t spare, uint8_t flags, uint16_t afi) {
+    if (!nexthop_list_readable(cmd, words, count)) {
+        return POLICY_ERR_BAD_ARGUMENT;
+    }
     NexthopWords w(words, count);
     if (afi == 0) {
         return route_map_set_set_nexthop(vr, name, type, pref, cmd, w.words(), count, spare, flags);

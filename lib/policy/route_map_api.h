@@ -226,12 +226,15 @@ int route_map_set_atomic_aggregate_unset(struct kva_vr *vr, const char *name, in
 
 /* Next-hop and interface set clauses: words is the command's word vector
  * (NULL for none). A next-hop rule's text is the first count words joined
- * with blanks (the first word alone when count is 0), and its unset removes
- * the first rule of the clause when its text equals the words given that
- * way (or whatever its text without words); spare is not read. The default
- * next-hop clauses are not in the default command tables:
- * POLICY_ERR_NO_RULE until a daemon installs them. The interface clause
- * takes the first word. */
+ * with blanks (the first word alone when count is 0): a list of next hops
+ * is one rule, written "set ip next-hop A B ..." and read back so. The
+ * "ip next-hop" and "ipv6 next-hop" lists take only addresses of their
+ * family, none twice (else POLICY_ERR_BAD_ARGUMENT), as the commands do.
+ * The unset removes the first rule of the clause when its text equals the
+ * words given that way (or whatever its text without words), and gives 1
+ * when it removed nothing; spare is not read. The default next-hop clauses
+ * are not in the default command tables: POLICY_ERR_NO_RULE until a daemon
+ * installs them. The interface clause takes the first word. */
 int route_map_set_ip_nexthop_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
                                  char **words, uint16_t count, uint32_t spare, uint8_t flags);
 int route_map_set_ip_nexthop_unset(struct kva_vr *vr, const char *name, int type, int32_t pref,

@@ -10,13 +10,18 @@
 #include <string>
 #include <string_view>
 
+#include "lib/cli/cli_mode.h"
 #include "lib/cli/cli_parse.h"
 #include "lib/core/lib.h"
 #include "lib/core/memory.h"
+#include "lib/core/modbmap.h"
 #include "lib/core/vr.h"
+#include "lib/policy/policy_conf.h"
 #include "lib/policy/policy_result.h"
 #include "lib/policy/route_map.h"
 #include "lib/policy/route_map_api.h"
+#include "lib/policy/route_map_conf.h"
+#include "lib/policy/route_map_show.h"
 #include "pal/pal_inet.h"
 
 namespace {
@@ -82,13 +87,6 @@ int type_of_handle(const void *handle) {
     return v == 0 ? RMAP_PERMIT : static_cast<int>(v - 1);
 }
 
-kva_vr *vr_of(const cli_ctx *ctx) {
-    if (ctx->vr != nullptr) {
-        return ctx->vr;
-    }
-    return ctx->lg != nullptr ? ctx->lg->vr_current : nullptr;
-}
-
 // The entry a clause command works on. Its type is read afresh: a
 // "route-map" line of the same preference may have changed it since.
 struct Target {
@@ -102,7 +100,7 @@ bool target_of(cli_ctx *ctx, Target *t) {
     if (!route_map_cli_entry(ctx, &t->name, &t->type, &t->pref)) {
         return false;
     }
-    t->vr = vr_of(ctx);
+    t->vr = policy_vr(ctx);
     route_map *map = route_map_lookup_by_name(t->vr, t->name);
     route_map_index *e = map != nullptr ? route_map_index_lookup(map, RMAP_ANY, t->pref) : nullptr;
     if (e != nullptr) {
@@ -245,7 +243,7 @@ int route_map_handler(cli_ctx *ctx, int argc, char **argv) {
     if (rc != 0) {
         return lib_vty_return(ctx, rc);
     }
-    if (route_map_index_install(vr_of(ctx), argv[0], type, pref) == nullptr) {
+    if (route_map_index_install(policy_vr(ctx), argv[0], type, pref) == nullptr) {
         return lib_vty_return(ctx, POLICY_ERR_INVALID_COMMAND);
     }
     ctx->index = const_cast<EntryKey *>(key_intern(argv[0], pref));
@@ -259,14 +257,14 @@ int no_route_map_handler(cli_ctx *ctx, int argc, char **argv) {
         return lib_vty_return(ctx, POLICY_ERR_INVALID_COMMAND);
     }
     if (argc == 1) {
-        return lib_vty_return(ctx, route_map_unset(vr_of(ctx), argv[0]));
+        return lib_vty_return(ctx, route_map_unset(policy_vr(ctx), argv[0]));
     }
     int type = RMAP_PERMIT;
     int32_t pref = kDefaultPref;
     if (!entry_words(ctx, argc, argv, &type, &pref)) {
         return CLI_RESULT_ERROR;
     }
-    return lib_vty_return(ctx, route_map_index_unset(vr_of(ctx), argv[0], type, pref));
+    return lib_vty_return(ctx, route_map_index_unset(policy_vr(ctx), argv[0], type, pref));
 }
 
 /* Word checks. */
@@ -879,6 +877,13 @@ const char *kSIpNexthopPeer[] = {H_S_IP_NEXTHOP_PEER, nullptr};
 const char *kNoSIpNexthopPeer[] = {H_NO, H_S_IP_NEXTHOP_PEER, nullptr};
 const char *kSIpv6Nexthop[] = {H_S_IPV6_NEXTHOP, nullptr};
 const char *kNoSIpv6Nexthop[] = {H_NO, H_S_IPV6_NEXTHOP, nullptr};
+// The next-hop lists that the text writes on one line: hidden records read
+// them back (the help of the address word stands for every address).
+const char *kSIpNexthopList[] = {H_S_IP_NEXTHOP, "IP address of next hop", nullptr};
+const char *kNoSIpNexthopList[] = {H_NO, H_S_IP_NEXTHOP, "IP address of next hop", nullptr};
+const char *kSIpv6NexthopList[] = {H_S_IPV6_NEXTHOP, "global address of next hop", nullptr};
+const char *kNoSIpv6NexthopList[] = {H_NO, H_S_IPV6_NEXTHOP, "global address of next hop",
+                                     nullptr};
 const char *kSIpv6NexthopGlobal[] = {H_S_IPV6_NEXTHOP_GLOBAL, nullptr};
 const char *kNoSIpv6NexthopGlobal[] = {H_NO, H_S_IPV6_NEXTHOP_GLOBAL, nullptr};
 const char *kSIpv6NexthopLocal[] = {H_S_IPV6_NEXTHOP_LOCAL, nullptr};
@@ -1003,6 +1008,24 @@ RMAP_CMD(set_ipv6_nexthop_cmd, "set ipv6 next-hop(X:X::X:X)", set_ipv6_nexthop_h
 RMAP_CMD(set_ipv6_nexthop_global_cmd, "set ipv6 next-hop global(X:X::X:X)", set_ipv6_nexthop_handler, kSIpv6NexthopGlobal);
 RMAP_CMD(no_set_ipv6_nexthop_cmd, "no set ipv6 next-hop(X:X::X:X|)", no_set_ipv6_nexthop_handler, kNoSIpv6Nexthop);
 RMAP_CMD(no_set_ipv6_nexthop_global_cmd, "no set ipv6 next-hop global(X:X::X:X|)", no_set_ipv6_nexthop_handler, kNoSIpv6NexthopGlobal);
+// clang-format on
+
+}  // extern "C"
+
+namespace {
+
+// clang-format off
+RMAP_CMD(set_ip_nexthop_more_cmd, "set ip next-hop A.B.C.D .A.B.C.D", set_ip_nexthop_handler, kSIpNexthopList);
+RMAP_CMD(no_set_ip_nexthop_more_cmd, "no set ip next-hop A.B.C.D .A.B.C.D", no_set_ip_nexthop_handler, kNoSIpNexthopList);
+RMAP_CMD(set_ipv6_nexthop_more_cmd, "set ipv6 next-hop X:X::X:X .X:X::X:X", set_ipv6_nexthop_handler, kSIpv6NexthopList);
+RMAP_CMD(no_set_ipv6_nexthop_more_cmd, "no set ipv6 next-hop X:X::X:X .X:X::X:X", no_set_ipv6_nexthop_handler, kNoSIpv6NexthopList);
+// clang-format on
+
+}  // namespace
+
+extern "C" {
+
+// clang-format off
 RMAP_CMD(set_ipv6_nexthop_local_cmd, "set ipv6 next-hop local X:X::X:X", first_word<route_map_set_ipv6_nexthop_local_set>, kSIpv6NexthopLocal);
 RMAP_CMD(no_set_ipv6_nexthop_local_cmd, "no set ipv6 next-hop local (X:X::X:X|)", first_word<route_map_set_ipv6_nexthop_local_unset>, kNoSIpv6NexthopLocal);
 RMAP_CMD(set_vpnv4_nexthop_cmd, "set vpnv4 next-hop A.B.C.D", first_word<route_map_set_vpnv4_nexthop_set>, kSVpnv4Nexthop);
@@ -1084,3 +1107,191 @@ namespace {
 // clang-format on
 
 }  // namespace
+
+/* Installers. */
+
+namespace {
+
+constexpr uint16_t kOmuCode = 63;
+
+struct Installer {
+    cli_tree *tree;
+    bool omu;
+
+    // A mode-63 record; marked records are forwarded by the management
+    // module as route-map configuration.
+    void add(cli_element *cel, bool marked, bool hidden = false) const {
+        uint16_t flags = hidden ? CLI_FLAG_HIDDEN : 0;
+        if (omu) {
+            cli_install_omu(tree, CLI_MODE_ROUTE_MAP, PM_RMAP, CLI_PRIV_USER, flags, cel);
+        } else {
+            cli_install_gen(tree, CLI_MODE_ROUTE_MAP, CLI_PRIV_USER, flags, cel);
+        }
+        if (marked) {
+            cli_set_omu_cmd(cel, CLI_MODE_ROUTE_MAP, kOmuCode);
+        }
+    }
+
+    void add_all(std::initializer_list<cli_element *> cels, bool marked) const {
+        for (cli_element *cel : cels) {
+            add(cel, marked);
+        }
+    }
+};
+
+bool installer(lib_globals *lg, Installer *in) {
+    if (lg == nullptr || lg->cli_tree == nullptr) {
+        return false;
+    }
+    in->tree = lg->cli_tree;
+    in->omu = policy_omu(lg) != 0;
+    return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+void route_map_init_default(struct lib_globals *lg) {
+    Installer in{};
+    if (!installer(lg, &in)) {
+        return;
+    }
+    cli_install_default(in.tree, CLI_MODE_ROUTE_MAP);
+    cli_install_config(in.tree, CLI_MODE_ROUTE_MAP, route_map_config_write);
+    cli_install_omu(in.tree, CLI_MODE_CONFIG, PM_RMAP, CLI_PRIV_USER, 0, &route_map_cmd);
+    cli_set_omu_cmd(&route_map_cmd, CLI_MODE_ROUTE_MAP, kOmuCode);
+    cli_install_omu(in.tree, CLI_MODE_CONFIG, PM_RMAP, CLI_PRIV_USER, 0, &no_route_map_cmd);
+    for (auto [set, no] : {std::pair{&match_interface_cmd, &no_match_interface_cmd},
+                           std::pair{&match_metric_cmd, &no_match_metric_cmd},
+                           std::pair{&set_metric_cmd, &no_set_metric_cmd},
+                           std::pair{&set_interface_cmd, &no_set_interface_cmd}}) {
+        in.add(set, true);
+        in.add(no, false);
+    }
+    // What a permit entry does after it matched: every routing family.
+    in.add_all(
+        {&rmap_on_match_next_cmd, &rmap_on_match_goto_cmd, &rmap_continue_cmd, &rmap_call_cmd},
+        true);
+    in.add_all({&no_rmap_on_match_cmd, &no_rmap_continue_cmd, &no_rmap_call_cmd}, false);
+    if (in.omu) {
+        cli_install_gen(in.tree, CLI_MODE_EXEC, CLI_PRIV_VR_ADMIN, 0, &show_route_map_cmd);
+    }
+}
+
+void route_map_init_ipv4(struct lib_globals *lg) {
+    Installer in{};
+    if (!installer(lg, &in)) {
+        return;
+    }
+    in.add_all(
+        {&match_ip_addr_cmd, &no_match_ip_addr_cmd, &match_ip_addr_plist_cmd,
+         &no_match_ip_addr_plist_cmd, &match_ip_peer_cmd, &no_match_ip_peer_cmd,
+         &match_ipv6_peer_cmd, &no_match_ipv6_peer_cmd, &match_ip_nexthop_cmd,
+         &no_match_ip_nexthop_cmd, &match_ip_nexthop_plist_cmd, &no_match_ip_nexthop_plist_cmd,
+         &set_ip_nexthop_list_cmd, &no_set_ip_nexthop_list_cmd, &set_ip_nexthop_peer_address_cmd,
+         &no_set_ip_nexthop_peer_address_cmd},
+        true);
+    in.add(&set_ip_nexthop_more_cmd, true, true);
+    in.add(&no_set_ip_nexthop_more_cmd, true, true);
+}
+
+void route_map_init_ipv6(struct lib_globals *lg) {
+    Installer in{};
+    if (!installer(lg, &in)) {
+        return;
+    }
+    in.add_all({&match_ipv6_addr_cmd, &no_match_ipv6_addr_cmd, &match_ipv6_addr_plist_cmd,
+                &no_match_ipv6_addr_plist_cmd, &match_ipv6_nexthop_cmd, &no_match_ipv6_nexthop_cmd,
+                &match_ipv6_nexthop_plist_cmd, &no_match_ipv6_nexthop_plist_cmd,
+                &set_ipv6_nexthop_cmd, &no_set_ipv6_nexthop_cmd},
+               true);
+    in.add(&set_ipv6_nexthop_global_cmd, true, true);
+    in.add(&no_set_ipv6_nexthop_global_cmd, true, true);
+    in.add(&set_ipv6_nexthop_more_cmd, true, true);
+    in.add(&no_set_ipv6_nexthop_more_cmd, true, true);
+    in.add_all({&set_ipv6_nexthop_local_cmd, &no_set_ipv6_nexthop_local_cmd}, true);
+}
+
+void route_map_init_vpnv4(struct lib_globals *lg) {
+    Installer in{};
+    if (!installer(lg, &in)) {
+        return;
+    }
+    in.add_all({&set_vpnv4_nexthop_cmd, &no_set_vpnv4_nexthop_cmd}, true);
+}
+
+void route_map_init_ospf(struct lib_globals *lg) {
+    Installer in{};
+    if (!installer(lg, &in)) {
+        return;
+    }
+    in.add_all(
+        {&match_tag_cmd, &no_match_tag_cmd, &match_route_type_cmd, &no_match_route_type_cmd,
+         &set_tag_cmd, &no_set_tag_cmd, &set_metric_type_ospf_cmd, &no_set_metric_type_ospf_cmd},
+        true);
+    in.add(&set_metric_type_old_ospf_cmd, true, true);
+    in.add(&no_set_metric_type_old_ospf_cmd, true, true);
+}
+
+void route_map_init_bgp(struct lib_globals *lg) {
+    Installer in{};
+    if (!installer(lg, &in)) {
+        return;
+    }
+    in.add_all({&match_aspath_cmd, &no_match_aspath_cmd, &match_origin_cmd, &no_match_origin_cmd,
+                &match_community_cmd, &no_match_community_cmd},
+               true);
+    in.add_all({&match_ecommunity_cmd, &no_match_ecommunity_cmd}, false);
+    in.add_all({&set_as_path_prepend_cmd,  &no_set_as_path_prepend_cmd,
+                &set_as_path_tag_cmd,      &no_set_as_path_tag_cmd,
+                &set_origin_cmd,           &no_set_origin_cmd,
+                &set_local_preference_cmd, &no_set_local_preference_cmd,
+                &set_weight_cmd,           &no_set_weight_cmd,
+                &set_atomic_aggregate_cmd, &no_set_atomic_aggregate_cmd,
+                &set_aggregator_as_cmd,    &no_set_aggregator_as_cmd,
+                &set_originator_id_cmd,    &no_set_originator_id_cmd,
+                &set_community_delete_cmd, &no_set_community_delete_cmd,
+                &set_community_cmd,        &set_community_none_cmd,
+                &set_community_add_cmd,    &no_set_community_add_cmd,
+                &no_set_community_cmd,     &no_set_community_none_cmd},
+               true);
+    in.add(&set_community_additive_cmd, true, true);
+    in.add(&no_set_community_additive_cmd, true, true);
+    in.add_all({&set_extcommunity_rt_cmd, &no_set_extcommunity_rt_cmd, &set_extcommunity_soo_cmd,
+                &no_set_extcommunity_soo_cmd, &set_dampening_cmd, &set_dampening2_cmd,
+                &no_set_dampening_cmd, &no_set_dampening2_cmd, &match_tag_cmd, &no_match_tag_cmd},
+               true);
+}
+
+void route_map_init_isis(struct lib_globals *lg) {
+    Installer in{};
+    if (!installer(lg, &in)) {
+        return;
+    }
+    in.add_all({&match_tag_cmd, &no_match_tag_cmd, &set_tag_cmd, &no_set_tag_cmd,
+                &set_metric_type_isis_cmd, &no_set_metric_type_isis_cmd, &set_level_cmd,
+                &no_set_level_cmd},
+               true);
+}
+
+void route_map_init_rip(struct lib_globals *lg) {
+    Installer in{};
+    if (!installer(lg, &in)) {
+        return;
+    }
+    in.add_all({&match_tag_cmd, &no_match_tag_cmd}, false);
+}
+
+void route_map_cli_init(struct lib_globals *lg) {
+    route_map_init_default(lg);
+    route_map_init_ipv4(lg);
+    route_map_init_ipv6(lg);
+    route_map_init_vpnv4(lg);
+    route_map_init_ospf(lg);
+    route_map_init_isis(lg);
+    route_map_init_bgp(lg);
+    route_map_init_rip(lg);
+}
+
+}  // extern "C"

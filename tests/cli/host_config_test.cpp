@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "lib/cli/cli_exec.h"
 #include "lib/cli/cli_mode.h"
 #include "lib/cli/cli_parse.h"
 #include "lib/cli/host.h"
@@ -130,20 +131,15 @@ class HostConfig : public ::testing::Test {
         lib_stop(lg);
     }
 
-    // Runs a line as a front end does; the handler's result, or -1 when
-    // the line does not parse to a command.
+    // Runs a line through the command core; the handler's result, or -1
+    // when the line does not parse to a command.
     int run(const std::string &line, int mode = CLI_MODE_EXEC,
             uint8_t privilege = CLI_PRIV_PVR_ADMIN) {
         out.clear();
         std::string buf = line;
-        int r = cli_parse(tree, mode, privilege, buf.data(), 1);
-        int h = -1;
-        if (r == CLI_PARSE_SUCCESS) {
-            ctx.mode = mode;
-            h = tree->leaf->cel->func(&ctx, tree->argc, tree->argv);
-        }
-        cli_free_arguments(tree);
-        return h;
+        int outcome = CLI_EXEC_RAN;
+        int r = cli_execute(&ctx, buf.data(), mode, privilege, nullptr, &outcome);
+        return outcome == CLI_EXEC_RAN ? r : -1;
     }
 
     void set_path(const std::string &path) {

@@ -723,6 +723,31 @@ def smux_corpus():
     }
 
 
+# Show-server requests (lib/cli/show_server.h): a big-endian virtual-router
+# id, then one command that ends at its first NUL, after 256 bytes, or with
+# the bytes received.
+
+
+def show(command, vr_id=0):
+    return struct.pack(">I", vr_id) + command
+
+
+def show_corpus():
+    return {
+        "command": show(b"show running-config"),
+        "command_nul": show(b"show tesk all\0"),
+        "nul_then_more": show(b"show vr\0show other\0"),
+        "vr_max": show(b"show x", vr_id=0xFFFFFFFF),
+        "id_only": show(b""),
+        "id_cut": show(b"")[:3],
+        "empty_command": show(b"\0show"),
+        "command_256": show(b"c" * 256),
+        "command_over_256": show(b"c" * 300),
+        "high_bytes": show(bytes(range(1, 256))),
+        "garbage": garbage("show/100", 100),
+    }
+
+
 TARGETS = {
     "tesk_record": tesk_corpus,
     "line_record": line_corpus,
@@ -735,6 +760,7 @@ TARGETS = {
     "bfd_msg": bfd_corpus,
     "rib_msg": rib_corpus,
     "smux": smux_corpus,
+    "show_request": show_corpus,
 }
 
 

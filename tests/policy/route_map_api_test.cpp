@@ -23,13 +23,8 @@ namespace {
 
 constexpr int kOtherModule = 1;
 
-class RouteMapApi : public ::testing::Test {
+class RouteMapApi : public policy_test::SessionTest {
   protected:
-    void SetUp() override {
-        TEST_REQUIRE_SANDBOX();
-        session = std::make_unique<policy_test::Session>();
-        vr = session->vr();
-    }
     route_map_index *entry(const char *name = "A", int32_t pref = 10) {
         return route_map_index_lookup(route_map_lookup_by_name(vr, name), RMAP_ANY, pref);
     }
@@ -51,8 +46,6 @@ class RouteMapApi : public ::testing::Test {
         }
         return out;
     }
-    std::unique_ptr<policy_test::Session> session;
-    kva_vr *vr = nullptr;
 };
 
 struct CodeRow {
@@ -316,43 +309,84 @@ TEST_F(RouteMapApi, AggregatorTakesEveryAsNumber) {
     }
 }
 
+// A list of next hops is one rule; an unset removes only what it names
+// and says when it removed nothing; the lists take addresses of their
+// family only, none twice, so that the text reads back.
 TEST_F(RouteMapApi, NextHopRulesKeepEveryAddress) {
-    char a[] = "10.0.0.1", b[] = "10.0.0.2", l[] = "local";
+    char a[] = "10.0.0.1", b[] = "10.0.0.2", l[] = "local", v6[] = "2001:db8::1";
     char *two[] = {a, b, nullptr};
     char *one_and_flag[] = {a, l, nullptr};
+    char *twice[] = {a, a, nullptr};
+    char *other_family[] = {v6, nullptr};
+    char *v4_in_v6[] = {v6, a, nullptr};
     ASSERT_EQ(route_map_index_set(vr, "A", RMAP_PERMIT, 10), 0);
     struct Row {
         const char *what;
         std::function<int(kva_vr *)> call;
+        int code;
         std::vector<std::string> after;
     };
     const Row rows[] = {
         {"two addresses",
          [&](kva_vr *v) { return route_map_set_ip_nexthop_set(v, "A", 0, 10, two, 2, 0, 0); },
+         0,
          {"10.0.0.1 10.0.0.2"}},
-        {"unset of a part keeps it",
+        {"unset of a part keeps it and says so",
          [&](kva_vr *v) { return route_map_set_ip_nexthop_unset(v, "A", 0, 10, two, 1, 0); },
+         1,
          {"10.0.0.1 10.0.0.2"}},
         {"unset of the whole list",
          [&](kva_vr *v) { return route_map_set_ip_nexthop_unset(v, "A", 0, 10, two, 2, 0); },
+         0,
          {}},
         {"a word beyond the count stays out",
          [&](kva_vr *v) {
              return route_map_set_ip_nexthop_set(v, "A", 0, 10, one_and_flag, 1, 0, 0);
          },
+         0,
          {"10.0.0.1"}},
         {"no count: the first word",
          [&](kva_vr *v) { return route_map_set_ip_nexthop_set(v, "A", 0, 10, two, 0, 0, 0); },
+         0,
+         {"10.0.0.1"}},
+        {"an address twice is refused",
+         [&](kva_vr *v) { return route_map_set_ip_nexthop_set(v, "A", 0, 10, twice, 2, 0, 0); },
+         POLICY_ERR_BAD_ARGUMENT,
+         {"10.0.0.1"}},
+        {"a word that is no address is refused",
+         [&](kva_vr *v) {
+             return route_map_set_ip_nexthop_set(v, "A", 0, 10, one_and_flag, 2, 0, 0);
+         },
+         POLICY_ERR_BAD_ARGUMENT,
+         {"10.0.0.1"}},
+        {"an address of the other family is refused",
+         [&](kva_vr *v) {
+             return route_map_set_ip_nexthop_set(v, "A", 0, 10, other_family, 1, 0, 0);
+         },
+         POLICY_ERR_BAD_ARGUMENT,
+         {"10.0.0.1"}},
+        {"no address is refused",
+         [&](kva_vr *v) { return route_map_set_ip_nexthop_set(v, "A", 0, 10, nullptr, 0, 0, 0); },
+         POLICY_ERR_BAD_ARGUMENT,
          {"10.0.0.1"}},
         {"unset without words",
          [&](kva_vr *v) { return route_map_set_ip_nexthop_unset(v, "A", 0, 10, nullptr, 0, 0); },
+         0,
+         {}},
+        {"unset of nothing says so",
+         [&](kva_vr *v) { return route_map_set_ip_nexthop_unset(v, "A", 0, 10, nullptr, 0, 0); },
+         1,
          {}},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.what);
-        EXPECT_EQ(r.call(vr), 0);
+        EXPECT_EQ(r.call(vr), r.code);
         EXPECT_EQ(rules(false, "ip next-hop"), r.after);
     }
+    EXPECT_EQ(route_map_set_ipv6_nexthop_set(vr, "A", 0, 10, v4_in_v6, 2, 0),
+              POLICY_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(route_map_set_ipv6_nexthop_set(vr, "A", 0, 10, other_family, 1, 0), 0);
+    EXPECT_EQ(rules(false, "ipv6 next-hop"), std::vector<std::string>{"2001:db8::1"});
 }
 
 TEST_F(RouteMapApi, AfterMatchSettings) {

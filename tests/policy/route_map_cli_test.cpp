@@ -1,15 +1,19 @@
 // Route-map commands run through the management module's command tree:
 // entering entries, removing maps and entries, the word checks of the match
-// and set commands, and a session whose entry another session deletes.
+// and set commands, a session whose entry another session deletes, and
+// the records' help strings and installers.
 #include "lib/policy/route_map_cli.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "lib/cli/cli_mode.h"
 #include "lib/core/lib.h"
+#include "lib/core/vector.h"
 #include "lib/core/vr.h"
 #include "lib/if/if.h"
 #include "lib/policy/route_map.h"
@@ -129,6 +133,18 @@ TEST_F(RouteMapCli, RouteMapRefusals) {
     EXPECT_EQ(r.out, "% String exceeded max length of (63)\n");
     EXPECT_EQ(s->ctx()->mode, CLI_MODE_CONFIG);
     EXPECT_EQ(s->run("route-map " + std::string(63, 'n')).code, 0);
+}
+
+// A quote left open swallows the rest of the line into the name: such a
+// name could never be written back, so no map is made and the session
+// stays in Configure mode.
+TEST_F(RouteMapCli, NameWithAnOpenQuoteIsRefused) {
+    Reply r = s->run("route-map QUOTE\"x deny 10");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "% Invalid command\n");
+    EXPECT_EQ(s->ctx()->mode, CLI_MODE_CONFIG);
+    EXPECT_EQ(s->vr()->rmap_master.first, nullptr);
+    EXPECT_EQ(s->config().find("route-map"), std::string::npos);
 }
 
 TEST_F(RouteMapCli, NoRouteMapRemovesMapsAndEntries) {
@@ -262,6 +278,36 @@ TEST_F(RouteMapCli, WordChecks) {
     EXPECT_EQ(r.out, "% Cannot add - exceeding maximum limit of 32 entries per command\n");
 }
 
+// A next-hop list a daemon sets through the configuration calls is written
+// as one line that the commands read back, and a "no" form removes it by
+// its whole list (a part of it is refused, not reported as removed).
+TEST_F(RouteMapCli, NextHopListFromTheCallsReadsBackAndIsRemovable) {
+    char a[] = "1.1.1.1", b[] = "2.2.2.2";
+    char *list[] = {a, b, nullptr};
+    ASSERT_EQ(route_map_index_set(s->vr(), "N", RMAP_PERMIT, 10), 0);
+    ASSERT_EQ(route_map_set_ip_nexthop_set(s->vr(), "N", RMAP_PERMIT, 10, list, 2, 0, 0), 0);
+    const std::string text = s->config();
+    EXPECT_NE(text.find("route-map N permit 10\n set ip next-hop 1.1.1.1 2.2.2.2\n!\n"),
+              std::string::npos);
+
+    Session fresh;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        Reply r = fresh.run(line);
+        if (r.parse == CLI_PARSE_SUCCESS) {
+            EXPECT_EQ(r.code, 0) << line << "\n" << r.out;
+        }
+    }
+    EXPECT_EQ(fresh.config(), text);
+
+    ASSERT_EQ(fresh.run("route-map N permit 10").code, 0);
+    Reply r = fresh.run("no set ip next-hop 1.1.1.1");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "% Unspecified error\n");
+    EXPECT_EQ(fresh.run("no set ip next-hop 1.1.1.1 2.2.2.2").code, 0);
+    EXPECT_EQ(fresh.config().find("next-hop"), std::string::npos);
+}
+
 TEST_F(RouteMapCli, ClausesStoreTheirText) {
     ASSERT_EQ(s->run("route-map A permit 10").code, 0);
     for (const char *line :
@@ -356,6 +402,79 @@ TEST_F(RouteMapCli, AfterMatchSettings) {
     EXPECT_EQ(e->call_map, nullptr);
     EXPECT_EQ(s->run("no on-match").code, 0);
     EXPECT_EQ(e->after_match, RMAP_AFTER_STOP);
+}
+
+std::vector<std::string> help_of(const cli_element &cel) {
+    std::vector<std::string> v;
+    for (const char **h = cel.help; h != nullptr && *h != nullptr; h++) {
+        v.push_back(*h);
+    }
+    return v;
+}
+
+TEST(RouteMapRecords, HelpStrings) {
+    struct Case {
+        const cli_element *cel;
+        std::vector<std::string> help;
+    };
+    const std::string set = "Set values in destination routing protocol";
+    const std::string no = "Negate a command or set its defaults";
+    const Case cases[] = {
+        {&route_map_cmd,
+         {"Create route-map or enter route-map command mode", "Route map tag",
+          "Route map denies set operations", "Route map permits set operations",
+          "Sequence to insert to/delete from existing route-map entry"}},
+        {&match_ipv6_peer_cmd,
+         {"Match values from routing table", "Internet Protocol (IP)",
+          "Match peer address of route", "IPv6 access-list number",
+          "IP access-list number (expanded range)", "IP Access-list name"}},
+        {&no_set_interface_cmd, {no, set, "Configure interface", "Forward to no interface"}},
+        {&no_set_community_cmd,
+         {no, set, "BGP communty attribute", "community number in aa:nn format",
+          "Internet (well-known community)", "Do not send outside local AS (well-known community)",
+          "Do not advertise to any peer (well-known community)",
+          "Do not export to next AS (well-known community)",
+          "Do not add to the existing community"}},
+        {&set_community_delete_cmd,
+         {set, "set BGP community list (for deletion)", "Community-list number (standard)",
+          "Communitly-list number (expanded)", "Community-list name",
+          "Delete matching communities"}},
+        {&no_set_aggregator_as_cmd,
+         {no, set, "BGP aggregator attribute", "AS number of aggregator", "AS number",
+          "IP address of aggregator"}},
+        {&set_dampening2_cmd,
+         {set, "Enable route-flap dampening",
+          "Reachability Half-life time for the penalty(minutes)"}},
+        {&show_route_map_cmd,
+         {"Show running system information", "Route-map information",
+          "Route-map name (Max Size 63)"}},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(help_of(*c.cel), c.help) << c.cel->str;
+    }
+}
+
+// In the management module the mode-63 commands are forwarded (marked) and
+// show is installed; a routing daemon installs them for itself.
+TEST(RouteMapInstallers, ManagementModuleAndDaemon) {
+    TEST_REQUIRE_SANDBOX();
+    Session omu;
+    EXPECT_EQ(route_map_cmd.omu_code, 63);
+    EXPECT_EQ(route_map_cmd.omu_mode, CLI_MODE_ROUTE_MAP);
+    EXPECT_EQ(match_interface_cmd.omu_code, 63);
+    EXPECT_EQ(set_community_additive_cmd.flags & CLI_FLAG_HIDDEN, CLI_FLAG_HIDDEN);
+    EXPECT_EQ(set_ipv6_nexthop_global_cmd.flags & CLI_FLAG_HIDDEN, CLI_FLAG_HIDDEN);
+    EXPECT_EQ(set_ipv6_nexthop_cmd.flags & CLI_FLAG_HIDDEN, 0);
+    EXPECT_NE(vector_lookup_index(omu.lg()->cli_tree->writers, CLI_MODE_ROUTE_MAP), nullptr);
+    EXPECT_EQ(omu.run_in(CLI_MODE_EXEC, "show route-map").parse, CLI_PARSE_SUCCESS);
+
+    Session daemon(30);
+    EXPECT_NE(daemon.run_in(CLI_MODE_EXEC, "show route-map").parse, CLI_PARSE_SUCCESS);
+    ASSERT_EQ(daemon.run("route-map A deny 5").code, 0);
+    Reply r = daemon.run("set metric-type 2");
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(daemon.run("set level level-1-2").code, 0);
+    EXPECT_EQ(daemon.run("set dampening").code, 0);
 }
 
 }  // namespace
