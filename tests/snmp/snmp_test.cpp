@@ -150,6 +150,22 @@ TEST_F(SnmpLibTest, AgentInitAndDebugCommands) {
     smux_agent_probe_set(nullptr);
 }
 
+// A new context starts with the sub-agent disabled, whatever the last one
+// had.
+TEST_F(SnmpLibTest, EnablingEndsWithTheContext) {
+    snmp_debug_cli_init(lg);
+    smux_agent_probe_set([] { return 0; });
+    snmp_server_enabled = 0;
+    run("snmp-server enable lib-snmp", CLI_MODE_CONFIG);
+    ASSERT_EQ(snmp_server_enabled, 1);
+    lib_stop(lg);
+    EXPECT_EQ(snmp_server_enabled, 0);
+    lg = lib_create("korvi");
+    ASSERT_NE(lg, nullptr);
+    ASSERT_EQ(lib_start(lg), 0);
+    smux_agent_probe_set(nullptr);
+}
+
 // The SNMP lines go into the privileged router's configuration; the
 // community only to its administrator, who alone may set it.
 TEST_F(SnmpLibTest, ConfigurationText) {
