@@ -250,6 +250,10 @@ struct lib_globals *lib_clean(struct lib_globals *lg) {
         list_delete(lg->log_levels);
         lg->log_levels = nullptr;
     }
+    // The sub-agent ends with the context: its socket, tasks and the Sets
+    // still waiting on it, and the enabling a new context must not inherit.
+    smux_stop(lg);
+    snmp_server_enabled = 0;
     smux_subtrees_free(lg);
     smux_identity_free(lg);
 

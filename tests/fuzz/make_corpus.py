@@ -621,6 +621,108 @@ def rib_corpus():
     }
 
 
+# SMUX (lib/snmp): BER items and streams from the agent. The first byte
+# picks the decoder: even, the BER readers; odd, a stream fed to the
+# association in arrivals of 1 + (b / 2) % 64 bytes.
+
+def ber_len(n):
+    if n < 0x80:
+        return bytes([n])
+    if n < 0x100:
+        return bytes([0x81, n])
+    return bytes([0x82, n >> 8, n & 0xff])
+
+
+def ber(tag, content):
+    return bytes([tag]) + ber_len(len(content)) + content
+
+
+def ber_seq(tag, content):
+    """The two-octet length form the agent and the sub-agent use for
+    SEQUENCEs and requests."""
+    return bytes([tag, 0x82, len(content) >> 8, len(content) & 0xff]) + content
+
+
+def ber_int(v):
+    n = 1
+    while not -(1 << (8 * n - 1)) <= v < (1 << (8 * n - 1)):
+        n += 1
+    return ber(0x02, v.to_bytes(n, "big", signed=True))
+
+
+def subid(v):
+    out = [v & 0x7f]
+    v >>= 7
+    while v:
+        out.append(0x80 | (v & 0x7f))
+        v >>= 7
+    return bytes(reversed(out))
+
+
+def ber_oid(arcs):
+    return ber(0x06, subid(40 * arcs[0] + arcs[1]) + b"".join(subid(a) for a in arcs[2:]))
+
+
+SMUX_TREE = [1, 3, 6, 1, 4, 1, 99999, 2]
+
+
+def smux_request(tag, reqid, oids, value=b"\x05\x00"):
+    binds = b"".join(ber_seq(0x30, ber_oid(o) + value) for o in oids)
+    return ber_seq(tag, ber_int(reqid) + ber_int(0) + ber_int(0) + ber_seq(0x30, binds))
+
+
+def smux_stream(cut, *pdus):
+    return bytes([(2 * (cut - 1)) % 128 + 1]) + b"".join(pdus)
+
+
+def smux_corpus():
+    get = smux_request(0xa0, 1, [SMUX_TREE + [1, 0]])
+    nxt = smux_request(0xa1, 2, [SMUX_TREE + [4]])
+    set3 = smux_request(0xa3, 3, [SMUX_TREE + [3, 0]], ber_int(7))
+    commit, rollback = b"\x44\x01\x00", b"\x44\x01\x01"
+    long_set = smux_request(0xa3, 4, [SMUX_TREE + [2, 0]], ber(0x04, b"s" * 1400))
+    return {
+        "ber_int_127": b"\x00" + ber_int(127),
+        "ber_int_128": b"\x00" + ber_int(128),
+        "ber_int_minus_129": b"\x00" + ber_int(-129),
+        "ber_int_empty": b"\x00\x02\x00",
+        "ber_int_five_octets": b"\x00\x02\x05\x00\x80\x00\x00\x00",
+        "ber_oid_enterprises": b"\x00" + ber_oid([1, 3, 6, 1, 4, 1]),
+        "ber_oid_second_top_arc": b"\x00" + ber_oid([2, 100, 3]),
+        "ber_oid_128_arcs": b"\x00" + ber_oid([1, 3] + [1] * 126),
+        "ber_oid_129_arcs": b"\x00" + ber_oid([1, 3] + [1] * 127),
+        "ber_oid_subid_cut": b"\x00\x06\x02\x2b\x82",
+        "ber_oid_subid_33_bits": b"\x00\x06\x06\x2b\x90\x80\x80\x80\x00",
+        "ber_length_indefinite": b"\x00\x04\x80",
+        "ber_length_four_octets": b"\x00\x04\x84\x00\x00\x00\x02ab",
+        "ber_length_five_octets": b"\x00\x04\x85\x00\x00\x00\x00\x01a",
+        "ber_tag_multi_octet": b"\x00\x1f\x01\x00",
+        "ber_varbind": b"\x00" + ber_seq(0x30, ber_oid(SMUX_TREE + [1, 0]) + ber_int(5)),
+        "ber_varbind_no_value": b"\x00" + ber_seq(0x30, ber_oid(SMUX_TREE)),
+        "stream_get": smux_stream(64, get),
+        "stream_get_bytewise": smux_stream(1, get, nxt),
+        "stream_getnext_walk": smux_stream(7, nxt, smux_request(0xa1, 5, [SMUX_TREE + [4, 3]]),
+                                           smux_request(0xa1, 6, [[1, 3, 6, 1, 4, 1, 99999]])),
+        "stream_get_many": smux_stream(64, smux_request(
+            0xa0, 7, [SMUX_TREE + [i, 0] for i in range(1, 9)] + [SMUX_TREE + [4, 2]])),
+        "stream_get_empty_list": smux_stream(64, smux_request(0xa0, 8, [])),
+        "stream_set_commit": smux_stream(5, set3, commit),
+        "stream_sets_rollback": smux_stream(64, set3, set3, rollback, rollback),
+        "stream_sout_alone": smux_stream(64, commit),
+        "stream_set_oid_value": smux_stream(
+            64, smux_request(0xa3, 9, [SMUX_TREE + [8, 0]], ber_oid([1, 3, 6, 1]))),
+        "stream_set_longest": smux_stream(33, long_set, rollback),
+        "stream_rrsp": smux_stream(64, b"\x43\x04\x00\x00\x00\x00", get),
+        "stream_close": smux_stream(64, b"\x41\x01\x00", get),
+        "stream_open_from_agent": smux_stream(64, ber(0x60, ber_int(0))),
+        "stream_unknown_pdu": smux_stream(64, b"\x7e\x00", get),
+        "stream_too_long": smux_stream(64, b"\xa0\x82\x05\xdd"),
+        "stream_oid_129_arcs": smux_stream(64, smux_request(0xa0, 10, [[1, 3] + [1] * 127])),
+        "garbage_ber": b"\x00" + garbage("smux/ber", 200),
+        "garbage_stream": b"\x11" + garbage("smux/stream", 600),
+    }
+
+
 # Show-server requests (lib/cli/show_server.h): a big-endian virtual-router
 # id, then one command that ends at its first NUL, after 256 bytes, or with
 # the bytes received.
@@ -657,6 +759,7 @@ TARGETS = {
     "cpm_msg": cpm_corpus,
     "bfd_msg": bfd_corpus,
     "rib_msg": rib_corpus,
+    "smux": smux_corpus,
     "show_request": show_corpus,
 }
 
