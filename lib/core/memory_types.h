@@ -231,6 +231,8 @@
 #define MTYPE_SMUX_PASSWD 29
 #define MTYPE_SMUX_OID 0
 #define MTYPE_SMUX_VARBIND 0
+/* An association with the agent and the Sets it keeps. */
+#define MTYPE_SMUX_ASSOC 0
 
 /* ---- RIB messages and client (lib/clients) ---- */
 

@@ -106,33 +106,29 @@ struct saved_set {
 
 void set_free(void *data) {
     auto *s = static_cast<saved_set *>(data);
-    pal_mem_free(MTYPE_SMUX_VARBIND, s->pdu);
-    pal_mem_free(MTYPE_SMUX_VARBIND, s);
+    pal_mem_free(MTYPE_SMUX_ASSOC, s->pdu);
+    pal_mem_free(MTYPE_SMUX_ASSOC, s);
 }
+
+}  // namespace
 
 // What one association with the agent holds beyond its socket: the bytes
 // of a PDU still arriving, and the Sets waiting for their SOut, oldest
-// first. It lives as long as the socket it was made for; a context has at
-// most one.
-struct association {
-    lib_globals *lg;
+// first. It lives as long as the socket it was made for; the context holds
+// it (lib_globals.smux_assoc).
+struct smux_association {
     int sock;
     size_t in_len;
     uint8_t in[SMUX_PACKET_MAX];
     list sets;
 };
 
-// The associations of the process, one per context that has one.
-list associations;
+namespace {
+
+using association = smux_association;
 
 association *association_find(lib_globals *lg) {
-    for (listnode *n = associations.head; n != nullptr; n = n->next) {
-        auto *a = static_cast<association *>(n->data);
-        if (a->lg == lg) {
-            return a;
-        }
-    }
-    return nullptr;
+    return lg->smux_assoc;
 }
 
 // The association of the context's socket, made when missing; what was
@@ -146,15 +142,11 @@ association *association_of(lib_globals *lg) {
     if (lg->smux_sock < 0) {
         return nullptr;
     }
-    a = static_cast<association *>(pal_mem_calloc(MTYPE_SMUX_VARBIND, sizeof(association)));
+    a = static_cast<association *>(pal_mem_calloc(MTYPE_SMUX_ASSOC, sizeof(association)));
     if (a == nullptr) {
         return nullptr;
     }
-    if (listnode_add(&associations, a) == nullptr) {
-        pal_mem_free(MTYPE_SMUX_VARBIND, a);
-        return nullptr;
-    }
-    a->lg = lg;
+    lg->smux_assoc = a;
     a->sock = lg->smux_sock;
     link_list_init(&a->sets, nullptr, set_free);
     return a;
@@ -165,11 +157,11 @@ int set_push(lib_globals *lg, const uint8_t *pdu, size_t len) {
     if (a == nullptr) {
         return -1;
     }
-    auto *s = static_cast<saved_set *>(pal_mem_calloc(MTYPE_SMUX_VARBIND, sizeof(saved_set)));
+    auto *s = static_cast<saved_set *>(pal_mem_calloc(MTYPE_SMUX_ASSOC, sizeof(saved_set)));
     if (s == nullptr) {
         return -1;
     }
-    s->pdu = static_cast<uint8_t *>(pal_mem_malloc(MTYPE_SMUX_VARBIND, len > 0 ? len : 1));
+    s->pdu = static_cast<uint8_t *>(pal_mem_malloc(MTYPE_SMUX_ASSOC, len > 0 ? len : 1));
     if (s->pdu == nullptr || listnode_add(&a->sets, s) == nullptr) {
         set_free(s);
         return -1;
@@ -197,9 +189,9 @@ void smux_association_end(lib_globals *lg) {
     if (a == nullptr) {
         return;
     }
-    listnode_delete(&associations, a);
+    lg->smux_assoc = nullptr;
     list_delete_all_node(&a->sets);
-    pal_mem_free(MTYPE_SMUX_VARBIND, a);
+    pal_mem_free(MTYPE_SMUX_ASSOC, a);
 }
 
 int smux_send_pdu(int sock, const uint8_t *buf, size_t len) {

@@ -293,7 +293,7 @@ TEST_F(SmuxTest, OversizedRequests) {
     // A Set larger than the saved copy holds is refused, nothing saved.
     Bytes big = wrap(ASN_OCTET_STR, Bytes(1600, 'a'));
     EXPECT_EQ(feed(request(SMUX_SET, 1, {in_tree({3, 0})}, big)), -1);
-    EXPECT_EQ(lg->smux_set_len, 0u);
+    EXPECT_EQ(smux_sets_waiting(lg), 0u);
     // More varbinds than one packet of the agent's carries: tooBig.
     Response r = ask(SMUX_GET, std::vector<Oid>(400, in_tree({1, 0})));
     EXPECT_EQ(r.errstat, 1);
