@@ -251,9 +251,14 @@ struct Cell {
 };
 
 void print(const Cell &c, const char *unit) {
-    std::printf("%-28s %12.0f %12.0f %12.0f %8.2f %8.2f  %s %s\n", c.name.c_str(), c.ours, c.peer,
-                c.floor, c.peer > 0 ? c.ours / c.peer : 0, c.floor > 0 ? c.ours / c.floor : 0, unit,
-                c.note.c_str());
+    char peer[16] = "-";
+    char ratio[16] = "-";
+    if (c.peer > 0) {
+        std::snprintf(peer, sizeof peer, "%.0f", c.peer);
+        std::snprintf(ratio, sizeof ratio, "%.2f", c.ours / c.peer);
+    }
+    std::printf("%-28s %12.0f %12s %12.0f %8s %8.2f  %s %s\n", c.name.c_str(), c.ours, peer,
+                c.floor, ratio, c.floor > 0 ? c.ours / c.floor : 0, unit, c.note.c_str());
     std::fflush(stdout);
 }
 
@@ -333,7 +338,7 @@ Cell events_cell(lib_globals *lg, int runs, int ifindex) {
     }
     c.ours = median(ours);
     c.floor = median(floor);
-    c.note += " (no iproute2 figure: it reads events only as they happen)";
+    c.note += "(iproute2 reads events only as they happen: no figure)";
     return c;
 }
 
