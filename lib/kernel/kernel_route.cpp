@@ -4,11 +4,15 @@
 
 #include <cstring>
 
+#include "lib/core/vr.h"
+#include "lib/if/if_addr.h"
+#include "lib/if/if_util.h"
 #include "lib/kernel/netlink.h"
 
 namespace {
 
 constexpr int kRouteRequest = 1052;
+constexpr int kAddrRequest = 1048;
 constexpr const char *kLoopback = "lo";
 
 struct RouteShape {
@@ -36,6 +40,30 @@ RouteShape shape_of(int cmd, int kind, bool blackhole) {
         return {RTPROT_KERNEL, RT_SCOPE_LINK, RTN_UNICAST};
     }
     return {0, 0, 0};
+}
+
+int addr_len(int family) {
+    return family == AF_INET ? 4 : 16;
+}
+
+// The listen socket of the fib of the interface's VRF, or NULL.
+netlink_sock *if_fib_socket(const interface *ifp) {
+    if (ifp == nullptr || ifp->vrf == nullptr || ifp->vrf->fib_id >= NETLINK_FIB_MAX) {
+        return nullptr;
+    }
+    return netlink_listen[ifp->vrf->fib_id];
+}
+
+uint8_t address_length(int family, const interface *ifp, const connected_address *ifc) {
+    if (if_is_pointopoint(ifp) != 0) {
+        if (family == AF_INET && if_is_ipv4_unnumbered(ifp) != 0) {
+            return IPV4_MAX_BITLEN;
+        }
+        if (family == AF_INET6 && if_is_ipv6_unnumbered(ifp) != 0) {
+            return IPV6_MAX_BITLEN;
+        }
+    }
+    return ifc->address->prefixlen;
 }
 
 }  // namespace
@@ -98,6 +126,71 @@ int netlink_route(int cmd, int family, const void *dest, int length, const void 
         return rc;
     }
     return rc < 0 ? -1 : 0;
+}
+
+int netlink_address(int cmd, int family, struct interface *ifp, struct connected_address *ifc) {
+    if (ifp == nullptr || ifc == nullptr || ifc->address == nullptr ||
+        (family != AF_INET && family != AF_INET6) || ifc->address->family != family) {
+        return -1;
+    }
+    netlink_sock *nl = if_fib_socket(ifp);
+    if (nl == nullptr) {
+        return -1;
+    }
+    alignas(nlmsghdr) uint8_t buf[kAddrRequest] = {};
+    auto *n = reinterpret_cast<nlmsghdr *>(buf);
+    n->nlmsg_len = NLMSG_LENGTH(sizeof(ifaddrmsg));
+    n->nlmsg_type = static_cast<uint16_t>(cmd);
+    n->nlmsg_flags = NLM_F_REQUEST;
+    auto *ifa = static_cast<ifaddrmsg *>(NLMSG_DATA(n));
+    ifa->ifa_family = static_cast<uint8_t>(family);
+    ifa->ifa_prefixlen = address_length(family, ifp, ifc);
+    ifa->ifa_index = static_cast<uint32_t>(ifp->ifindex);
+
+    int alen = addr_len(family);
+    // A request that lost an attribute would be another request: nothing
+    // goes out then.
+    int bad = addattr_l(n, kAddrRequest, IFA_LOCAL, &ifc->address->u.prefix, alen);
+    if (cmd == RTM_NEWADDR) {
+        const prefix *dest = ifc->destination;
+        if (family == AF_INET && dest != nullptr && dest->family == AF_INET) {
+            if (if_is_broadcast(ifp) != 0) {
+                bad |= addattr_l(n, kAddrRequest, IFA_BROADCAST, &dest->u.prefix4, alen);
+            } else if (if_is_pointopoint(ifp) != 0) {
+                bad |= addattr_l(n, kAddrRequest, IFA_ADDRESS, &dest->u.prefix4, alen);
+            }
+        }
+        if ((ifc->conf & IFC_CONF_SECONDARY) != 0) {
+            ifa->ifa_flags |= IFA_F_SECONDARY;
+        }
+        if ((ifc->conf & IFC_CONF_KERNEL_02) != 0) {
+            ifa->ifa_flags |= IFA_F_NODAD;
+        }
+        if (ifc->label != nullptr) {
+            bad |= addattr_l(n, kAddrRequest, IFA_LABEL, ifc->label,
+                             static_cast<int>(std::strlen(ifc->label) + 1));
+        }
+    }
+    if (bad != 0) {
+        return -1;
+    }
+    return netlink_talk(n, nl);
+}
+
+int kernel_address_add_ipv4(struct interface *ifp, struct connected_address *ifc) {
+    return netlink_address(RTM_NEWADDR, AF_INET, ifp, ifc);
+}
+
+int kernel_address_delete_ipv4(struct interface *ifp, struct connected_address *ifc) {
+    return netlink_address(RTM_DELADDR, AF_INET, ifp, ifc);
+}
+
+int kernel_address_add_ipv6(struct interface *ifp, struct connected_address *ifc) {
+    return netlink_address(RTM_NEWADDR, AF_INET6, ifp, ifc);
+}
+
+int kernel_address_delete_ipv6(struct interface *ifp, struct connected_address *ifc) {
+    return netlink_address(RTM_DELADDR, AF_INET6, ifp, ifc);
 }
 
 }  // extern "C"

@@ -1,6 +1,9 @@
-/* Writing routes into the kernel: one request, answered before the call
- * returns, on the listen socket of the fib concerned, which lives inside
- * the fib's namespace. */
+/* Writing single objects into the kernel: a route, an interface address,
+ * the connected route of an address, policy rules and static neighbour
+ * entries. Each is one request answered before the call returns; it goes
+ * out on the listen socket of the fib concerned, which lives inside the
+ * fib's namespace, so the kernel applies it there. Policy rules go out on
+ * fib 0's command socket. */
 #ifndef KORVI_LIB_KERNEL_KERNEL_ROUTE_H
 #define KORVI_LIB_KERNEL_KERNEL_ROUTE_H
 
@@ -9,6 +12,9 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+struct interface;
+struct connected_address;
 
 /* Route flags that make a blackhole: bit 0x04 of the first, 0x08 of the
  * second. */
@@ -32,6 +38,20 @@ extern "C" {
 int netlink_route(int cmd, int family, const void *dest, int length, const void *gate, int ifindex,
                   uint8_t flags, uint8_t flags2, int fib, uint32_t metric, int kind,
                   int full_result);
+
+/* One address of an interface: RTM_NEWADDR or RTM_DELADDR of family 2 or
+ * 10, on the listen socket of the fib of the interface's VRF. An addition
+ * carries the peer (point-to-point) or broadcast address of an IPv4
+ * address, the flags of its conf bits 0x01 and 0x02 and its label. A
+ * point-to-point interface unnumbered in the address's family sends the
+ * host length (32 or 128). 0 or the kernel's negative errno; -1 when an
+ * argument is missing, the address is not of the family, the interface
+ * has no VRF or its fib no listen socket (nothing is sent). */
+int netlink_address(int cmd, int family, struct interface *ifp, struct connected_address *ifc);
+int kernel_address_add_ipv4(struct interface *ifp, struct connected_address *ifc);
+int kernel_address_delete_ipv4(struct interface *ifp, struct connected_address *ifc);
+int kernel_address_add_ipv6(struct interface *ifp, struct connected_address *ifc);
+int kernel_address_delete_ipv6(struct interface *ifp, struct connected_address *ifc);
 
 #ifdef __cplusplus
 }
