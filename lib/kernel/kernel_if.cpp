@@ -18,8 +18,11 @@
 
 #include "lib/core/if_types.h"
 #include "lib/core/lib.h"
+#include "lib/fmt/prefix_types.h"
 #include "lib/fmt/zprintf.h"
+#include "lib/if/if_addr.h"
 #include "lib/if/if_util.h"
+#include "lib/kernel/kernel_route.h"
 #include "lib/kernel/kernel_scope.h"
 #include "lib/log/zlog.h"
 
@@ -309,6 +312,105 @@ int pal_kernel_if_bandwidth_get(struct interface *ifp) {
 
 int pal_kernel_if_const_128(void) {
     return 128;
+}
+
+int pal_kernel_if_ipv4_address_add(struct interface *ifp, struct connected_address *ifc) {
+    int rc = kernel_address_add_ipv4(ifp, ifc);
+    return rc > 0 ? 0 : rc;
+}
+
+int pal_kernel_if_ipv4_address_add2(struct interface *ifp, struct connected_address *ifc) {
+    return kernel_address_add_ipv4(ifp, ifc) < 0 ? -1 : 0;
+}
+
+int pal_kernel_if_ipv4_address_delete(struct interface *ifp, struct connected_address *ifc) {
+    return kernel_address_delete_ipv4(ifp, ifc) < 0 ? -1 : 0;
+}
+
+int pal_kernel_if_ipv4_address_delete2(struct interface *ifp, struct connected_address *ifc) {
+    return pal_kernel_if_ipv4_address_delete(ifp, ifc);
+}
+
+int pal_kernel_if_ipv4_address_delete_all(struct interface *ifp, struct connected_address *first) {
+    connected_address *last = first;
+    while (last != nullptr && last->next != nullptr) {
+        last = last->next;
+    }
+    for (connected_address *c = last; c != nullptr; c = c == first ? nullptr : c->prev) {
+        if (c->address != nullptr && c->address->family == AF_INET &&
+            (ntohl(c->address->u.prefix4.s_addr) >> 24) == 127) {
+            continue;
+        }
+        kernel_address_delete_ipv4(ifp, c);
+    }
+    return 0;
+}
+
+int pal_kernel_if_ipv4_address_update(struct interface *ifp, struct connected_address *old_ifc,
+                                      struct connected_address *new_ifc) {
+    if (ifp == nullptr) {
+        return -1;
+    }
+    // Removals of what is not there are no failures: the interface's own
+    // addresses, the old one among them, go before all come back in order.
+    for (connected_address *c = ifp->ifc_ipv4; c != nullptr; c = c->next) {
+        kernel_address_delete_ipv4(ifp, c);
+    }
+    if (old_ifc != nullptr) {
+        kernel_address_delete_ipv4(ifp, old_ifc);
+    }
+    int rc = 0;
+    auto add = [&rc, ifp](connected_address *c) {
+        int r = kernel_address_add_ipv4(ifp, c);
+        if (r < 0 && r != -EEXIST && rc == 0) {
+            rc = r;
+        }
+    };
+    if (new_ifc != nullptr) {
+        add(new_ifc);
+    }
+    for (connected_address *c = ifp->ifc_ipv4; c != nullptr; c = c->next) {
+        add(c);
+    }
+    return rc;
+}
+
+int pal_kernel_if_ipv6_address_add(struct interface *ifp, struct connected_address *ifc) {
+    int rc = kernel_address_add_ipv6(ifp, ifc);
+    if (rc >= 0 || rc == -EAGAIN || rc == -EEXIST || rc == -EOPNOTSUPP) {
+        return 0;
+    }
+    return rc;
+}
+
+int pal_kernel_if_ipv6_address_delete(struct interface *ifp, struct connected_address *ifc) {
+    return kernel_address_delete_ipv6(ifp, ifc) < 0 ? -1 : 0;
+}
+
+int pal_kernel_ipv6_address_refresh(struct connected_address *ifc) {
+    if (ifc == nullptr || ifc->ifp == nullptr) {
+        return -1;
+    }
+    interface *ifp = ifc->ifp;
+    int del = kernel_address_delete_ipv6(ifp, ifc);
+    int add = kernel_address_add_ipv6(ifp, ifc);
+    if (del < 0 || add < 0) {
+        return del < 0 ? del : add;
+    }
+    // The interface's forwarding lives in its fib's namespace.
+    FibScope scope(kernel_scope::fib_of(ifp));
+    if (!scope.ok()) {
+        return -1;
+    }
+    int on = 0;
+    if (pal_kernel_ipv6_forwarding_get(&on) == 0 && on == 1) {
+        const char *name = if_kernel_name(ifp);
+        if (pal_kernel_ipv6_forwarding_set_if(name, 0) < 0 ||
+            pal_kernel_ipv6_forwarding_set_if(name, 1) < 0) {
+            return -1;
+        }
+    }
+    return 0;
 }
 
 int pal_if_vlan_offload_reset(const char *ifname) {

@@ -82,6 +82,31 @@ int pal_kernel_if_bandwidth_update(struct interface *ifp);
 int pal_kernel_if_bandwidth_get(struct interface *ifp);
 int pal_kernel_if_const_128(void);
 
+/* Addresses through kernel_route.h, with the results the owning daemon
+ * expects. The first: 0 or the kernel's negative errno; the "2" forms and
+ * the deletions -1 for any failure. */
+int pal_kernel_if_ipv4_address_add(struct interface *ifp, struct connected_address *ifc);
+int pal_kernel_if_ipv4_address_add2(struct interface *ifp, struct connected_address *ifc);
+int pal_kernel_if_ipv4_address_delete(struct interface *ifp, struct connected_address *ifc);
+int pal_kernel_if_ipv4_address_delete2(struct interface *ifp, struct connected_address *ifc);
+/* Removes the addresses of the list from its last to the given first one,
+ * but those in 127.0.0.0/8; 0. */
+int pal_kernel_if_ipv4_address_delete_all(struct interface *ifp, struct connected_address *first);
+/* Replaces an address and keeps the kernel's order of the others: removes
+ * every IPv4 address of the interface and the old one, adds the new one,
+ * then each address of the interface's list again in list order. 0, or the
+ * first failure of an addition (an address already there is none). */
+int pal_kernel_if_ipv4_address_update(struct interface *ifp, struct connected_address *old_ifc,
+                                      struct connected_address *new_ifc);
+/* 0, also when the kernel answers EAGAIN, EEXIST or EOPNOTSUPP; else the
+ * kernel's negative errno (or -1). */
+int pal_kernel_if_ipv6_address_add(struct interface *ifp, struct connected_address *ifc);
+int pal_kernel_if_ipv6_address_delete(struct interface *ifp, struct connected_address *ifc);
+/* Removes the address from its interface and adds it again; then, when
+ * IPv6 forwarding is on, switches the interface's forwarding off and on,
+ * all inside the interface's fib. 0, or the first failure. */
+int pal_kernel_ipv6_address_refresh(struct connected_address *ifc);
+
 /* Runs "ethtool -K <name> rxvlan|txvlan off|on" four times (receive off,
  * transmit off, receive on, transmit on) by its absolute path, with no
  * descriptor of ours but the standard output and its error output

@@ -10,7 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "lib/core/prefix.h"
+#include "lib/if/if_addr.h"
+#include "lib/kernel/kernel_fib.h"
 #include "tests/kernel/kernel_fixture.h"
+#include "tests/kernel/kernel_route_fixture.h"
 #include "tests/support/files.h"
 
 namespace kif_test {
@@ -362,6 +366,159 @@ TEST_F(KernelIf, VlanOffloadRunsEthtoolDirectly) {
     close(5);
     close(leak);
     umount(dir);
+}
+
+// An address record of the interface's list, or (listed false) one of
+// its own.
+connected_address *address(interface *ifp, const char *text, bool listed = true) {
+    prefix p{};
+    EXPECT_EQ(str2prefix(text, &p), 1) << text;
+    connected_address *ifc = p.family == AF_INET ? ifc_new_ipv4(&p.u.prefix4, p.prefixlen, ifp)
+                                                 : ifc_new_ipv6(&p.u.prefix6, p.prefixlen, ifp);
+    if (listed) {
+        if (p.family == AF_INET) {
+            if_add_ifc_ipv4(ifp, ifc);
+        } else {
+            if_add_ifc_ipv6(ifp, ifc);
+        }
+    }
+    return ifc;
+}
+
+// What each address call makes of the kernel's answer.
+TEST_F(KernelIf, AddressResults) {
+    interface *eth0 = add_if("eth0", 2);
+    ASSERT_EQ(if_vr_bind(&vr0->ifm, 2), 1);
+    connected_address *a4 = address(eth0, "10.0.0.1/24", false);
+    connected_address *a6 = address(eth0, "2001:db8::1/64", false);
+    using Call = int (*)(interface *, connected_address *);
+    struct Case {
+        const char *what;
+        Call call;
+        bool v6;
+        int32_t answer;
+        int result;
+    };
+    const std::vector<Case> cases = {
+        {"add", pal_kernel_if_ipv4_address_add, false, 0, 0},
+        {"add refused", pal_kernel_if_ipv4_address_add, false, -EEXIST, -EEXIST},
+        {"add2 refused", pal_kernel_if_ipv4_address_add2, false, -EEXIST, -1},
+        {"add2", pal_kernel_if_ipv4_address_add2, false, 0, 0},
+        {"delete refused", pal_kernel_if_ipv4_address_delete, false, -EADDRNOTAVAIL, -1},
+        {"delete2 refused", pal_kernel_if_ipv4_address_delete2, false, -EADDRNOTAVAIL, -1},
+        {"delete", pal_kernel_if_ipv4_address_delete, false, 0, 0},
+        {"IPv6 add", pal_kernel_if_ipv6_address_add, true, 0, 0},
+        {"IPv6 add there", pal_kernel_if_ipv6_address_add, true, -EEXIST, 0},
+        {"IPv6 add again", pal_kernel_if_ipv6_address_add, true, -EAGAIN, 0},
+        {"IPv6 add unsupported", pal_kernel_if_ipv6_address_add, true, -EOPNOTSUPP, 0},
+        {"IPv6 add refused", pal_kernel_if_ipv6_address_add, true, -EINVAL, -EINVAL},
+        {"IPv6 delete refused", pal_kernel_if_ipv6_address_delete, true, -EADDRNOTAVAIL, -1},
+        {"IPv6 delete", pal_kernel_if_ipv6_address_delete, true, 0, 0},
+    };
+    ktest::FakeSlot fib0(&netlink_listen[0]);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fib0.answer({c.answer});
+        EXPECT_EQ(c.call(eth0, c.v6 ? a6 : a4), c.result);
+        EXPECT_EQ(fib0.sent().size(), 1u);
+    }
+    // Nothing reaches a kernel without an interface.
+    EXPECT_EQ(pal_kernel_if_ipv4_address_add(nullptr, a4), -1);
+    EXPECT_EQ(pal_kernel_if_ipv6_address_add(nullptr, a6), -1);
+    EXPECT_EQ(fib0.sent().size(), 0u);
+    ifc_free(lg, a4);
+    ifc_free(lg, a6);
+}
+
+class KernelIfAddresses : public KernelIf {
+  protected:
+    void SetUp() override {
+        KernelIf::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        ASSERT_EQ(kernel_init(), 0);
+    }
+    // A kernel link bound to the VRF (looked up in fib 3's namespace when
+    // ns is "korvifib3").
+    interface *bound(const char *name, kva_vr *vr, kva_vrf *vrf, const std::string &ns = "") {
+        int32_t idx = std::stoi(json_field(link_json(name, ns), "ifindex"));
+        interface *ifp = add_if(name, idx);
+        if_vr_bind(&vr->ifm, idx);
+        if_vrf_bind(&vrf->ifm, idx);
+        ifp->flags = IF_FLAG_BROADCAST;
+        return ifp;
+    }
+    static std::string addrs(const std::string &dev, const std::string &ns = "") {
+        return ktest::ip_json(
+            (ns.empty() ? "" : "-n " + ns + " ") + "addr show dev " + dev + " scope global",
+            {"local", "prefixlen", "secondary"}, "addr_info");
+    }
+};
+
+TEST_F(KernelIfAddresses, DeleteAllKeepsLoopbackAddresses) {
+    ASSERT_TRUE(run("ip link add t0a type veth peer name t0b"));
+    interface *t0a = bound("t0a", vr0, vrf0);
+    for (const char *a : {"10.1.0.1/24", "10.1.0.2/24", "127.0.0.5/8"}) {
+        EXPECT_EQ(pal_kernel_if_ipv4_address_add(t0a, address(t0a, a)), 0) << a;
+    }
+    EXPECT_EQ(pal_kernel_if_ipv4_address_delete_all(t0a, t0a->ifc_ipv4), 0);
+    EXPECT_EQ(ktest::ip_json("addr show dev t0a", {"local"}, "addr_info"), "local=127.0.0.5\n");
+}
+
+TEST_F(KernelIfAddresses, UpdateKeepsTheOrderAndReportsAFailedAdd) {
+    ASSERT_TRUE(run("ip link add t0a type veth peer name t0b"));
+    interface *t0a = bound("t0a", vr0, vrf0);
+    connected_address *old_ifc = address(t0a, "10.1.0.1/24");
+    connected_address *second = address(t0a, "10.1.0.2/24");
+    ASSERT_EQ(pal_kernel_if_ipv4_address_add(t0a, old_ifc), 0);
+    ASSERT_EQ(pal_kernel_if_ipv4_address_add(t0a, second), 0);
+    EXPECT_EQ(addrs("t0a"),
+              "local=10.1.0.1 prefixlen=24\n"
+              "local=10.1.0.2 prefixlen=24 secondary=true\n");
+    // The daemon has replaced the old address in its list by the new one.
+    if_delete_ifc_ipv4(t0a, old_ifc);
+    connected_address *new_ifc = address(t0a, "10.1.0.9/24");
+    EXPECT_EQ(pal_kernel_if_ipv4_address_update(t0a, old_ifc, new_ifc), 0);
+    EXPECT_EQ(addrs("t0a"),
+              "local=10.1.0.9 prefixlen=24\n"
+              "local=10.1.0.2 prefixlen=24 secondary=true\n");
+
+    // A listed address the kernel refuses is reported.
+    connected_address *bad = address(t0a, "10.2.0.1/24");
+    bad->address->prefixlen = 40;
+    EXPECT_EQ(pal_kernel_if_ipv4_address_update(t0a, nullptr, new_ifc), -EINVAL);
+    EXPECT_EQ(addrs("t0a"),
+              "local=10.1.0.9 prefixlen=24\n"
+              "local=10.1.0.2 prefixlen=24 secondary=true\n");
+    ifc_free(lg, old_ifc);
+    EXPECT_EQ(pal_kernel_if_ipv4_address_update(nullptr, nullptr, new_ifc), -1);
+}
+
+TEST_F(KernelIfAddresses, Ipv6RefreshInTheFib) {
+    ASSERT_EQ(kernel_fib_create_for_ns(3), 0);
+    ASSERT_TRUE(run("ip -n korvifib3 link add t3 type veth peer name t3b"));
+    interface *t3 = bound("t3", vr1, blue, "korvifib3");
+    connected_address *a6 = address(t3, "2001:db8:3::1/64");
+    a6->conf = IFC_CONF_KERNEL_02;
+    ASSERT_EQ(pal_kernel_if_ipv6_address_add(t3, a6), 0);
+    const std::string fwd = "ip netns exec korvifib3 sysctl -n net.ipv6.conf.t3.forwarding";
+    ASSERT_EQ(pal_kernel_ipv6_forwarding_set(1, 3), 0);
+    ASSERT_TRUE(run("ip netns exec korvifib3 sysctl -qw net.ipv6.conf.t3.forwarding=0"));
+    ino_t start = ktest::self_ns();
+    EXPECT_EQ(pal_kernel_ipv6_address_refresh(a6), 0);
+    EXPECT_EQ(ktest::self_ns(), start);
+    EXPECT_EQ(sh(fwd), "1\n");
+    EXPECT_EQ(addrs("t3", "korvifib3"), "local=2001:db8:3::1 prefixlen=64\n");
+
+    // Without forwarding the switch is left alone; an address the kernel
+    // did not have is added, and the failed removal reported.
+    ASSERT_EQ(pal_kernel_ipv6_forwarding_set(0, 3), 0);
+    ASSERT_EQ(pal_kernel_if_ipv6_address_delete(t3, a6), 0);
+    EXPECT_EQ(pal_kernel_ipv6_address_refresh(a6), -EADDRNOTAVAIL);
+    EXPECT_EQ(sh(fwd), "0\n");
+    EXPECT_EQ(addrs("t3", "korvifib3"), "local=2001:db8:3::1 prefixlen=64\n");
+    EXPECT_EQ(ktest::self_ns(), start);
 }
 
 }  // namespace
