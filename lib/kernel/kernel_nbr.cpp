@@ -87,9 +87,9 @@ bool hex32(std::string_view s, bool prefix, bool empty_ok, uint32_t *out) {
 }
 
 // Copies a field into a buffer of `size` bytes when it fits with its
-// terminator.
+// terminator (and holds none of its own).
 bool copy_field(std::string_view s, char *buf, size_t size) {
-    if (s.empty() || s.size() >= size) {
+    if (s.empty() || s.size() >= size || s.find('\0') != std::string_view::npos) {
         return false;
     }
     std::memcpy(buf, s.data(), s.size());

@@ -186,6 +186,10 @@ TEST(KernelNbrText, ArpLinesFitTheirFields) {
         pal_arp_line l{};
         EXPECT_EQ(pal_arp_line_parse(c.line, std::strlen(c.line), &l), c.result) << c.line;
     }
+    // A NUL inside a field would cut it short.
+    const std::string nul("10.0.0.2 0x1 0x6 \0\0:00:00:00:00:02 * t0a", 40);
+    pal_arp_line n{};
+    EXPECT_EQ(pal_arp_line_parse(nul.data(), nul.size(), &n), -1);
     pal_arp_line l{};
     const char *line = "10.0.0.2 0x1 0x6 02:00:00:00:00:02 * t0a\n(not this)";
     ASSERT_EQ(pal_arp_line_parse(line, std::strchr(line, '\n') - line, &l), 0);
