@@ -165,6 +165,30 @@ TEST(KernelNbrText, DigitsAddressesAndStates) {
     }
 }
 
+TEST(KernelNbrText, RequestRoomAndAttributeTable) {
+    alignas(nlmsghdr) uint8_t buf[NBR_REQUEST_SIZE] = {};
+    auto *n = reinterpret_cast<nlmsghdr *>(buf);
+    n->nlmsg_len = NLMSG_LENGTH(sizeof(ndmsg));
+    uint8_t data[196] = {};
+    // 28 bytes of header and ndmsg, 200 of attribute: the room is full.
+    EXPECT_EQ(nbr_addattr_l(n, NDA_LLADDR, data, sizeof data), 0);
+    EXPECT_EQ(n->nlmsg_len, static_cast<uint32_t>(NBR_REQUEST_SIZE));
+    EXPECT_EQ(nbr_addattr_l(n, NDA_DST, data, 0), -1);
+
+    Msg m(RTM_NEWNEIGH);
+    m.attr32(NDA_DST, 1).attr32(NDA_PROBES, 2).attr32(NDA_CACHEINFO, 3).attr32(NDA_VLAN, 4);
+    std::vector<uint8_t> b = m.done();
+    rtattr *tb[5];
+    std::fill(std::begin(tb), std::end(tb), reinterpret_cast<rtattr *>(&b));
+    nbr_parse_rtattr(tb, reinterpret_cast<rtattr *>(b.data() + 16),
+                     static_cast<int>(b.size() - 16));
+    EXPECT_EQ(tb[NDA_UNSPEC], nullptr);
+    EXPECT_EQ(tb[NDA_LLADDR], nullptr);
+    ASSERT_NE(tb[NDA_DST], nullptr);
+    ASSERT_NE(tb[NDA_PROBES], nullptr);
+    EXPECT_EQ(tb[NDA_CACHEINFO]->rta_type, NDA_CACHEINFO);
+}
+
 TEST(KernelNbrText, ArpLinesFitTheirFields) {
     struct Case {
         const char *line;
