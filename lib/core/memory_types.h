@@ -240,4 +240,10 @@
 #define MTYPE_RIB_NEXTHOP_IPV4 1008
 #define MTYPE_RIB_NEXTHOP_IPV6 1009
 
+/* ---- kernel interface (lib/kernel) ---- */
+
+/* A netlink socket record and its name. */
+#define MTYPE_NETLINK_SOCK 0
+#define MTYPE_NETLINK_NAME 0
+
 #endif

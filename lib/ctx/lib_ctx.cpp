@@ -22,6 +22,8 @@
 #include "lib/fmt/zprintf.h"
 #include "lib/if/if.h"
 #include "lib/if/if_addr.h"
+#include "lib/kernel/kernel_fib.h"
+#include "lib/kernel/netlink.h"
 #include "lib/log/pal_log.h"
 #include "lib/log/zlog.h"
 #include "lib/policy/access_list.h"
@@ -172,6 +174,19 @@ int lib_start(struct lib_globals *lg) {
     return 0;
 }
 
+int lib_kernel_start(struct lib_globals *lg) {
+    if (lg == nullptr) {
+        return LIB_ERR_FAILURE;
+    }
+    pal_qg = lg;
+    QG = lg;
+    int rc = kernel_init();
+    if (rc == 0) {
+        lg->flags |= LIB_FLAG_KERNEL;
+    }
+    return rc;
+}
+
 int lib_stop(struct lib_globals *lg) {
     if (lg == nullptr) {
         return 0;
@@ -199,6 +214,19 @@ struct lib_globals *lib_clean(struct lib_globals *lg) {
     }
     if (lg->vty_server != nullptr) {
         vty_server_free(&lg->vty_server);
+    }
+    // No kernel event may reach an interface, and no read task the event
+    // loop, that is about to go.
+    if ((lg->flags & LIB_FLAG_KERNEL) != 0) {
+        kernel_uninit();
+        netlink_close_all();
+        lg->flags &= static_cast<uint8_t>(~LIB_FLAG_KERNEL);
+    }
+    if (pal_qg == lg) {
+        pal_qg = nullptr;
+    }
+    if (QG == lg) {
+        QG = nullptr;
     }
     if (lg->ifg.lg != nullptr) {
         if_master_finish(&lg->ifg);
