@@ -261,6 +261,10 @@ TEST_F(RouteMapCli, WordChecks) {
         {&set_aggregator_as_cmd, {"100", "1.2.3"}, 1, "% Invalid aggregator IP address value\n"},
         {&no_set_aggregator_as_cmd, {"100", "x"}, 1, "% Invalid aggregator IP address value\n"},
         {&set_originator_id_cmd, {"1.2.3.256"}, 1, "% Invalid originator address value\n"},
+        // The hidden additive form checks nothing itself: the call refuses
+        // what "set community ... additive" would not read back.
+        {&set_community_additive_cmd, {"foo"}, 1, "% Error: Argument is malformed\n"},
+        {&set_community_additive_cmd, {"local-as"}, 1, "% Error: Argument is malformed\n"},
     };
     for (const Case &c : cases) {
         Reply r = direct(*c.cel, c.words);
