@@ -184,6 +184,13 @@ inline std::string ip_json(const std::string &args, const std::vector<std::strin
     return sh("ip -j " + args + " | /usr/bin/python3 " + script);
 }
 
+// The ifindex of a kernel link (in fib 3's namespace with ns
+// "-n korvifib3 "); 0 when there is none.
+inline int32_t if_index(const std::string &name, const std::string &ns = "") {
+    std::string idx = sh("ip " + ns + "-o link show " + name + " | cut -d: -f1");
+    return idx.empty() ? 0 : std::stoi(idx);
+}
+
 // The lines of a text in sorted order (for tables the kernel hashes).
 inline std::string sorted_lines(const std::string &text) {
     std::vector<std::string> lines;

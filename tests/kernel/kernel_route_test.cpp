@@ -481,8 +481,7 @@ class KernelWriteLive : public ktest::KernelContext {
     // ns "-n korvifib3 "), bound to the VRF.
     interface *link(const char *name, kva_vr *vr, kva_vrf *vrf, uint32_t flags,
                     const std::string &ns = "") {
-        std::string idx = ktest::sh("ip " + ns + "-o link show " + name + " | cut -d: -f1");
-        int32_t ifindex = idx.empty() ? 0 : std::stoi(idx);
+        int32_t ifindex = kwrite::if_index(name, ns);
         EXPECT_GT(ifindex, 0) << name;
         interface *ifp = add_if(name, ifindex);
         if_vr_bind(&vr->ifm, ifindex);
