@@ -415,7 +415,7 @@ TEST_F(KernelIf, AddressResults) {
         {"IPv6 delete refused", pal_kernel_if_ipv6_address_delete, true, -EADDRNOTAVAIL, -1},
         {"IPv6 delete", pal_kernel_if_ipv6_address_delete, true, 0, 0},
     };
-    ktest::FakeSlot fib0(&netlink_listen[0]);
+    kwrite::FakeSlot fib0(&netlink_listen[0]);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         fib0.answer({c.answer});
@@ -450,7 +450,7 @@ class KernelIfAddresses : public KernelIf {
         return ifp;
     }
     static std::string addrs(const std::string &dev, const std::string &ns = "") {
-        return ktest::ip_json(
+        return kwrite::ip_json(
             (ns.empty() ? "" : "-n " + ns + " ") + "addr show dev " + dev + " scope global",
             {"local", "prefixlen", "secondary"}, "addr_info");
     }
@@ -463,7 +463,7 @@ TEST_F(KernelIfAddresses, DeleteAllKeepsLoopbackAddresses) {
         EXPECT_EQ(pal_kernel_if_ipv4_address_add(t0a, address(t0a, a)), 0) << a;
     }
     EXPECT_EQ(pal_kernel_if_ipv4_address_delete_all(t0a, t0a->ifc_ipv4), 0);
-    EXPECT_EQ(ktest::ip_json("addr show dev t0a", {"local"}, "addr_info"), "local=127.0.0.5\n");
+    EXPECT_EQ(kwrite::ip_json("addr show dev t0a", {"local"}, "addr_info"), "local=127.0.0.5\n");
 }
 
 TEST_F(KernelIfAddresses, UpdateKeepsTheOrderAndReportsAFailedAdd) {

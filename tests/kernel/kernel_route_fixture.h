@@ -7,13 +7,20 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <initializer_list>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "lib/core/prefix.h"
 #include "tests/kernel/kernel_fixture.h"
 
-namespace ktest {
+namespace kwrite {
+
+using ktest::ack;
+using ktest::FakeKernel;
+using ktest::Msg;
+using ktest::sh;
 
 // The port id the fake sockets are bound to.
 constexpr uint32_t kFakeSockPid = 55;
@@ -37,7 +44,7 @@ class FakeSlot {
     FakeSlot &operator=(const FakeSlot &) = delete;
 
     // The answers of the next requests, in order: 0 or a negative errno.
-    void answer(std::initializer_list<int32_t> codes) {
+    void answer(const std::vector<int32_t> &codes) {
         last_ = std::max(last_, sock_.seq);
         for (int32_t code : codes) {
             kernel_.queue(ack(++last_, kFakeSockPid, code));
@@ -73,12 +80,80 @@ class FakeSlot {
 
 using Sent = std::vector<std::vector<uint8_t>>;
 
-// A string attribute that ends the message: the request ends with its NUL,
+// An attribute that ends the message: the request ends with its data,
 // unpadded, as the attribute helpers leave it.
-inline Msg &attr_str_last(Msg &m, uint16_t type, const std::string &s) {
+inline Msg &attr_last(Msg &m, uint16_t type, const void *data, size_t n) {
     m.align();
-    m.put16(static_cast<uint16_t>(4 + s.size() + 1)).put16(type);
-    return m.raw(s.c_str(), s.size() + 1);
+    m.put16(static_cast<uint16_t>(4 + n)).put16(type);
+    return m.raw(data, n);
+}
+
+inline Msg &attr_str_last(Msg &m, uint16_t type, const std::string &s) {
+    return attr_last(m, type, s.c_str(), s.size() + 1);
+}
+
+// A route or rule request (the rule header has the rtmsg layout).
+inline std::vector<uint8_t> route_request(uint16_t type, uint16_t flags, uint8_t family,
+                                          uint8_t len, uint8_t table, uint8_t proto, uint8_t scope,
+                                          uint8_t rtype, const std::function<void(Msg &)> &attrs) {
+    Msg m(type, static_cast<uint16_t>(NLM_F_REQUEST | NLM_F_ACK | flags));
+    m.put8(family).put8(len).put8(0).put8(0).put8(table).put8(proto).put8(scope).put8(rtype);
+    m.put32(0);
+    attrs(m);
+    return m.done();
+}
+
+inline std::vector<uint8_t> neigh_request(uint16_t type, uint16_t flags, uint8_t family,
+                                          uint32_t index, uint16_t state,
+                                          const std::function<void(Msg &)> &attrs) {
+    Msg m(type, static_cast<uint16_t>(NLM_F_REQUEST | NLM_F_ACK | flags));
+    m.put8(family).put8(0).put16(0).put32(index).put16(state).put8(0).put8(0);
+    attrs(m);
+    return m.done();
+}
+
+inline const uint8_t kNbrMacBytes[6] = {0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e};
+inline uint16_t kNbrMac[3] = {0x001a, 0x2b3c, 0x4d5e};
+
+inline in_addr ip4(const char *text) {
+    in_addr a{};
+    inet_pton(AF_INET, text, &a);
+    return a;
+}
+
+inline in6_addr ip6(const char *text) {
+    in6_addr a{};
+    inet_pton(AF_INET6, text, &a);
+    return a;
+}
+
+inline prefix pfx(const char *text) {
+    prefix p{};
+    str2prefix(text, &p);
+    return p;
+}
+
+// One call of a table of request cases: the answers the fake kernel gives,
+// what the call returns and what it sent.
+struct WriteCase {
+    const char *name;
+    std::function<int()> call;
+    std::vector<int32_t> answers;
+    int result;
+    Sent sent;
+};
+
+// Runs the cases on a fake slot; the other slots given see nothing.
+inline void run_cases(FakeSlot &slot, std::span<const WriteCase> cases, FakeSlot *quiet = nullptr) {
+    for (const WriteCase &wc : cases) {
+        SCOPED_TRACE(wc.name);
+        slot.answer(wc.answers);
+        EXPECT_EQ(wc.call(), wc.result);
+        EXPECT_EQ(slot.sent(), wc.sent);
+        if (quiet != nullptr) {
+            EXPECT_EQ(quiet->sent(), Sent{});
+        }
+    }
 }
 
 // `ip -j <args>` as lines: one per object of the output's array (or of the
@@ -109,4 +184,29 @@ inline std::string ip_json(const std::string &args, const std::vector<std::strin
     return sh("ip -j " + args + " | /usr/bin/python3 " + script);
 }
 
-}  // namespace ktest
+// The ifindex of a kernel link (in fib 3's namespace with ns
+// "-n korvifib3 "); 0 when there is none.
+inline int32_t if_index(const std::string &name, const std::string &ns = "") {
+    std::string idx = sh("ip " + ns + "-o link show " + name + " | cut -d: -f1");
+    return idx.empty() ? 0 : std::stoi(idx);
+}
+
+// The lines of a text in sorted order (for tables the kernel hashes).
+inline std::string sorted_lines(const std::string &text) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t nl = text.find('\n', at);
+        size_t end = nl == std::string::npos ? text.size() : nl + 1;
+        lines.push_back(text.substr(at, end - at));
+        at = end;
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string out;
+    for (const auto &l : lines) {
+        out += l;
+    }
+    return out;
+}
+
+}  // namespace kwrite
