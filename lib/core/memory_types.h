@@ -245,5 +245,9 @@
 /* A netlink socket record and its name. */
 #define MTYPE_NETLINK_SOCK 0
 #define MTYPE_NETLINK_NAME 0
+/* The text of the IPv6 neighbour file and the array of its entries, both
+ * the caller's to free. */
+#define MTYPE_IPV6_NBR_TEXT 0
+#define MTYPE_IPV6_NBR_ENTRY 0
 
 #endif

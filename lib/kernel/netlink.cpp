@@ -543,6 +543,25 @@ int netlink_send_and_wait(void *buf, struct netlink_sock *nl, int len) {
     return parse_loop(netlink_talk_filter, nl, nullptr, true);
 }
 
+ssize_t netlink_send(struct netlink_sock *nl, const void *buf, size_t len) {
+    if (nl == nullptr || nl->sock < 0 || buf == nullptr) {
+        return -1;
+    }
+    return send_to_kernel(nl, buf, len);
+}
+
+int netlink_request_msg(struct nlmsghdr *n, struct netlink_sock *nl) {
+    if (n == nullptr || nl == nullptr || nl->sock < 0 || n->nlmsg_len < kNlHeader) {
+        return -1;
+    }
+    n->nlmsg_seq = next_seq(nl);
+    if (send_to_kernel(nl, n, n->nlmsg_len) < 0) {
+        return -1;
+    }
+    arm_wait(nl, n->nlmsg_seq, answer_has_parts(n->nlmsg_type, n->nlmsg_flags));
+    return 0;
+}
+
 int netlink_parse_rtattr(struct rtattr **tb, int max, struct rtattr *rta, int len) {
     auto *p = reinterpret_cast<uint8_t *>(rta);
     while (p != nullptr && len >= static_cast<int>(sizeof(struct rtattr))) {

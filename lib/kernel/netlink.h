@@ -90,6 +90,13 @@ int netlink_talk(struct nlmsghdr *n, struct netlink_sock *nl);
 /* Sends a ready request as it is and waits for its answer like talk. */
 int netlink_send_and_wait(void *buf, struct netlink_sock *nl, int len);
 int netlink_talk_filter(struct sockaddr_nl *snl, struct nlmsghdr *h, void *arg);
+/* Sends a ready message as it is and waits for nothing; the bytes sent, or
+ * -1. */
+ssize_t netlink_send(struct netlink_sock *nl, const void *buf, size_t len);
+/* Sends a request (a get or a dump of its own shape) with a new sequence
+ * number and makes its answer the one the next netlink_parse_info waits
+ * for, whose filter then sees the answer's messages; 0, or -1. */
+int netlink_request_msg(struct nlmsghdr *n, struct netlink_sock *nl);
 
 /* Attribute helpers. The caller clears tb (max + 1 entries). */
 int netlink_parse_rtattr(struct rtattr **tb, int max, struct rtattr *rta, int len);

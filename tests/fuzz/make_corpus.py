@@ -871,6 +871,52 @@ def netlink_corpus():
     }
 
 
+# The /proc text parsers of the neighbour code (tests/fuzz/proc_text_fuzz.cpp):
+# the first byte picks the parser (0 /proc/net/arp lines, 1 the IPv6
+# neighbour text, 2 a MAC text), the rest is the text.
+
+ARP_HEADER = b"IP address       HW type     Flags       HW address            Mask     Device\n"
+
+
+def arp_line(addr=b"10.0.0.2", hw_type=b"0x1", flags=b"0x2", hw=b"02:00:00:00:00:02", mask=b"*",
+             dev=b"eth0"):
+    return b" ".join([addr, hw_type, flags, hw, mask, dev]) + b"\n"
+
+
+def nbr6(addr=b"fe800000000000000000000000000001", n1=b"2", mac=b"00:11:22:33:44:55",
+         dev=b"eth0", last=b"1"):
+    return b" ".join([addr, n1, b"80", mac, dev, last])
+
+
+def proc_text_corpus():
+    b = b"20010db8000000000000000000000002"
+    return {
+        "arp_table": b"\0" + ARP_HEADER + arp_line() + arp_line(b"10.0.0.3", flags=b"0x6")
+                     + arp_line(b"10.0.0.4", flags=b"0x0", hw=b"00:00:00:00:00:00"),
+        "arp_no_newline": b"\0" + arp_line().rstrip(b"\n"),
+        "arp_long_hw": b"\0" + arp_line(hw=b"80:00:00:48:fe:80:00:00:00:00:00:00:00:02:c9:03:00:0d:6d:91"),
+        "arp_long_fields": b"\0" + arp_line(addr=b"1" * 40, mask=b"m" * 40, dev=b"d" * 40),
+        "arp_bad_numbers": b"\0" + arp_line(hw_type=b"1") + arp_line(flags=b"0x") + arp_line(flags=b"0x123456789"),
+        "arp_short_long": b"\0" + b"10.0.0.2 0x1 0x2 02:00:00:00:00:02 *\n" + arp_line().rstrip(b"\n") + b" more\n",
+        "arp_blanks": b"\0" + b" \t\r\v\f\n\n" + arp_line().replace(b" ", b"\t"),
+        "arp_garbage": b"\0" + garbage("proc_text/arp", 600),
+        "nbr6_one": b"\1" + nbr6() + b"\n",
+        "nbr6_run_on": b"\1" + nbr6(last=b"1f" + b) + b" " + nbr6(addr=b"", last=b"0")[1:],
+        "nbr6_exact_32": b"\1" + nbr6(last=b) + b" 3 80 00:11:22:33:44:66 eth1 0",
+        "nbr6_missing_field": b"\1" + nbr6() + b" " + b + b" 3 80",
+        "nbr6_misfits": b"\1" + b" ".join([nbr6(mac=b"00:11"), nbr6(dev=b"d" * 20), nbr6(n1=b"123456789"),
+                                            nbr6(addr=b"fe80::1"), nbr6(addr=b"g" * 32), nbr6()]),
+        "nbr6_many": b"\1" + b" ".join([nbr6()] * 40),
+        "nbr6_empty": b"\1",
+        "nbr6_nul_inside": b"\1" + nbr6() + b"\0" + nbr6(),
+        "nbr6_garbage": b"\1" + garbage("proc_text/nbr6", 600),
+        "mac_ok": b"\2" + b"00:1a:2b:3c:4d:5e",
+        "mac_dashes": b"\2" + b"00-1a-2b-3c-4d-5e",
+        "mac_short": b"\2" + b"00:1a:2",
+        "mac_empty": b"\2",
+    }
+
+
 TARGETS = {
     "tesk_record": tesk_corpus,
     "line_record": line_corpus,
@@ -885,6 +931,7 @@ TARGETS = {
     "smux": smux_corpus,
     "show_request": show_corpus,
     "netlink": netlink_corpus,
+    "proc_text": proc_text_corpus,
 }
 
 
