@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdarg>
 #include <cstring>
 #include <ctime>
@@ -51,7 +52,10 @@ constexpr uint8_t kDoNaws[] = {VTY_IAC, VTY_DO, VTY_TELOPT_NAWS};
 constexpr const char kWebOnly[] = "%% No such command (only used for Web Management Interface).\n";
 
 vty_hooks g_hooks{};
-int g_login_timeout = VTY_LOGIN_TIMEOUT;
+
+// Refusals by an access class that names no list are logged at most this
+// often; the lines between are counted into the next.
+constexpr int64_t kRefusalLogMs = 1000;
 
 // Contexts whose server listens: address removals reach their sessions.
 constexpr int kStartedMax = 16;
@@ -112,20 +116,13 @@ bool has_users(const host *h) {
 }
 
 bool is_loopback(const prefix *p) {
-    if (p == nullptr) {
-        return false;
-    }
-    if (p->family == AF_INET) {
-        return (ntohl(p->u.prefix4.s_addr) >> 24) == 127;
-    }
-    if (p->family == AF_INET6) {
-        const in6_addr &a = p->u.prefix6;
-        if (IN6_IS_ADDR_LOOPBACK(&a)) {
-            return true;
-        }
-        return IN6_IS_ADDR_V4MAPPED(&a) && a.s6_addr[12] == 127;
-    }
-    return false;
+    return vty_loopback(p) != 0;
+}
+
+int64_t now_ms() {
+    pal_timeval tv{};
+    pal_time_tzcurrent(&tv, nullptr);
+    return static_cast<int64_t>(tv.sec) * 1000 + tv.usec / 1000;
 }
 
 void cancel(thread **t) {
@@ -151,6 +148,47 @@ bool push(vty *v) {
     return buffer_write_some(v->wbuf, v->fd) >= 0;
 }
 
+// Whether the terminal is shown its output a page at a time.
+bool paging(const vty *v) {
+    int height = v->lines < 0 ? v->height : v->lines;
+    return height != 0;
+}
+
+// While a command writes, what waits for its terminal stays under the
+// bound: an unpaged terminal is first handed what it takes now; past the
+// bound the rest of the command's output is dropped, and the session says
+// so when the command ends (note_cut).
+bool room_for(vty *v, size_t len) {
+    if (!v->running) {
+        return true;
+    }
+    if (v->out_cut) {
+        return false;
+    }
+    uint64_t max = vty_limits_get()->output_max;
+    if (backlog(v) + len <= max) {
+        return true;
+    }
+    if (!paging(v) && v->fd >= 0) {
+        buffer_page page{};
+        buffer_move_window(&page, v->obuf, v->wbuf, 0, 0, 0, 1);
+        push(v);
+        vty_event(v->lg, VTY_WRITE, v->fd, v);
+    }
+    if (backlog(v) + len <= max) {
+        return true;
+    }
+    v->out_cut = 1;
+    return false;
+}
+
+void note_cut(vty *v) {
+    if (v->out_cut) {
+        v->out_cut = 0;
+        vty_out(v, VTY_TEXT_OUTPUT_CUT);
+    }
+}
+
 void clear_line(vty *v) {
     if (v->line != nullptr) {
         std::memset(v->line, 0, static_cast<size_t>(v->line_size));
@@ -172,6 +210,13 @@ void close_now(vty *v) {
     cancel(&v->timeout_thread);
     cancel(&v->login_thread);
     cancel(&v->delay_thread);
+    if (v->ctx.cont != nullptr) {
+        // A continuation still writing is told to stop, and lets go of
+        // what it holds.
+        v->ctx.status = CLI_STATUS_CLOSE;
+        v->ctx.cont(&v->ctx);
+        v->ctx.cont = nullptr;
+    }
     if (v->fd >= 0) {
         // What is still queued goes now, as far as the socket takes it.
         if (v->wbuf != nullptr) {
@@ -186,6 +231,11 @@ void close_now(vty *v) {
         }
     }
     drop_login_user(v);
+    if (v->held != nullptr) {
+        std::memset(v->held, 0, std::strlen(v->held));
+        pal_mem_free(MTYPE_VTY, v->held);
+    }
+    pal_mem_free(MTYPE_VTY, v->pending);
     buffer_free(v->obuf);
     buffer_free(v->sb_buf);
     buffer_free(v->wbuf);
@@ -214,13 +264,6 @@ void close_with(vty *v, const char *text) {
     vty_out(v, "%s", text);
     v->ctx.status = CLI_STATUS_CLOSE;
     vty_close(v);
-}
-
-int login_timeout_cb(thread *t) {
-    auto *v = static_cast<vty *>(THREAD_ARG(t));
-    v->login_thread = nullptr;
-    close_with(v, VTY_TEXT_TIMED_OUT);
-    return 0;
 }
 
 int linger_cb(thread *t) {
@@ -277,17 +320,24 @@ int read_task_cb(thread *t) {
     return vty_read_cb(t);
 }
 
-void start_delay(vty *v) {
+// Input waits while the timer runs; the timer's callback goes on.
+void pause_for(vty *v, int64_t ms, thread_func then) {
     if (v->fd < 0 || v->lg == nullptr || v->lg->master == nullptr) {
         return;
     }
     cancel(&v->read_thread);
     cancel(&v->delay_thread);
-    v->delay_thread = thread_add_timer_timeval(v->lg, delay_cb, v, VTY_AUTH_FAIL_DELAY_MS / 1000,
-                                               (VTY_AUTH_FAIL_DELAY_MS % 1000) * 1000);
+    v->delay_thread = thread_add_timer_timeval(v->lg, then, v, static_cast<int32_t>(ms / 1000),
+                                               static_cast<int32_t>(ms % 1000) * 1000);
+}
+
+// After a failed password the session waits as long as its source must.
+void start_delay(vty *v) {
+    pause_for(v, vty_login_failed(v->server, v->peer_addr), delay_cb);
 }
 
 void logged_in(vty *v, uint8_t privilege) {
+    v->logged_in = 1;
     v->fail_count = 0;
     drop_login_user(v);
     v->unknown_user = 0;
@@ -326,6 +376,54 @@ void local_login(vty *v, const char *text) {
     start_delay(v);
 }
 
+// A line of the login dialogue: a user name, or a password for the line,
+// a local user or "enable".
+int judge(vty *v, const char *text) {
+    int mode = v->ctx.mode;
+    if (mode == CLI_MODE_AUTH_ENABLE ||
+        (mode == CLI_MODE_AUTH && v->ctx.index == nullptr && !v->unknown_user)) {
+        return vty_auth(v, text);
+    }
+    local_login(v, text);
+    return 0;
+}
+
+void prompt_after_line(vty *v) {
+    int status = v->ctx.status;
+    if (status != CLI_STATUS_CLOSE && status != CLI_STATUS_MORE_START &&
+        status != CLI_STATUS_MORE_CONT && v->delay_thread == nullptr && !v->closing) {
+        vty_prompt(v);
+    }
+}
+
+// A password held while its source paused is judged now, unless another
+// failure from the source moved the pause on meanwhile.
+int judge_cb(thread *t) {
+    auto *v = static_cast<vty *>(THREAD_ARG(t));
+    v->delay_thread = nullptr;
+    Busy busy(v);
+    int64_t wait = vty_login_wait_ms(v->server, v->peer_addr);
+    if (wait > 0) {
+        pause_for(v, wait, judge_cb);
+        return 0;
+    }
+    char *text = v->held;
+    v->held = nullptr;
+    judge(v, text != nullptr ? text : "");
+    if (text != nullptr) {
+        std::memset(text, 0, std::strlen(text));
+        pal_mem_free(MTYPE_VTY, text);
+    }
+    prompt_after_line(v);
+    if (v->ctx.status == CLI_STATUS_CLOSE) {
+        vty_close(v);
+        return 0;
+    }
+    vty_event(v->lg, VTY_WRITE, v->fd, v);
+    vty_event(v->lg, VTY_READ, v->fd, v);
+    return 0;
+}
+
 // Where the session starts: -1 refuses it.
 int starting_mode(vty *v, host *h) {
     bool login = h != nullptr && (h->flags & HOST_FLAG_LOGIN) != 0;
@@ -361,10 +459,6 @@ int accept_resume_cb(thread *t) {
     return 0;
 }
 
-uint32_t session_count(vty_server *server) {
-    return vector_count(server->vtys);
-}
-
 prefix *socket_prefix(int fd, bool local) {
     sockunion su{};
     socklen_t len = sizeof su;
@@ -372,9 +466,38 @@ prefix *socket_prefix(int fd, bool local) {
     return r == 0 ? sockunion2hostprefix(&su) : nullptr;
 }
 
+// A refusal by an access class that names no list, in the log with the
+// name: the operator sees why nobody gets in.
+void log_missing_list(lib_globals *lg, int afi, const char *name, const prefix *peer) {
+    static int64_t last_ms = INT64_MIN;
+    static uint32_t unlogged = 0;
+    int64_t now = now_ms();
+    if (last_ms != INT64_MIN && now - last_ms < kRefusalLogMs) {
+        unlogged++;
+        return;
+    }
+    last_ms = now;
+    char from[INET6_ADDRSTRLEN];
+    if (peer->family == AF_INET) {
+        zsnprintf(from, sizeof from, "%r", static_cast<const void *>(&peer->u.prefix4));
+    } else {
+        zsnprintf(from, sizeof from, "%R", static_cast<const void *>(&peer->u.prefix6));
+    }
+    const char *kind = afi == AFI_IP6 ? "ipv6 " : "";
+    if (unlogged > 0) {
+        zlog_warn(lg, "vty: %saccess-class %s names no access list: refused %s (and %u before)",
+                  kind, name, from, unlogged);
+    } else {
+        zlog_warn(lg, "vty: %saccess-class %s names no access list: refused %s", kind, name, from);
+    }
+    unlogged = 0;
+}
+
 // The access class of the peer's family: no name lets everybody in; a name
-// admits only what the list permits (no list, or no matching entry, denies).
-bool access_admits(kva_vr *vr, const prefix *peer) {
+// admits only what the list permits (no matching entry denies). A name of
+// no list (a typo, or a list not made yet) refuses other machines but lets
+// this one in, so that an operator can still mend it.
+bool access_admits(lib_globals *lg, kva_vr *vr, const prefix *peer) {
     host *h = vr != nullptr ? vr->host : nullptr;
     if (h == nullptr || peer == nullptr) {
         return true;
@@ -393,8 +516,17 @@ bool access_admits(kva_vr *vr, const prefix *peer) {
     if (name == nullptr) {
         return true;
     }
-    return g_hooks.access_class_admits != nullptr &&
-           g_hooks.access_class_admits(vr, afi, name, peer) == 1;
+    int r = g_hooks.access_class_admits != nullptr
+                ? g_hooks.access_class_admits(vr, afi, name, peer)
+                : -1;
+    if (r >= 0) {
+        return r == 1;
+    }
+    if (is_loopback(peer)) {
+        return true;
+    }
+    log_missing_list(lg, afi, name, peer);
+    return false;
 }
 
 void caret(vty *v, int offset) {
@@ -430,10 +562,6 @@ void vty_hooks_set(const struct vty_hooks *hooks) {
 
 const struct vty_hooks *vty_hooks_get(void) {
     return &g_hooks;
-}
-
-void vty_login_timeout_set(int seconds) {
-    g_login_timeout = seconds < 0 ? 0 : seconds;
 }
 
 // ---- server ----
@@ -482,6 +610,7 @@ void vty_server_free(struct vty_server **server) {
     }
     vector_free(s->vtys);
     vector_free(s->listeners);
+    vty_guard_free(s);
     pal_mem_free(MTYPE_VTY_SERVER, s);
     *server = nullptr;
 }
@@ -588,15 +717,17 @@ void vty_event(struct lib_globals *lg, int event, int fd, struct vty *v) {
             break;
         }
         case VTY_READ:
-            // No reading while a failed password pauses the session, while
-            // it closes, or while the peer has not taken its earlier output:
-            // a peer that only writes cannot pile up output here.
+            // No reading while a password pauses the session, while it
+            // closes, or while a command's output has not left yet: a peer
+            // that only writes cannot pile up output here. Input read but
+            // not yet processed goes first.
             if (v->closing || v->fd < 0 || v->read_thread != nullptr ||
                 v->delay_thread != nullptr || v->ctx.status == CLI_STATUS_CLOSE ||
-                (backlog(v) > VTY_OUTPUT_HOLD && v->ctx.status == CLI_STATUS_NORMAL)) {
+                vty_input_waits(v)) {
                 break;
             }
-            v->read_thread = thread_add_read_high(lg, read_task_cb, v, fd);
+            v->read_thread = v->pending_len > 0 ? thread_add_event(lg, read_task_cb, v, 0)
+                                                : thread_add_read_high(lg, read_task_cb, v, fd);
             if (v->idle_timeout != 0) {
                 cancel(&v->timeout_thread);
                 v->timeout_thread =
@@ -649,10 +780,6 @@ int vty_accept_cb(struct thread *t) {
         }
         return -1;
     }
-    if (session_count(server) >= VTY_SESSIONS_MAX) {
-        close(fd);
-        return 0;
-    }
     prefix *local = socket_prefix(fd, true);
     prefix *peer = socket_prefix(fd, false);
     kva_vr *vr = nullptr;
@@ -662,7 +789,7 @@ int vty_accept_cb(struct thread *t) {
     if (vr == nullptr) {
         vr = kva_vr_get_privileged(lg);
     }
-    if (!access_admits(vr, peer)) {
+    if (!access_admits(lg, vr, peer) || vty_admit(server, peer) != 0) {
         close(fd);
         prefix_free(local);
         prefix_free(peer);
@@ -712,9 +839,11 @@ struct vty *vty_create(struct lib_globals *lg, struct kva_vr *vr, struct vty_ser
     if (mode == CLI_MODE_EXEC) {
         v->ctx.privilege = admin_privilege(vr);
     }
+    v->logged_in = mode == CLI_MODE_EXEC ? 1 : 0;
     v->fail_count = 0;
     clear_line(v);
     if (server != nullptr && fd >= 0) {
+        v->serial = ++server->serial;
         vector_set_index(server->vtys, static_cast<uint32_t>(fd), v);
     }
     v->ctx.status = CLI_STATUS_NORMAL;
@@ -742,10 +871,8 @@ struct vty *vty_create(struct lib_globals *lg, struct kva_vr *vr, struct vty_ser
     vty_dont_linemode(v);
     vty_do_window_size(v);
     vty_prompt(v);
-    if (mode != CLI_MODE_EXEC && g_login_timeout > 0 && lg != nullptr && lg->master != nullptr &&
-        fd >= 0) {
-        v->login_thread =
-            thread_add_timer(lg, login_timeout_cb, v, static_cast<uint32_t>(g_login_timeout));
+    if (mode != CLI_MODE_EXEC) {
+        vty_login_timer_start(v);
     }
     vty_event(lg, VTY_WRITE, fd, v);
     vty_event(lg, VTY_READ, fd, v);
@@ -767,6 +894,18 @@ void vty_close(struct vty *v) {
         return;
     }
     finish(v);
+}
+
+int vty_input_waits(struct vty *v) {
+    int status = v->ctx.status;
+    if (status != CLI_STATUS_NORMAL && status != CLI_STATUS_MORE_START) {
+        return 0;
+    }
+    return backlog(v) > VTY_OUTPUT_HOLD || v->ctx.cont != nullptr ? 1 : 0;
+}
+
+void vty_end(struct vty *v, const char *text) {
+    close_with(v, text);
 }
 
 int vty_config_unlock(struct vty *v) {
@@ -863,17 +1002,19 @@ int vty_out(void *arg, const char *format, ...) {
         if (v->fd >= 0 && !push(v)) {
             v->ctx.status = CLI_STATUS_CLOSE;
         }
-        if (backlog(v) > VTY_OUTPUT_MAX) {
+        if (backlog(v) > vty_limits_get()->output_max) {
             v->ctx.status = CLI_STATUS_CLOSE;
         }
         vty_event(v->lg, VTY_WRITE, v->fd, v);
-    } else {
+    } else if (room_for(v, len)) {
         buffer_write(v->obuf, conv, len);
+    } else {
+        len = 0;
     }
     if (conv != conv_small) {
         pal_mem_free(MTYPE_VTY_OUT, conv);
     }
-    return static_cast<int>(len);
+    return v->out_cut ? -1 : static_cast<int>(len);
 }
 
 int vty_prompt(struct vty *v) {
@@ -999,7 +1140,10 @@ int vty_flush_cb(struct thread *t) {
     }
     if (buffer_empty(v->obuf) && !cut) {
         if (v->ctx.cont != nullptr) {
+            v->running = 1;
             v->ctx.cont(&v->ctx);
+            v->running = 0;
+            note_cut(v);
             vty_event(v->lg, VTY_WRITE, v->fd, v);
         } else {
             if (status == CLI_STATUS_MORE_START || status == CLI_STATUS_MORE_CONT) {
@@ -1084,7 +1228,10 @@ int vty_command(struct vty *v, char *line) {
                 break;
             }
             bool entered = (v->ctx.flags & CLI_CTX_FLAG_VR_ENTERED) != 0;
+            v->running = 1;
             result = cel->func(&v->ctx, tree->argc, tree->argv);
+            v->running = 0;
+            note_cut(v);
             // Leaving an entered virtual router never raises the privilege
             // above what the session had when it entered.
             if (entered && (v->ctx.flags & CLI_CTX_FLAG_VR_ENTERED) == 0 &&
@@ -1132,16 +1279,20 @@ int vty_execute(struct vty *v) {
     int mode = v->ctx.mode;
     if (mode == CLI_MODE_LOGIN || mode == CLI_MODE_AUTH || mode == CLI_MODE_AUTH_ENABLE) {
         if (v->delay_thread != nullptr) {
-            // Typed ahead during the pause after a failure: not a try.
+            // Typed ahead during a pause: not a try.
             clear_line(v);
             return 0;
         }
-        if (mode == CLI_MODE_AUTH_ENABLE ||
-            (mode == CLI_MODE_AUTH && v->ctx.index == nullptr && !v->unknown_user)) {
-            result = vty_auth(v, v->line);
-        } else {
-            local_login(v, v->line);
+        int64_t wait = mode != CLI_MODE_LOGIN ? vty_login_wait_ms(v->server, v->peer_addr) : 0;
+        if (wait > 0) {
+            // Another session from the same address failed a moment ago:
+            // this password waits for that source's pause to end.
+            v->held = mfh_strdup(MTYPE_VTY, v->line);
+            clear_line(v);
+            pause_for(v, wait, judge_cb);
+            return 0;
         }
+        result = judge(v, v->line);
     } else {
         if (v->type == VTY_TERM) {
             vty_hist_add(v);
@@ -1149,11 +1300,7 @@ int vty_execute(struct vty *v) {
         result = vty_command(v, v->line);
     }
     clear_line(v);
-    int status = v->ctx.status;
-    if (status != CLI_STATUS_CLOSE && status != CLI_STATUS_MORE_START &&
-        status != CLI_STATUS_MORE_CONT && v->delay_thread == nullptr && !v->closing) {
-        vty_prompt(v);
-    }
+    prompt_after_line(v);
     return result;
 }
 

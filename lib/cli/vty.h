@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "lib/cli/cli.h"
+#include "lib/cli/vty_serv.h"
 #include "lib/core/buffer.h"
 #include "lib/core/memory_types.h"
 
@@ -60,13 +61,6 @@ struct connected_address;
 /* Listen backlog of the terminal port. */
 #define VTY_LISTEN_BACKLOG 3
 
-/* Bounds that keep one peer from holding the daemon. */
-#define VTY_SESSIONS_MAX 64         /* sessions at once; more are refused */
-#define VTY_LOGIN_TIMEOUT 60        /* seconds an unauthenticated session may stay */
-#define VTY_AUTH_FAIL_DELAY_MS 1000 /* pause after each failed password */
-#define VTY_OUTPUT_HOLD 65536       /* unsent bytes above which input waits */
-#define VTY_OUTPUT_MAX (1 << 22)    /* unsent bytes above which the session closes */
-
 /* Session texts. */
 #define VTY_TEXT_NO_PASSWORD "Vty password is not set.\n"
 #define VTY_TEXT_VERIFY "\nUser Access Verification\n\n"
@@ -75,12 +69,19 @@ struct connected_address;
 #define VTY_TEXT_TIMED_OUT "\nVty connection is timed out.\n"
 #define VTY_TEXT_VR_CLOSED "\nVR session has been closed.\n"
 #define VTY_TEXT_NO_ENABLE "%% Enable password is not set.\n"
+#define VTY_TEXT_OUTPUT_CUT "\n%% Output cut short: this terminal is not taking it.\n"
+
+struct vty_guard;
 
 struct vty_server {
     struct vector *vtys;      /* sessions by socket descriptor */
     struct vector *listeners; /* listening tasks by socket descriptor */
     void *aux;
     struct cli_tree *tree;
+
+    /* Beyond the server's published fields. */
+    struct vty_guard *guard; /* recent failed logins by source address */
+    uint64_t serial;         /* sessions made so far */
 };
 
 /* One terminal session. It begins with its own command context: handlers
@@ -129,19 +130,30 @@ struct vty {
     uint8_t page_more;           /* paging counts on from page_col/page_line */
     struct buffer *wbuf;         /* bytes handed to the socket but not yet taken */
     uint8_t lingering;           /* closed, its last output still leaving */
+    uint8_t logged_in;           /* past the login dialogue */
+    uint8_t heard;               /* the peer has sent something */
+    uint8_t running;             /* a handler or its continuation is writing */
+    uint8_t out_cut;             /* the running command's output passed the bound */
+    uint64_t serial;             /* order of arrival, for making room */
+    char *held;                  /* a password waiting for its source's pause to end */
+    uint8_t *pending;            /* input read but not yet processed */
+    uint32_t pending_len;
 };
 
 /* What the terminal server asks of the layers above it. Without hooks a
- * session belongs to the privileged virtual router and an access class
- * denies every peer. */
+ * session belongs to the privileged virtual router and an access class is
+ * taken as naming no list. */
 struct vty_hooks {
     /* The virtual router whose interface owns the local address, or NULL. */
     struct kva_vr *(*vr_of_local)(struct lib_globals *lg, const struct prefix *local);
-    /* 1 when the access list NAME (afi 1 IPv4, 2 IPv6) of vr admits peer. */
+    /* 1 when the access list NAME (afi 1 IPv4, 2 IPv6) of vr admits peer,
+     * 0 when it does not, -1 when vr has no such list. */
     int (*access_class_admits)(struct kva_vr *vr, int afi, const char *name,
                                const struct prefix *peer);
     /* Copies the address of a connected address into out; 0, or -1. */
     int (*ifc_address)(struct connected_address *ifc, struct prefix *out);
+    /* 1 when vr has the access list NAME of the family, else 0. */
+    int (*access_list_exists)(struct kva_vr *vr, int afi, const char *name);
 };
 
 void vty_hooks_set(const struct vty_hooks *hooks);
@@ -156,9 +168,6 @@ int vty_serv_sock_family(struct lib_globals *lg, struct vty_server *server, uint
                          int family);
 void vty_event(struct lib_globals *lg, int event, int fd, struct vty *vty);
 int vty_accept_cb(struct thread *t);
-/* Seconds an unauthenticated session may stay (VTY_LOGIN_TIMEOUT by
- * default); 0 turns the login timer off. */
-void vty_login_timeout_set(int seconds);
 /* The port the server's first listener is bound to, or 0. */
 int vty_server_port(struct lib_globals *lg);
 
@@ -188,6 +197,13 @@ void vty_will_echo(struct vty *vty);
 int vty_command(struct vty *vty, char *line);
 int vty_execute(struct vty *vty);
 int vty_auth(struct vty *vty, const char *text);
+
+/* 1 while the session's earlier output keeps its input waiting: too much
+ * of it is unsent, or a command's continuation is still writing. */
+int vty_input_waits(struct vty *vty);
+/* Ends a session with a last text: what was queued and not yet sent is
+ * dropped, the text goes first. */
+void vty_end(struct vty *vty, const char *text);
 
 /* Virtual-router and address life. */
 int vty_vr_close(struct kva_vr *vr);

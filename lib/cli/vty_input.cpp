@@ -374,7 +374,7 @@ uint32_t queued(const vty *v) {
 }
 bool output_overrun(const vty *v, uint32_t base) {
     uint32_t now = queued(v);
-    return now > base && now - base > VTY_OUTPUT_MAX;
+    return now > base && now - base > vty_limits_get()->output_max;
 }
 
 void key(vty *v, uint8_t c) {
@@ -391,7 +391,7 @@ void key(vty *v, uint8_t c) {
 
 extern "C" {
 
-void vty_read_process(struct vty *vty, const uint8_t *bytes, size_t n) {
+size_t vty_read_process(struct vty *vty, const uint8_t *bytes, size_t n) {
     // A session that a command closed (at once or once its callbacks
     // return) takes no more input.
     uint32_t base = queued(vty);
@@ -444,19 +444,44 @@ void vty_read_process(struct vty *vty, const uint8_t *bytes, size_t n) {
         key(vty, c);
         if (plain && (c == kCR || c == kLF)) {
             base = queued(vty);
+            if (vty_input_waits(vty)) {
+                // The rest waits until the command's output has left.
+                return i + 1;
+            }
         } else if (output_overrun(vty, base)) {
             vty->ctx.status = CLI_STATUS_CLOSE;
         }
     }
+    return n;
 }
 
 int vty_read_cb(struct thread *task) {
     auto *vty = static_cast<struct vty *>(THREAD_ARG(task));
     vty->read_thread = nullptr;
     uint8_t buf[VTY_READ_BUFSIZ];
-    ssize_t n = ::read(vty->fd, buf, sizeof(buf));
+    const uint8_t *bytes = buf;
+    ssize_t n;
+    if (vty->pending_len > 0) {
+        // What an earlier read left waiting, before anything new is read.
+        n = vty->pending_len;
+        std::memcpy(buf, vty->pending, vty->pending_len);
+        vty->pending_len = 0;
+    } else {
+        n = ::read(vty->fd, buf, sizeof(buf));
+        if (n > 0) {
+            vty->heard = 1;
+        }
+    }
     if (n > 0) {
-        vty_read_process(vty, buf, static_cast<size_t>(n));
+        size_t done = vty_read_process(vty, bytes, static_cast<size_t>(n));
+        size_t left = static_cast<size_t>(n) - done;
+        if (left > 0) {
+            if (vty->pending == nullptr) {
+                vty->pending = static_cast<uint8_t *>(mfh_malloc(kMtypeLine, VTY_READ_BUFSIZ));
+            }
+            std::memcpy(vty->pending, bytes + done, left);
+            vty->pending_len = static_cast<uint32_t>(left);
+        }
     } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
         vty->ctx.status = CLI_STATUS_CLOSE;
     }

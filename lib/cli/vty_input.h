@@ -35,8 +35,10 @@ struct vty;
 int vty_read_cb(struct thread *task);
 /* Processes `n` bytes as if they had been read in one chunk: telnet layer,
  * paging keys, escape sequences and editing keys. Stops early once the
- * session's status is 1 (it is closing). Neither closes nor registers. */
-void vty_read_process(struct vty *vty, const uint8_t *bytes, size_t n);
+ * session's status is 1 (it is closing), dropping the rest, and after a
+ * line whose output keeps the input waiting (vty_input_waits). Returns
+ * the bytes taken; neither closes nor registers. */
+size_t vty_read_process(struct vty *vty, const uint8_t *bytes, size_t n);
 
 /* Ctrl-C and Ctrl-Z: leaves a configuration mode for Exec, clears the
  * line and prints the prompt. */

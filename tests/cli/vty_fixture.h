@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "lib/ctx/lib_ctx.h"
 #include "lib/ctx/vr_ctx.h"
 #include "lib/log/zlog.h"
+#include "tests/support/loop_until.h"
 #include "tests/support/sandbox.h"
 
 namespace vty_fixture {
@@ -138,17 +140,26 @@ class Terminal : public ::testing::Test {
         return received(p);
     }
 
+    // Runs the loop, collecting what the peer receives, until done() holds
+    // for it or the end of file came (at most `seconds`).
+    std::string gather(Peer &p, const std::function<bool(const std::string &)> &done,
+                       int seconds = 5) {
+        std::string got;
+        loop_until(
+            lg,
+            [&] {
+                got += received(p);
+                return done(got) || p.eof;
+            },
+            seconds);
+        return got;
+    }
     // Runs the loop until what came ends with `end` (at most 5 s).
     std::string until(Peer &p, const std::string &end) {
-        std::string got;
-        for (int i = 0; i < 250; i++) {
-            got += talk(p, "", 20);
-            if (got.size() >= end.size() &&
-                got.compare(got.size() - end.size(), end.size(), end) == 0) {
-                break;
-            }
-        }
-        return got;
+        return gather(p, [&](const std::string &got) {
+            return got.size() >= end.size() &&
+                   got.compare(got.size() - end.size(), end.size(), end) == 0;
+        });
     }
 
     void set_line_password(host *h, const char *clear) {

@@ -439,13 +439,22 @@ TEST_F(VtyInput, EchoPastTheOutputBoundClosesTheSession) {
     EXPECT_LE(v->obuf->total, static_cast<uint32_t>(VTY_OUTPUT_MAX + 2 * 60200));
 }
 
-// The bound is on echo: a command's long report, and the keys typed after it
-// in the same read, keep the session.
-TEST_F(VtyInput, LongReportKeepsTheSession) {
-    feed("report\rcount\r");
+// A command's report stops at the session's output bound and says so; the
+// session stays, and a line typed after the report waits until the report
+// has left.
+TEST_F(VtyInput, ALongReportIsCutAtTheBoundAndTheNextLineWaits) {
+    const std::string keys = "report\rcount\r";
+    size_t taken = vty_read_process(v, reinterpret_cast<const uint8_t *>(keys.data()), keys.size());
+    EXPECT_EQ(taken, std::string("report\r").size());
     EXPECT_NE(v->ctx.status, CLI_STATUS_CLOSE);
+    EXPECT_EQ(runs, 0);
+    std::string out = output();
+    EXPECT_LE(out.size(), static_cast<size_t>(VTY_OUTPUT_MAX) + 200);
+    const std::string cut = "\r\n% Output cut short: this terminal is not taking it.\r\n";
+    EXPECT_EQ(out.substr(out.size() - cut.size() - prompt().size()), cut + prompt());
+    feed(keys.substr(taken));
     EXPECT_EQ(runs, 1);
-    EXPECT_GT(v->obuf->total, static_cast<uint32_t>(VTY_OUTPUT_MAX));
+    EXPECT_EQ(output(), "count\r\n" + prompt());
 }
 
 // A word goes in one redraw of the line's rest, not one per character.

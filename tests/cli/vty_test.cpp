@@ -312,22 +312,27 @@ TEST_F(Vty, FullWidthLinesFillAWholePage) {
 // ---- sessions that go away ----
 
 // What a session queued before it ended still leaves, however slowly the
-// peer reads; a peer that reads nothing is let go after a while.
+// peer reads; a line after output that has not left yet waits for it.
 TEST_F(Vty, OutputQueuedBeforeTheEndStillLeaves) {
     install(&lines_cli);
-    Peer &p = connect();
-    int small = 4096;
-    setsockopt(p.server, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-    talk(p, "terminal length 0\r\n");
-    std::string out = talk(p, "test lines 20000\r\nexit\r\n");
-    ASSERT_NE(session(p), nullptr);
-    EXPECT_TRUE(session(p)->lingering);
-    for (int i = 0; i < 200 && !p.eof; i++) {
-        out += talk(p, "", 10);
+    struct {
+        int lines;
+        bool lingering;  // "exit" runs at once, the output still leaving
+    } cases[] = {{5000, true}, {20000, false}};
+    for (const auto &c : cases) {
+        Peer &p = connect();
+        int small = 4096;
+        setsockopt(p.server, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        talk(p, "terminal length 0\r\n");
+        std::string out = talk(p, "test lines " + std::to_string(c.lines) + "\r\nexit\r\n");
+        ASSERT_NE(session(p), nullptr) << c.lines;
+        EXPECT_EQ(session(p)->lingering, c.lingering) << c.lines;
+        out += gather(p, [](const std::string &) { return false; });
+        EXPECT_TRUE(p.eof) << c.lines;
+        std::string last = "line " + std::to_string(c.lines) + "\r\n";
+        EXPECT_NE(out.find(last + "router#exit\r\n"), std::string::npos) << c.lines;
+        EXPECT_EQ(session(p), nullptr) << c.lines;
     }
-    EXPECT_TRUE(p.eof);
-    EXPECT_NE(out.find("line 19999\r\nline 20000\r\nrouter#exit\r\n"), std::string::npos);
-    EXPECT_EQ(session(p), nullptr);
 }
 
 TEST_F(Vty, AHandlerMayCloseItsOwnSession) {
@@ -436,11 +441,20 @@ class VtyServer : public Vty {
             return;
         }
         ASSERT_EQ(test_sandbox_net(), 0);
+        // Other machines: the addresses of 192.0.2.0/24, all on loopback.
+        ASSERT_EQ(std::system("ip addr add 192.0.2.1/24 dev lo"), 0);
         ASSERT_EQ(vty_server_start(lg, kPort), 0);
     }
-    // A TCP client; what it received within the loop's next steps.
-    int dial() {
+    // A TCP client, from `source` when given; what it received within the
+    // loop's next steps.
+    int dial(const char *source = nullptr) {
         int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        if (source != nullptr) {
+            sockaddr_in own{};
+            own.sin_family = AF_INET;
+            inet_pton(AF_INET, source, &own.sin_addr);
+            EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&own), sizeof own), 0);
+        }
         sockaddr_in sin{};
         sin.sin_family = AF_INET;
         sin.sin_port = htons(kPort);
@@ -487,33 +501,44 @@ TEST_F(VtyServer, SessionsAreCapped) {
 
 TEST_F(VtyServer, AccessClassAdmitsOnlyWhatItsListPermits) {
     host *h = pvr->host;
+    set_line_password(h, "secret");
     host_internal::text_set(MTYPE_VTY, &h->aclass_ipv4, "guard");
+    const std::string login = kVerify + kIntro + "Password:";
+    const std::string open = kIntro + "router#";
     bool eof = false;
-    // no list of that name: refused without a word
-    EXPECT_EQ(from(dial(), &eof), "");
+    // No list of that name: other machines are refused, and the log names
+    // the list; this machine still gets in to mend it.
+    lg->zlog->flags = ZLOG_FLAG_STDERR;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(from(dial("192.0.2.7"), &eof), "");
     EXPECT_TRUE(eof);
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(contains(log, "vty: access-class guard names no access list: refused 192.0.2.7"))
+        << log;
+    EXPECT_EQ(from(dial(), &eof), open);
+    EXPECT_FALSE(eof);
 
     struct Judge {
         static int admit(kva_vr *, int afi, const char *name, const prefix *peer) {
             return afi == AFI_IP && std::strcmp(name, "guard") == 0 &&
-                           peer->u.prefix4.s_addr == htonl(INADDR_LOOPBACK)
+                           peer->u.prefix4.s_addr != htonl(INADDR_LOOPBACK)
                        ? 1
                        : 0;
         }
-        static int deny(kva_vr *, int, const char *, const prefix *) { return 0; }
     };
     const vty_hooks saved = *vty_hooks_get();
     vty_hooks hooks = saved;
     hooks.access_class_admits = Judge::admit;
     vty_hooks_set(&hooks);
-    EXPECT_EQ(from(dial(), &eof), kIntro + "router#");
-    hooks.access_class_admits = Judge::deny;
-    vty_hooks_set(&hooks);
+    // A list there is decides, for this machine too.
+    EXPECT_EQ(from(dial("192.0.2.8"), &eof), login);
     EXPECT_EQ(from(dial(), &eof), "");
     EXPECT_TRUE(eof);
-    // without hooks nothing can admit
+    // Without hooks the name is taken as naming no list.
     vty_hooks_set(nullptr);
-    EXPECT_EQ(from(dial(), &eof), "");
+    EXPECT_EQ(from(dial("192.0.2.9"), &eof), "");
+    EXPECT_TRUE(eof);
+    EXPECT_EQ(from(dial(), &eof), open);
     vty_hooks_set(&saved);
 }
 
@@ -608,7 +633,7 @@ TEST_F(Vty, LibraryHooksApplyTheAccessListsOfTheRouter) {
         {"guard", "127.0.0.1/32", 1},
         {"guard", "10.1.2.3/32", 0},
         {"guard", "192.0.2.7/32", 0},  // no entry matches: denied
-        {"nothing", "127.0.0.1/32", 0},
+        {"nothing", "127.0.0.1/32", -1},
     };
     for (const auto &c : cases) {
         prefix peer{};
@@ -616,6 +641,9 @@ TEST_F(Vty, LibraryHooksApplyTheAccessListsOfTheRouter) {
         EXPECT_EQ(hooks->access_class_admits(pvr, AFI_IP, c.name, &peer), c.admits)
             << c.name << " " << c.peer;
     }
+    EXPECT_EQ(hooks->access_list_exists(pvr, AFI_IP, "guard"), 1);
+    EXPECT_EQ(hooks->access_list_exists(pvr, AFI_IP6, "guard"), 0);
+    EXPECT_EQ(hooks->access_list_exists(pvr, AFI_IP, "nothing"), 0);
     prefix local{};
     str2prefix("127.0.0.1/32", &local);
     EXPECT_EQ(hooks->vr_of_local(lg, &local), nullptr);

@@ -74,9 +74,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     size_t chunk = 1 + data[1];
     for (size_t at = 2; at < size && v->ctx.status != CLI_STATUS_CLOSE; at += chunk) {
         size_t n = size - at < chunk ? size - at : chunk;
-        vty_read_process(v, data + at, n);
-        check(v);
-        buffer_reset(v->obuf);
+        // What waits behind a line's output goes once the output is gone.
+        for (size_t done = 0; done < n && v->ctx.status != CLI_STATUS_CLOSE;) {
+            done += vty_read_process(v, data + at + done, n - done);
+            check(v);
+            buffer_reset(v->obuf);
+        }
     }
     vty_close(v);
     return 0;
