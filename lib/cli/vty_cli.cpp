@@ -95,7 +95,7 @@ int show_history_func(cli_ctx *ctx, int, char **) {
         return CLI_RESULT_OK;
     }
     for (int i = 1; i < VTY_MAXHIST; i++) {
-        const char *entry = v->history[(v->hist_next + i) % VTY_MAXHIST];
+        const char *entry = v->edit.history[(v->edit.hist_next + i) % VTY_MAXHIST];
         if (entry != nullptr && entry[0] != '\0') {
             cli_out(ctx, "  %s\n", entry);
         }

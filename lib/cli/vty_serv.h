@@ -1,6 +1,9 @@
-/* Terminal server limits: which connections get a session, how long a
- * session may stay at the login prompt, how fast failed logins may come
- * from one source address, and how much output a session may hold. */
+/* Terminal server: the listening socket of a module and its accept task,
+ * the hooks through which it asks the layers above it, what it does when a
+ * virtual router or a local address goes, and its limits: which
+ * connections get a session, how long a session may stay at the login
+ * prompt, how fast failed logins may come from one source address, and how
+ * much output a session may hold. */
 #ifndef KORVI_LIB_CLI_VTY_SERV_H
 #define KORVI_LIB_CLI_VTY_SERV_H
 
@@ -10,9 +13,49 @@
 extern "C" {
 #endif
 
+struct cli_tree;
+struct connected_address;
+struct kva_vr;
+struct lib_globals;
 struct prefix;
+struct thread;
 struct vty;
 struct vty_server;
+
+/* What the terminal server asks of the layers above it. Without hooks a
+ * session belongs to the privileged virtual router and an access class is
+ * taken as naming no list. */
+struct vty_hooks {
+    /* The virtual router whose interface owns the local address, or NULL. */
+    struct kva_vr *(*vr_of_local)(struct lib_globals *lg, const struct prefix *local);
+    /* 1 when the access list NAME (afi 1 IPv4, 2 IPv6) of vr admits peer,
+     * 0 when it does not, -1 when vr has no such list. */
+    int (*access_class_admits)(struct kva_vr *vr, int afi, const char *name,
+                               const struct prefix *peer);
+    /* Copies the address of a connected address into out; 0, or -1. */
+    int (*ifc_address)(struct connected_address *ifc, struct prefix *out);
+    /* 1 when vr has the access list NAME of the family, else 0. */
+    int (*access_list_exists)(struct kva_vr *vr, int afi, const char *name);
+};
+
+void vty_hooks_set(const struct vty_hooks *hooks);
+const struct vty_hooks *vty_hooks_get(void);
+
+/* The server record, its listener and its accept task. */
+struct vty_server *vty_server_new(struct cli_tree *tree);
+void vty_server_free(struct vty_server **server);
+void *vty_server_aux_get(struct lib_globals *lg);
+int vty_server_start(struct lib_globals *lg, uint16_t port);
+int vty_serv_sock_family(struct lib_globals *lg, struct vty_server *server, uint16_t port,
+                         int family);
+int vty_accept_cb(struct thread *t);
+/* The port the server's first listener is bound to, or 0. */
+int vty_server_port(struct lib_globals *lg);
+
+/* Virtual-router and address life, hooked in by vty_server_start. */
+int vty_vr_close(struct kva_vr *vr);
+int vty_vr_unbind(struct kva_vr *vr);
+int vty_session_close(struct connected_address *ifc);
 
 /* Defaults of struct vty_limits. */
 #define VTY_SESSIONS_MAX 64         /* sessions at once, logged in or not */

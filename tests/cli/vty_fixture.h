@@ -182,6 +182,69 @@ class Terminal : public ::testing::Test {
     std::deque<Peer> peers;
 };
 
+// A line editor on its own, with its telnet layer and an output buffer for
+// its echo: no session, no socket, no library context. Keys that need an
+// owner end a feed; the editor goes on with the rest as an owner that does
+// nothing would.
+class Editor : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        out = buffer_new(VTY_OBUF_BLOCK);
+        vty_telnet_init(&telnet);
+        vty_edit_init(&ed, out);
+    }
+    void TearDown() override {
+        vty_edit_free(&ed);
+        vty_telnet_clear(&telnet);
+        buffer_free(out);
+    }
+
+    // The actions the keys ended in, in order.
+    std::vector<int> feed(const std::string &bytes) {
+        std::vector<int> actions;
+        const auto *p = reinterpret_cast<const uint8_t *>(bytes.data());
+        size_t done = 0;
+        while (done < bytes.size()) {
+            size_t taken = 0;
+            int action = vty_input_feed(&telnet, &ed, p + done, bytes.size() - done, &taken);
+            done += taken;
+            if (action != VTY_INPUT_MORE) {
+                actions.push_back(action);
+            }
+        }
+        return actions;
+    }
+    // Everything echoed since the last call.
+    std::string output() {
+        std::string s;
+        for (buffer_data *d = out->head; d != nullptr; d = d->next) {
+            s.append(reinterpret_cast<const char *>(d->data) + d->sp, d->cp - d->sp);
+        }
+        buffer_reset(out);
+        return s;
+    }
+    // Sets the line and the cursor without echo.
+    void set_line(const std::string &text, int cursor) {
+        feed(text);
+        while (ed.cursor > cursor) {
+            vty_cursor_left(&ed);
+        }
+        output();
+    }
+    // What Enter does to the history: the line is recorded, then cleared.
+    void record(const std::string &text) {
+        vty_clear_buf(&ed);
+        feed(text);
+        vty_hist_add(&ed);
+        vty_clear_buf(&ed);
+    }
+    std::string line() const { return std::string(ed.line, ed.length); }
+
+    vty_telnet telnet{};
+    vty_edit ed{};
+    buffer *out = nullptr;
+};
+
 }  // namespace vty_fixture
 
 #endif

@@ -96,7 +96,7 @@ int terminal_func(cli_ctx *ctx, int, char **) {
     if (ctx->owner != static_cast<void *>(ctx)) {
         return CLI_RESULT_ERROR;
     }
-    cli_out(ctx, "width %d height %d lines %d\n", v->width, v->height, v->lines);
+    cli_out(ctx, "width %d height %d lines %d\n", v->telnet.width, v->telnet.height, v->lines);
     return CLI_RESULT_OK;
 }
 

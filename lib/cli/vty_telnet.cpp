@@ -1,0 +1,140 @@
+// Telnet bytes of a terminal session, both ways. The server never waits for
+// answers to its option requests: whatever the client says back is only
+// stripped from its input.
+#include "lib/cli/vty_telnet.h"
+
+#include <cstring>
+
+#include "lib/cli/vty.h"
+#include "lib/core/buffer.h"
+
+namespace {
+
+constexpr uint8_t kWillEcho[] = {VTY_IAC, VTY_WILL, VTY_TELOPT_ECHO};
+constexpr uint8_t kWillSga[] = {VTY_IAC, VTY_WILL, VTY_TELOPT_SGA};
+constexpr uint8_t kDontLinemode[] = {VTY_IAC, VTY_DONT, VTY_TELOPT_LINEMODE};
+constexpr uint8_t kDoNaws[] = {VTY_IAC, VTY_DO, VTY_TELOPT_NAWS};
+
+void store(vty_telnet *t, uint8_t c) {
+    if (t->sb_buf != nullptr && t->sb_buf->total < VTY_SB_MAX) {
+        buffer_putc(t->sb_buf, c);
+    }
+}
+
+// The window size of a NAWS sub-negotiation: option, width (high, low
+// byte), height (high, low byte). Only the low bytes count. The height
+// feeds a terminal that follows the window (lines -1); a length the
+// operator set with "terminal length" stays.
+void sub_negotiation_end(vty_telnet *t) {
+    t->in_sb = 0;
+    buffer_data *d = t->sb_buf != nullptr ? t->sb_buf->head : nullptr;
+    if (d == nullptr || d->cp < 5 || d->data[0] != VTY_TELOPT_NAWS) {
+        return;
+    }
+    t->width = d->data[2];
+    t->height = d->data[4];
+}
+
+void send(vty *v, const uint8_t (&bytes)[3]) {
+    buffer_write(v->obuf, bytes, sizeof bytes);
+}
+
+}  // namespace
+
+extern "C" {
+
+void vty_telnet_init(struct vty_telnet *t) {
+    t->iac = VTY_IAC_NONE;
+    t->in_sb = 0;
+    if (t->sb_buf == nullptr) {
+        t->sb_buf = buffer_new(VTY_OBUF_BLOCK);
+    }
+}
+
+void vty_telnet_clear(struct vty_telnet *t) {
+    buffer_free(t->sb_buf);
+    t->sb_buf = nullptr;
+}
+
+int vty_telnet_in(struct vty_telnet *t, uint8_t c) {
+    if (t->iac == VTY_IAC_OPTION) {
+        t->iac = VTY_IAC_NONE;
+        return VTY_TELNET_TAKEN;
+    }
+    if (t->iac == VTY_IAC_SEEN) {
+        t->iac = VTY_IAC_NONE;
+        if (c == VTY_IAC) {
+            if (!t->in_sb) {
+                return VTY_TELNET_DATA;
+            }
+            store(t, c);
+        } else if (c == VTY_SB) {
+            if (t->sb_buf != nullptr) {
+                buffer_reset(t->sb_buf);
+            }
+            t->in_sb = 1;
+        } else if (c == VTY_SE) {
+            if (t->in_sb) {
+                sub_negotiation_end(t);
+            }
+        } else if (c >= VTY_WILL && c <= VTY_DONT) {
+            t->iac = VTY_IAC_OPTION;
+        }
+        return VTY_TELNET_TAKEN;
+    }
+    if (c == VTY_IAC) {
+        t->iac = VTY_IAC_SEEN;
+        return VTY_TELNET_TAKEN;
+    }
+    if (t->in_sb) {
+        store(t, c);
+        return VTY_TELNET_TAKEN;
+    }
+    return VTY_TELNET_DATA;
+}
+
+size_t vty_telnet_escape(const char *text, size_t n, char *out, int telnet) {
+    size_t len = 0;
+    size_t i = 0;
+    while (i < n) {
+        // Copy the run up to the next byte that needs care in one step.
+        size_t run = i;
+        while (run < n && text[run] != '\n' && static_cast<uint8_t>(text[run]) != VTY_IAC) {
+            run++;
+        }
+        std::memcpy(out + len, text + i, run - i);
+        len += run - i;
+        if (run == n) {
+            break;
+        }
+        auto c = static_cast<uint8_t>(text[run]);
+        if (c == '\n') {
+            if (run == 0 || text[run - 1] != '\r') {
+                out[len++] = '\r';
+            }
+        } else if (telnet) {
+            out[len++] = static_cast<char>(VTY_IAC);
+        }
+        out[len++] = static_cast<char>(c);
+        i = run + 1;
+    }
+    return len;
+}
+
+void vty_will_echo(struct vty *v) {
+    send(v, kWillEcho);
+}
+
+void vty_will_suppress_go_ahead(struct vty *v) {
+    send(v, kWillSga);
+}
+
+void vty_dont_linemode(struct vty *v) {
+    send(v, kDontLinemode);
+}
+
+void vty_do_window_size(struct vty *v) {
+    send(v, kDoNaws);
+}
+
+}  // extern "C"
