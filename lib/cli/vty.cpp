@@ -622,11 +622,15 @@ void vty_end(struct vty *v, const char *text) {
 }
 
 int vty_input_waits(struct vty *v) {
-    int status = v->ctx.status;
-    if (status != CLI_STATUS_NORMAL && status != CLI_STATUS_MORE_START) {
-        return 0;
+    switch (v->ctx.status) {
+        case CLI_STATUS_NORMAL:
+            return backlog(v) > VTY_OUTPUT_HOLD || v->ctx.cont != nullptr ? 1 : 0;
+        case CLI_STATUS_MORE_START:
+            // A continuation's output until its last page and the prompt.
+            return 1;
+        default:
+            return 0;
     }
-    return backlog(v) > VTY_OUTPUT_HOLD || v->ctx.cont != nullptr ? 1 : 0;
 }
 
 int vty_config_unlock(struct vty *v) {

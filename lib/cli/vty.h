@@ -152,7 +152,8 @@ int vty_execute(struct vty *vty);
 int vty_auth(struct vty *vty, const char *text);
 
 /* 1 while the session's earlier output keeps its input waiting: too much
- * of it is unsent, or a command's continuation is still writing. */
+ * of it is unsent, or a command's continuation is still writing or has not
+ * been followed by the prompt yet. */
 int vty_input_waits(struct vty *vty);
 /* Ends a session with a last text: what was queued and not yet sent is
  * dropped, the text goes first. */

@@ -25,6 +25,11 @@ using vty_internal::push;
 
 namespace {
 
+// Bits of a continuation's output one turn of the write task sends, at most,
+// while the socket takes them: the loop turns between them cost more than
+// the bits, and other sessions still get their turn.
+constexpr int kRoundsPerTurn = 8;
+
 // Whether the terminal is shown its output a page at a time.
 bool paging(const vty *v) {
     int height = v->lines < 0 ? v->telnet.height : v->lines;
@@ -34,7 +39,8 @@ bool paging(const vty *v) {
 // While a command writes, what waits for its terminal stays under the
 // bound: an unpaged terminal is first handed what it takes now; past the
 // bound the rest of the command's output is dropped, and the session says
-// so when the command ends (note_cut).
+// so when the command ends (note_cut). `len` is the text before its line
+// ends become CR LF: the bound may be passed by those few bytes.
 bool room_for(vty *v, size_t len) {
     if (!v->running) {
         return true;
@@ -99,33 +105,30 @@ int vty_out(void *arg, const char *format, ...) {
     if (n < 0) {
         return -1;
     }
+    // The text array keeps a byte beyond the text: the line end may grow
+    // into it.
+    size_t size = sizeof small;
     if (n >= static_cast<int>(sizeof small)) {
-        text = static_cast<char *>(mfh_malloc(MTYPE_VTY_OUT, static_cast<size_t>(n) + 1));
+        size = static_cast<size_t>(n) + 2;
+        text = static_cast<char *>(mfh_malloc(MTYPE_VTY_OUT, size));
         va_start(ap, format);
-        zvsnprintf(text, static_cast<size_t>(n) + 1, format, ap);
+        zvsnprintf(text, size, format, ap);
         va_end(ap);
     }
     // Newlines become CR LF (a text that has its CR already keeps one); on a
     // telnet session a data byte 255 is doubled so that the client does not
     // take it for a command.
-    size_t room = static_cast<size_t>(n) * 2;
-    char conv_small[2 * VTY_OUT_STACK];
-    char *conv = room <= sizeof conv_small
-                     ? conv_small
-                     : static_cast<char *>(mfh_malloc(MTYPE_VTY_OUT, room == 0 ? 1 : room));
-    size_t len = vty_telnet_escape(text, static_cast<size_t>(n), conv, v->type == VTY_TERM);
-    if (text != small) {
-        pal_mem_free(MTYPE_VTY_OUT, text);
-    }
+    bool telnet = v->type == VTY_TERM;
+    size_t len = 0;
     bool direct = v->type == VTY_SHELL || v->type == VTY_SHELL_SERV;
     if (direct && v->fd >= 0) {
-        buffer_write(v->wbuf, conv, len);
+        len = vty_telnet_write(v->wbuf, text, static_cast<size_t>(n), size, telnet);
         push(v);
         vty_event(v->lg, VTY_WRITE, v->fd, v);
     } else if ((v->monitor & VTY_MONITOR_WRITING) != 0) {
         // A monitor line goes out at once, past any page waiting at
         // " --More-- "; a peer that lets them pile up is let go.
-        buffer_write(v->wbuf, conv, len);
+        len = vty_telnet_write(v->wbuf, text, static_cast<size_t>(n), size, telnet);
         if (v->fd >= 0 && !push(v)) {
             v->ctx.status = CLI_STATUS_CLOSE;
         }
@@ -133,13 +136,11 @@ int vty_out(void *arg, const char *format, ...) {
             v->ctx.status = CLI_STATUS_CLOSE;
         }
         vty_event(v->lg, VTY_WRITE, v->fd, v);
-    } else if (room_for(v, len)) {
-        buffer_write(v->obuf, conv, len);
-    } else {
-        len = 0;
+    } else if (room_for(v, static_cast<size_t>(n))) {
+        len = vty_telnet_write(v->obuf, text, static_cast<size_t>(n), size, telnet);
     }
-    if (conv != conv_small) {
-        pal_mem_free(MTYPE_VTY_OUT, conv);
+    if (text != small) {
+        pal_mem_free(MTYPE_VTY_OUT, text);
     }
     return v->out_cut ? -1 : static_cast<int>(len);
 }
@@ -227,41 +228,53 @@ int vty_flush_cb(struct thread *t) {
     if (draining || !buffer_empty(v->wbuf)) {
         if (status == CLI_STATUS_CLOSE) {
             vty_close(v);
-        } else if (!buffer_empty(v->wbuf)) {
-            vty_event(v->lg, VTY_WRITE, v->fd, v);
-        } else {
-            if (status == CLI_STATUS_NORMAL && !buffer_empty(v->obuf)) {
-                vty_event(v->lg, VTY_WRITE, v->fd, v);
-            }
-            vty_event(v->lg, VTY_READ, v->fd, v);
+            return 0;
         }
-        return 0;
+        if (!buffer_empty(v->wbuf)) {
+            vty_event(v->lg, VTY_WRITE, v->fd, v);
+            return 0;
+        }
+        // Gone: the next page, or the continuation's next bit, goes on at
+        // once, unless a page waits for a key.
+        if (vty_pager_waiting(status) || (buffer_empty(v->obuf) && v->ctx.cont == nullptr)) {
+            vty_event(v->lg, VTY_READ, v->fd, v);
+            return 0;
+        }
     }
-    if (v->lines == 0 && v->read_thread != nullptr) {
-        vty_internal::cancel(&v->read_thread);
-    }
-    int todo = 0;
-    int next = vty_pager_step(&v->pager, status, v->obuf, v->wbuf, v->lines, v->telnet.width,
-                              v->telnet.height, v->ctx.cont != nullptr ? 1 : 0, &todo);
-    if (!push(v)) {
-        vty_close(v);
-        return 0;
-    }
-    if (status == CLI_STATUS_CLOSE) {
-        vty_close(v);
-        return 0;
-    }
-    v->ctx.status = next;
-    if ((todo & VTY_PAGER_CONTINUE) != 0) {
-        v->running = 1;
-        v->ctx.cont(&v->ctx);
-        v->running = 0;
-        vty_internal::note_cut(v);
-        vty_event(v->lg, VTY_WRITE, v->fd, v);
-    }
-    if ((todo & VTY_PAGER_PROMPT) != 0) {
-        vty_prompt(v);
-        vty_event(v->lg, VTY_WRITE, v->fd, v);
+    for (int round = 1;; round++) {
+        if (v->lines == 0 && v->read_thread != nullptr) {
+            vty_internal::cancel(&v->read_thread);
+        }
+        int todo = 0;
+        int next = vty_pager_step(&v->pager, status, v->obuf, v->wbuf, v->lines, v->telnet.width,
+                                  v->telnet.height, v->ctx.cont != nullptr ? 1 : 0, &todo);
+        if (!push(v)) {
+            vty_close(v);
+            return 0;
+        }
+        if (status == CLI_STATUS_CLOSE) {
+            vty_close(v);
+            return 0;
+        }
+        v->ctx.status = next;
+        if ((todo & VTY_PAGER_CONTINUE) != 0) {
+            v->running = 1;
+            v->ctx.cont(&v->ctx);
+            v->running = 0;
+            vty_internal::note_cut(v);
+            // While the socket takes all it is given, the continuation's
+            // next bit goes on in the same turn, a few times at most.
+            if (buffer_empty(v->wbuf) && round < kRoundsPerTurn) {
+                status = v->ctx.status;
+                continue;
+            }
+            vty_event(v->lg, VTY_WRITE, v->fd, v);
+        }
+        if ((todo & VTY_PAGER_PROMPT) != 0) {
+            vty_prompt(v);
+            vty_event(v->lg, VTY_WRITE, v->fd, v);
+        }
+        break;
     }
     if (!buffer_empty(v->wbuf)) {
         vty_event(v->lg, VTY_WRITE, v->fd, v);

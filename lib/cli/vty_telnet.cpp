@@ -14,6 +14,8 @@ constexpr uint8_t kWillEcho[] = {VTY_IAC, VTY_WILL, VTY_TELOPT_ECHO};
 constexpr uint8_t kWillSga[] = {VTY_IAC, VTY_WILL, VTY_TELOPT_SGA};
 constexpr uint8_t kDontLinemode[] = {VTY_IAC, VTY_DONT, VTY_TELOPT_LINEMODE};
 constexpr uint8_t kDoNaws[] = {VTY_IAC, VTY_DO, VTY_TELOPT_NAWS};
+constexpr char kCrLf[] = {'\r', '\n'};
+constexpr uint8_t kDoubleIac[] = {VTY_IAC, VTY_IAC};
 
 void store(vty_telnet *t, uint8_t c) {
     if (t->sb_buf != nullptr && t->sb_buf->total < VTY_SB_MAX) {
@@ -34,6 +36,40 @@ void sub_negotiation_end(vty_telnet *t) {
     t->width = d->data[2];
     t->height = d->data[4];
 }
+
+// Collects short pieces and hands them to the buffer in one write; a piece
+// longer than the stage goes straight.
+class Stage {
+  public:
+    explicit Stage(buffer *b) : b_(b) {}
+    void put(const void *bytes, size_t n) {
+        if (used_ + n > sizeof stage_) {
+            flush();
+            if (n > sizeof stage_) {
+                buffer_write(b_, bytes, n);
+                written_ += n;
+                return;
+            }
+        }
+        std::memcpy(stage_ + used_, bytes, n);
+        used_ += n;
+    }
+    size_t done() {
+        flush();
+        return written_;
+    }
+
+  private:
+    void flush() {
+        buffer_write(b_, stage_, used_);
+        written_ += used_;
+        used_ = 0;
+    }
+    buffer *b_;
+    char stage_[512];
+    size_t used_ = 0;
+    size_t written_ = 0;
+};
 
 void send(vty *v, const uint8_t (&bytes)[3]) {
     buffer_write(v->obuf, bytes, sizeof bytes);
@@ -93,32 +129,44 @@ int vty_telnet_in(struct vty_telnet *t, uint8_t c) {
     return VTY_TELNET_DATA;
 }
 
-size_t vty_telnet_escape(const char *text, size_t n, char *out, int telnet) {
-    size_t len = 0;
+size_t vty_telnet_write(struct buffer *b, char *text, size_t n, size_t size, int telnet) {
+    // Data bytes 255 are rare: when there is none (or they need no care)
+    // only the newlines are looked for.
+    const char *iac = telnet ? static_cast<const char *>(std::memchr(text, VTY_IAC, n)) : nullptr;
+    const char *nl = static_cast<const char *>(std::memchr(text, '\n', n));
+    if (iac == nullptr && nl == text + n - 1 && size > n && (n < 2 || text[n - 2] != '\r')) {
+        // The common line: one newline, at its end, mended where it lies.
+        text[n - 1] = '\r';
+        text[n] = '\n';
+        buffer_write(b, text, n + 1);
+        return n + 1;
+    }
+    // Otherwise the text in its new form collects in a stage and goes to
+    // the buffer in few pieces.
+    Stage out(b);
     size_t i = 0;
     while (i < n) {
-        // Copy the run up to the next byte that needs care in one step.
-        size_t run = i;
-        while (run < n && text[run] != '\n' && static_cast<uint8_t>(text[run]) != VTY_IAC) {
-            run++;
+        nl = static_cast<const char *>(std::memchr(text + i, '\n', n - i));
+        size_t run = nl != nullptr ? static_cast<size_t>(nl - text) : n;
+        bool at_iac = iac != nullptr && static_cast<size_t>(iac - text) < run;
+        if (at_iac) {
+            run = static_cast<size_t>(iac - text);
         }
-        std::memcpy(out + len, text + i, run - i);
-        len += run - i;
+        out.put(text + i, run - i);
         if (run == n) {
             break;
         }
-        auto c = static_cast<uint8_t>(text[run]);
-        if (c == '\n') {
-            if (run == 0 || text[run - 1] != '\r') {
-                out[len++] = '\r';
-            }
-        } else if (telnet) {
-            out[len++] = static_cast<char>(VTY_IAC);
+        if (at_iac) {
+            out.put(kDoubleIac, sizeof kDoubleIac);
+            iac = static_cast<const char *>(std::memchr(text + run + 1, VTY_IAC, n - run - 1));
+        } else if (run == 0 || text[run - 1] != '\r') {
+            out.put(kCrLf, sizeof kCrLf);
+        } else {
+            out.put(kCrLf + 1, 1);
         }
-        out[len++] = static_cast<char>(c);
         i = run + 1;
     }
-    return len;
+    return out.done();
 }
 
 void vty_will_echo(struct vty *v) {

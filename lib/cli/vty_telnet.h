@@ -59,10 +59,12 @@ void vty_telnet_clear(struct vty_telnet *t);
  * is data (the byte 255); the end of a NAWS report sets the window size. */
 int vty_telnet_in(struct vty_telnet *t, uint8_t c);
 
-/* Text in telnet form: every "\n" becomes CR LF (a "\r\n" stays as it is)
- * and, when `telnet` is set, a data byte 255 is doubled. `out` holds at
- * least twice `n` bytes; returns the bytes written there. */
-size_t vty_telnet_escape(const char *text, size_t n, char *out, int telnet);
+/* Writes the n bytes of text in telnet form to the end of b: every "\n"
+ * becomes CR LF (a "\r\n" stays as it is) and, when `telnet` is set, a data
+ * byte 255 is doubled. The text array holds `size` bytes; when that leaves
+ * room after the text, the text may be changed there on the way. Returns
+ * the bytes written. */
+size_t vty_telnet_write(struct buffer *b, char *text, size_t n, size_t size, int telnet);
 
 /* The option requests a session starts with, each as three bytes into the
  * session's output. */

@@ -122,13 +122,25 @@ TEST(VtyTelnetOut, TextInTelnetForm) {
         int telnet;
         std::string out;
     } cases[] = {
-        {"a\nb", 1, "a\r\nb"},       {"a\r\nb\n", 1, "a\r\nb\r\n"}, {"\n\n", 0, "\r\n\r\n"},
+        {"a\nb", 1, "a\r\nb"},       {"line\n", 1, "line\r\n"},     {"\n", 1, "\r\n"},
+        {"line\r\n", 1, "line\r\n"}, {"a\r\nb\n", 1, "a\r\nb\r\n"}, {"\n\n", 0, "\r\n\r\n"},
         {"x\xffy", 1, "x\xff\xffy"}, {"x\xffy", 0, "x\xffy"},       {"", 1, ""},
     };
+    // with and without room after the text to mend a line end in place
     for (const auto &c : cases) {
-        std::string out(2 * c.text.size() + 1, '\0');
-        out.resize(vty_telnet_escape(c.text.data(), c.text.size(), out.data(), c.telnet));
-        EXPECT_EQ(out, c.out) << c.text;
+        for (size_t extra : {0, 1}) {
+            buffer *b = buffer_new(4);
+            buffer_write(b, "<", 1);
+            std::string text = c.text + std::string(extra, '\0');
+            EXPECT_EQ(vty_telnet_write(b, text.data(), c.text.size(), text.size(), c.telnet),
+                      c.out.size());
+            std::string out;
+            for (buffer_data *d = b->head; d != nullptr; d = d->next) {
+                out.append(reinterpret_cast<const char *>(d->data) + d->sp, d->cp - d->sp);
+            }
+            EXPECT_EQ(out, "<" + c.out) << c.text << " " << extra;
+            buffer_free(b);
+        }
     }
 }
 

@@ -58,6 +58,41 @@ int close_own_func(cli_ctx *ctx, int, char **) {
 const char *close_own_help[] = {"Test", "Close", nullptr};
 cli_element close_own_cli = CLI_ELEMENT("test close", close_own_func, close_own_help);
 
+// Writes "line 1" to "line N" a thousand at a time, as the terminal takes
+// them (a continuation).
+struct Stream {
+    int next;
+    int last;
+};
+int stream_cont(cli_ctx *ctx) {
+    auto *s = static_cast<Stream *>(ctx->hook);
+    for (int i = 0; i < 1000 && s->next <= s->last && ctx->status != CLI_STATUS_CLOSE; i++) {
+        cli_out(ctx, "line %d\n", s->next++);
+    }
+    if (s->next > s->last || ctx->status == CLI_STATUS_CLOSE) {
+        delete s;
+        ctx->hook = nullptr;
+        ctx->cont = nullptr;
+    }
+    return CLI_RESULT_OK;
+}
+int stream_func(cli_ctx *ctx, int argc, char **argv) {
+    ctx->hook = new Stream{1, argc > 0 ? std::atoi(argv[0]) : 0};
+    ctx->cont = stream_cont;
+    ctx->status = CLI_STATUS_MORE_START;
+    return stream_cont(ctx);
+}
+const char *stream_help[] = {"Test", "Stream", "Count", nullptr};
+cli_element stream_cli = CLI_ELEMENT("test stream <1-100000>", stream_func, stream_help);
+
+std::string numbered(int from, int to) {
+    std::string s;
+    for (int i = from; i <= to; i++) {
+        s += "line " + std::to_string(i) + "\r\n";
+    }
+    return s;
+}
+
 // ---- session start ----
 
 TEST_F(Vty, SessionStartFollowsTheCredentialsAndThePeer) {
@@ -333,6 +368,25 @@ TEST_F(Vty, OutputQueuedBeforeTheEndStillLeaves) {
         EXPECT_NE(out.find(last + "router#exit\r\n"), std::string::npos) << c.lines;
         EXPECT_EQ(session(p), nullptr) << c.lines;
     }
+}
+
+// Output written bit by bit as the peer takes it: every bit in order, then
+// the prompt, and only then a line typed ahead, however slowly the socket
+// takes it.
+TEST_F(Vty, AContinuationEndsWithItsPromptBeforeTheNextLine) {
+    install(&stream_cli);
+    Peer &p = connect();
+    int small = 4096;
+    setsockopt(p.server, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    talk(p, "terminal length 0\r\n");
+    std::string expect = "test stream 20000\r\n" + numbered(1, 20000) + "router#test stream 2\r\n" +
+                         numbered(1, 2) + "router#";
+    (void)!write(p.fd, "test stream 20000\r\ntest stream 2\r\n", 34);
+    std::string got =
+        gather(p, [&](const std::string &text) { return text.size() >= expect.size(); });
+    EXPECT_EQ(got, expect);
+    EXPECT_EQ(session(p)->ctx.cont, nullptr);
+    EXPECT_EQ(session(p)->ctx.status, CLI_STATUS_NORMAL);
 }
 
 TEST_F(Vty, AHandlerMayCloseItsOwnSession) {

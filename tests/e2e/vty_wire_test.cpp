@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -149,6 +150,49 @@ TEST_F(VtyWire, TelnetCommandsSplitAcrossPacketsAndDoubledIac) {
     // IAC IAC outside a sub-negotiation is no key
     send_all(fd, std::string("show test-term\xff\xffinal\r\n"));
     EXPECT_EQ(until(fd, "router#"), "show test-terminal\r\nwidth 80 height 24 lines -1\r\nrouter#");
+}
+
+// The lines of a test report, as the terminal shows them.
+std::string report(int from, int to) {
+    std::string s;
+    for (int i = from; i <= to; i++) {
+        char line[96];
+        std::snprintf(line, sizeof line, "report line %8d %s\r\n", i,
+                      "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdef");
+        s += line;
+    }
+    return s;
+}
+
+// A report written bit by bit as the terminal takes it arrives whole, and
+// a command typed ahead runs after it, behind its prompt.
+TEST_F(VtyWire, AStreamedReportArrivesWholeBeforeTheNextCommand) {
+    int fd = dial();
+    until(fd, "router#");
+    send_all(fd, "terminal length 0\r\n");
+    until(fd, "router#");
+    send_all(fd, "show test-stream 40000\r\nshow test-stream 3\r\n");
+    std::string expect = "show test-stream 40000\r\n" + report(1, 40000) +
+                         "router#show test-stream 3\r\n" + report(1, 3) + "router#";
+    EXPECT_EQ(until(fd, report(1, 3) + "router#"), expect);
+}
+
+// Paged, the streamed report stops at each page; 'q' ends it.
+TEST_F(VtyWire, AStreamedReportPagesAndStops) {
+    int fd = dial();
+    until(fd, "router#");
+    send_all(fd, "terminal length 5\r\n");
+    until(fd, "router#");
+    const std::string more(" --More-- \0", 11);
+    const std::string erase = std::string(10, '\b') + std::string(10, ' ') + std::string(10, '\b');
+    send_all(fd, "show test-stream 2000\r\n");
+    EXPECT_EQ(until(fd, more), "show test-stream 2000\r\n" + report(1, 3) + more);
+    send_all(fd, " ");
+    EXPECT_EQ(until(fd, more), erase + report(4, 7) + more);
+    send_all(fd, "q");
+    EXPECT_EQ(until(fd, "router#"), erase + "router#");
+    send_all(fd, "show privilege\r\n");
+    EXPECT_EQ(until(fd, "router#"), "show privilege\r\nCurrent privilege level is 16\r\nrouter#");
 }
 
 TEST_F(VtyWire, EnterSplitAcrossReadsRunsTwice) {
