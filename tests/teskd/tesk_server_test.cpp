@@ -261,14 +261,14 @@ TEST_F(Collector, TakesItsPathBackFromASquatter) {
     }
     EXPECT_EQ(slurp("/tmp/target"), "kept");
 
+    // A directory, even another user's with something in it, is moved aside.
     unlink(TESK_SERVER_PATH);
     ASSERT_EQ(mkdir(TESK_SERVER_PATH, 0755), 0);
+    std::ofstream(std::string(TESK_SERVER_PATH) + "/x") << "x";
+    ASSERT_EQ(chown(TESK_SERVER_PATH, 65534, 65534), 0);
     tesk_vgb->server = tesk_server_init(lg);
     ASSERT_NE(tesk_vgb->server, nullptr);
-    EXPECT_NE(tesk_vgb->server->t_retry, nullptr);
-    EXPECT_LT(tesk_test::connect_collector(), 0);
-    ASSERT_EQ(rmdir(TESK_SERVER_PATH), 0);
-    ASSERT_TRUE(run_until([] { return tesk_vgb->server->t_retry == nullptr; }));
+    EXPECT_EQ(tesk_vgb->server->t_retry, nullptr);
     int fd = tesk_test::connect_collector();
     EXPECT_GE(fd, 0);
     close(fd);
