@@ -87,7 +87,14 @@ kva_vr *vty_vr_of_local(lib_globals *lg, const prefix *local) {
 
 int vty_access_class_admits(kva_vr *vr, int afi, const char *name, const prefix *peer) {
     access_list *acl = access_list_lookup(vr, static_cast<uint16_t>(afi), name);
-    return acl != nullptr && access_list_apply(acl, peer) == FILTER_PERMIT ? 1 : 0;
+    if (acl == nullptr) {
+        return -1;
+    }
+    return access_list_apply(acl, peer) == FILTER_PERMIT ? 1 : 0;
+}
+
+int vty_access_list_exists(kva_vr *vr, int afi, const char *name) {
+    return access_list_lookup(vr, static_cast<uint16_t>(afi), name) != nullptr ? 1 : 0;
 }
 
 int vty_ifc_address(connected_address *ifc, prefix *out) {
@@ -106,7 +113,8 @@ int vty_ifc_address(connected_address *ifc, prefix *out) {
     return 0;
 }
 
-constexpr vty_hooks kVtyHooks = {vty_vr_of_local, vty_access_class_admits, vty_ifc_address};
+constexpr vty_hooks kVtyHooks = {vty_vr_of_local, vty_access_class_admits, vty_ifc_address,
+                                 vty_access_list_exists};
 
 }  // namespace
 

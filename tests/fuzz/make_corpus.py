@@ -415,12 +415,15 @@ def gateway_corpus():
         "garbage_v6": b"\x01" + garbage("gateway/v6", 300),
     }
 
-# Terminal input (lib/cli/vty_input.h): the first byte picks the session's
-# mode (index into login, password, enable password, Exec, configure,
-# interface, key-chain key, line vty; 0x80 turns the history off), the
-# second the read size (1 + b); the rest is what the telnet client sends.
+# Terminal input (lib/cli/vty_input.h): the first byte holds the editor's
+# state (0x01 the login dialogue, 0x02 a password is typed, 0x04 a page
+# waits for a key, 0x80 the history off), the second the read size (1 + b);
+# the rest is what the telnet client sends.
 
-VTY_LOGIN, VTY_PASSWORD, VTY_ENABLE, VTY_EXEC, VTY_CONFIG = 0, 1, 2, 3, 4
+VTY_EXEC = VTY_CONFIG = 0x00
+VTY_LOGIN = 0x01
+VTY_PASSWORD = VTY_ENABLE = 0x03
+VTY_PAUSED = 0x04
 IAC, SB, SE, WILL, WONT, DO, DONT = 255, 250, 240, 251, 252, 253, 254
 
 
@@ -471,6 +474,7 @@ def vty_corpus():
         "insert_at_start": vty(VTY_EXEC, 256, b"x" * 40000, b"\x01", b"y" * 2000),
         "delete_long_words": vty(VTY_EXEC, 256, b"x" * 30000, b" tail\x1bb\x02\x17",
                                  b"y" * 30000, b"\x01\x1bd", b"z" * 30000, b"\x1b\x7f"),
+        "paused_keys": vty(VTY_PAUSED, 256, b"x \r\n\x1b[Aq", b"Q\x03", bytes([IAC, IAC])),
         "all_bytes": vty(VTY_EXEC, 256, bytes(range(256))),
         "garbage": vty(VTY_EXEC, 256, garbage("vty/exec", 4000)),
         "garbage_login": vty(VTY_LOGIN, 17, garbage("vty/login", 4000)),
