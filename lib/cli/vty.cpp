@@ -11,6 +11,7 @@
 
 #include <cstring>
 
+#include "lib/cli/cli_exec.h"
 #include "lib/cli/cli_mode.h"
 #include "lib/cli/cli_parse.h"
 #include "lib/cli/host.h"
@@ -57,10 +58,6 @@ uint8_t admin_privilege(const kva_vr *vr) {
 
 bool has_line_password(const host *h) {
     return h != nullptr && (h->password != nullptr || h->password_encrypt != nullptr);
-}
-
-bool has_enable_password(const host *h) {
-    return h != nullptr && (h->enable != nullptr || h->enable_encrypt != nullptr);
 }
 
 bool has_users(const host *h) {
@@ -744,47 +741,37 @@ void vty_end_config(struct vty *v) {
 
 // ---- lines ----
 
+namespace {
+
+// Right before a handler runs: output paging starts afresh and the session
+// knows a handler of its own is running.
+void command_prepare(cli_ctx *ctx) {
+    auto *v = static_cast<struct vty *>(ctx->owner);
+    vty_pager_reset(&v->pager);
+    v->running = 1;
+}
+
+}  // namespace
+
 int vty_command(struct vty *v, char *line) {
     cli_tree *tree = tree_of(v);
     if (tree == nullptr || line == nullptr) {
         return -1;
     }
-    int r = cli_parse(tree, v->ctx.mode, v->ctx.privilege, line, 1);
-    int result = r;
-    switch (r) {
-        case CLI_PARSE_SUCCESS: {
-            cli_element *cel = tree->leaf != nullptr ? tree->leaf->cel : nullptr;
-            if (cel == nullptr || cel->func == nullptr) {
-                break;
-            }
-            if ((cel->flags & CLI_FLAG_WEB_ONLY) != 0) {
-                vty_out(v, kWebOnly);
-                result = CLI_RESULT_ERROR;
-                break;
-            }
-            v->ctx.lg = v->lg;
-            v->ctx.owner = v;
-            v->ctx.out = vty_out;
-            v->ctx.out_arg = v;
-            v->ctx.tree = tree;
-            v->ctx.status = CLI_STATUS_NORMAL;
-            v->ctx.cmd = cel;
-            v->ctx.line = line;
-            vty_pager_reset(&v->pager);
-            if (v->lg != nullptr) {
-                v->lg->vr_current = v->ctx.vr;
-            }
-            // On a terminal, "enable" without an enable password would
-            // hand out the administrator's privilege to anyone logged in.
-            if (v->type == VTY_TERM && std::strcmp(cel->str, "enable") == 0 &&
-                v->ctx.privilege < admin_privilege(v->ctx.vr) && !has_enable_password(host_of(v))) {
-                vty_out(v, VTY_TEXT_NO_ENABLE);
-                result = CLI_RESULT_ERROR;
-                break;
-            }
-            bool entered = (v->ctx.flags & CLI_CTX_FLAG_VR_ENTERED) != 0;
-            v->running = 1;
-            result = cel->func(&v->ctx, tree->argc, tree->argv);
+    v->ctx.lg = v->lg;
+    v->ctx.owner = v;
+    v->ctx.out = vty_out;
+    v->ctx.out_arg = v;
+    v->ctx.tree = tree;
+    // On a terminal, "enable" without an enable password would hand out the
+    // administrator's privilege to anyone logged in.
+    const cli_exec_opts opts = {CLI_EXEC_NO_WEB | (v->type == VTY_TERM ? CLI_EXEC_ENABLE_RULE : 0u),
+                                CLI_EXEC_NO_FALLBACK, command_prepare};
+    bool entered = (v->ctx.flags & CLI_CTX_FLAG_VR_ENTERED) != 0;
+    int outcome = CLI_EXEC_RAN;
+    int r = cli_execute(&v->ctx, line, v->ctx.mode, v->ctx.privilege, &opts, &outcome);
+    switch (outcome) {
+        case CLI_EXEC_RAN:
             v->running = 0;
             vty_internal::note_cut(v);
             // Leaving an entered virtual router never raises the privilege
@@ -793,8 +780,17 @@ int vty_command(struct vty *v, char *line) {
                 v->ctx.privilege > v->vr_privilege) {
                 v->ctx.privilege = v->vr_privilege;
             }
+            return r;
+        case CLI_EXEC_WEB_ONLY:
+            vty_out(v, kWebOnly);
+            return CLI_RESULT_ERROR;
+        case CLI_EXEC_NO_ENABLE:
+            vty_out(v, VTY_TEXT_NO_ENABLE);
+            return CLI_RESULT_ERROR;
+        default:
             break;
-        }
+    }
+    switch (r) {
         case CLI_PARSE_INCOMPLETE:
             if (tree->leaf != nullptr && (tree->leaf->flags & CLI_NODE_HIDDEN) != 0 &&
                 tree->furthest != nullptr) {
@@ -802,30 +798,27 @@ int vty_command(struct vty *v, char *line) {
             } else {
                 vty_out(v, "%% Incomplete command.\n\n");
             }
-            break;
+            return r;
         case CLI_PARSE_INCOMPLETE_PIPE:
             vty_out(v, "%% Incomplete command before pipe.\n\n");
-            break;
+            return r;
         case CLI_PARSE_AMBIGUOUS:
             vty_out(v, "%% Ambiguous command:  \"%s\"\n", line);
-            break;
+            return r;
         case CLI_PARSE_NO_MATCH:
             if (tree->furthest != nullptr && tree->furthest >= line) {
                 caret(v, static_cast<int>(tree->furthest - line));
             } else {
                 vty_out(v, "%% Unrecognized command\n");
             }
-            break;
+            return r;
         case CLI_PARSE_EMPTY_LINE:
         case CLI_PARSE_NO_MODE:
-            break;
+            return r;
         default:
             vty_out(v, "%% Parser error\n");
-            result = CLI_RESULT_ERROR;
-            break;
+            return CLI_RESULT_ERROR;
     }
-    cli_free_arguments(tree);
-    return result;
 }
 
 int vty_execute(struct vty *v) {

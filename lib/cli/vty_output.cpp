@@ -89,6 +89,20 @@ void note_cut(vty *v) {
 
 }  // namespace vty_internal
 
+namespace {
+
+void *out_alloc(size_t size) {
+    return mfh_malloc(MTYPE_VTY_OUT, size);
+}
+
+void out_release(void *block) {
+    pal_mem_free(MTYPE_VTY_OUT, block);
+}
+
+const zprintf_heap kOutHeap = {out_alloc, out_release};
+
+}  // namespace
+
 extern "C" {
 
 int vty_out(void *arg, const char *format, ...) {
@@ -96,25 +110,21 @@ int vty_out(void *arg, const char *format, ...) {
     if (v == nullptr || format == nullptr) {
         return -1;
     }
+    // Formatted whole, like every printf-style output of the library: on
+    // the stack when it fits, else in one block of its own.
     char small[VTY_OUT_STACK];
-    char *text = small;
+    ztext whole{small, 0, nullptr};
     va_list ap;
     va_start(ap, format);
-    int n = zvsnprintf(small, sizeof small, format, ap);
+    int n = zformat_whole(&whole, small, sizeof small, &kOutHeap, format, ap);
     va_end(ap);
     if (n < 0) {
+        ztext_release(&whole);
         return -1;
     }
-    // The text array keeps a byte beyond the text: the line end may grow
-    // into it.
-    size_t size = sizeof small;
-    if (n >= static_cast<int>(sizeof small)) {
-        size = static_cast<size_t>(n) + 2;
-        text = static_cast<char *>(mfh_malloc(MTYPE_VTY_OUT, size));
-        va_start(ap, format);
-        zvsnprintf(text, size, format, ap);
-        va_end(ap);
-    }
+    // The text may be mended where it lies: its array ends past the text.
+    char *text = whole.str;
+    size_t size = whole.heap != nullptr ? static_cast<size_t>(n) + 1 : sizeof small;
     // Newlines become CR LF (a text that has its CR already keeps one); on a
     // telnet session a data byte 255 is doubled so that the client does not
     // take it for a command.
@@ -139,9 +149,7 @@ int vty_out(void *arg, const char *format, ...) {
     } else if (room_for(v, static_cast<size_t>(n))) {
         len = vty_telnet_write(v->obuf, text, static_cast<size_t>(n), size, telnet);
     }
-    if (text != small) {
-        pal_mem_free(MTYPE_VTY_OUT, text);
-    }
+    ztext_release(&whole);
     return v->out_cut ? -1 : static_cast<int>(len);
 }
 
