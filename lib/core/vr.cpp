@@ -71,6 +71,8 @@ void kva_vr_init(struct lib_globals *lg) {
 }
 
 struct kva_vr *kva_vr_new(void) {
+    // From the first router on, tasks start in the privileged one.
+    thread_task_vr_hook_set(kva_vr_get_privileged);
     return static_cast<kva_vr *>(mfh_calloc(MTYPE_VR, sizeof(kva_vr)));
 }
 

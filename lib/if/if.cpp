@@ -17,7 +17,6 @@
 #include "lib/core/vr.h"
 #include "lib/fmt/zprintf.h"
 #include "lib/if/gmpls_if.h"
-#include "lib/if/if_addr.h"
 #include "lib/if/if_index.h"
 #include "lib/if/te_link.h"
 #include "pal/pal_memory.h"
@@ -121,6 +120,15 @@ void slot_store(route_table *t, route_node *n, int32_t ifindex, interface *ifp) 
     if_index::stored(t, static_cast<uint32_t>(ifindex), ifp);
 }
 
+if_addr_free_fn g_addr_free = nullptr;
+
+// Addresses are listed by if_addr, which installed g_addr_free first.
+void free_addresses(lib_globals *lg, interface *ifp) {
+    if (g_addr_free != nullptr) {
+        g_addr_free(lg, ifp);
+    }
+}
+
 bool stopping(const lib_globals *lg) {
     return lg != nullptr && (lg->flags & LIB_FLAG_STOPPING) != 0;
 }
@@ -206,7 +214,7 @@ void vr_unbind_interface(if_vr_master *vr_ifm, interface *ifp) {
         ifp->vr = nullptr;
     }
     // An interface leaves a virtual router without addresses.
-    if_ifc_free_all(lg, ifp);
+    free_addresses(lg, ifp);
 }
 
 // Takes ifp out of every gindex tree the library knows of (every router's
@@ -348,6 +356,10 @@ void if_vrf_master_finish(struct if_vrf_master *vrfm) {
     vrfm->ifindex_table = vrfm->table2 = vrfm->table3 = nullptr;
 }
 
+void if_addr_free_hook_set(if_addr_free_fn fn) {
+    g_addr_free = fn;
+}
+
 int if_add_hook(struct if_master *ifm, int slot, if_hook_fn fn) {
     if (ifm == nullptr || slot < 0 || slot >= IF_HOOK_MAX) {
         return 0;
@@ -444,7 +456,7 @@ void if_delete(struct if_master *ifm, struct interface *ifp) {
     if (ifp->owner_info != nullptr) {
         run_hook(ifm->lg, IF_HOOK_DELETE, ifp);
     }
-    if_ifc_free_all(ifm->lg, ifp);
+    free_addresses(ifm->lg, ifp);
     if_index::forget(ifp);
     pal_mem_free(MTYPE_IF_DESC, ifp->description);
     list_delete(ifp->rmap_pending);

@@ -42,6 +42,13 @@ void if_vrf_master_finish(struct if_vrf_master *vrfm);
 int if_add_hook(struct if_master *ifm, int slot, if_hook_fn fn);
 int ifc_add_hook(struct if_master *ifm, int slot, ifc_hook_fn fn);
 
+/* Frees an interface's connected addresses when it leaves a virtual router
+ * or is deleted. The addresses' unit (if_addr.h) searches these tables and
+ * so lies above them: it installs if_ifc_free_all here before it lists the
+ * first address. */
+typedef void (*if_addr_free_fn)(struct lib_globals *lg, struct interface *ifp);
+void if_addr_free_hook_set(if_addr_free_fn fn);
+
 /* The name hash: byte sum of the name (0 for NULL); equal by strcmp. */
 uint32_t if_hash_make(void *data);
 int if_hash_cmp(void *stored, void *data);

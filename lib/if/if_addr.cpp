@@ -207,9 +207,10 @@ void free_list(lib_globals *lg, interface *ifp, connected_address **head) {
 }
 
 // The list calls tell the tables' indexes of each record that joins or
-// leaves.
+// leaves; an interface freed or leaving its router frees its lists here.
 void add_to(interface *ifp, connected_address **head, connected_address *ifc, int family,
             int (*cmp)(const connected_address *, const connected_address *)) {
+    if_addr_free_hook_set(if_ifc_free_all);
     if (list_insert(head, ifc, cmp)) {
         if_index::address_added(ifp, ifc, family);
     }

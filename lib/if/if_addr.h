@@ -1,7 +1,8 @@
 /* Connected addresses: the addresses configured on an interface, one list
  * per family kept in ascending address order, and the searches over an
  * interface table for the interface that owns an address or whose subnet
- * matches it best. Addresses are in network byte order. */
+ * matches it best. Addresses are in network byte order; the record is in
+ * lib/core/if_types.h beside the interface that lists it. */
 #ifndef KORVI_LIB_IF_IF_ADDR_H
 #define KORVI_LIB_IF_IF_ADDR_H
 
@@ -18,26 +19,6 @@ extern "C" {
 #endif
 
 struct lib_globals;
-
-/* connected_address.conf */
-#define IFC_CONF_SECONDARY 0x01
-#define IFC_CONF_KERNEL_02 0x02
-/* connected_address.state: set by the kernel interface on IPv4 addresses. */
-#define IFC_STATE_KERNEL_SCAN 0x04
-
-struct connected_address {
-    struct connected_address *next;
-    struct connected_address *prev;
-    struct interface *ifp;
-    uint8_t family;
-    uint8_t state;
-    uint8_t conf;
-    /* A prefix_ipv4 or prefix_ipv6 of the record's family (read through
-     * struct prefix only as far as that family goes). */
-    struct prefix *address;
-    struct prefix *destination; /* peer or broadcast, or NULL */
-    char *label;
-};
 
 /* Records. */
 struct connected_address *ifc_new(uint8_t family);

@@ -14,7 +14,6 @@
 #include "lib/core/prefix.h"
 #include "lib/core/table.h"
 #include "lib/core/vr.h"
-#include "lib/if/if_addr.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "lib/core/vr.h"
 #include "lib/fmt/zprintf.h"
 #include "lib/log/pal_log.h"
-#include "lib/log/zlog.h"
+#include "lib/log/zlog_types.h"
 #include "pal/pal_memory.h"
 #include "pal/pal_socket.h"
 
