@@ -36,8 +36,21 @@ LAYERS = {
 # too: the list only shrinks. "pending" marks pairs whose owners are
 # cutting them now.
 MUTUAL_ALLOWED = {
-    ("lib/cli/host_cli", "lib/cli/vty"): "pending: the terminal server is being cut by concern",
-    ("lib/cli/vty", "lib/cli/vty_input"): "pending: the terminal server is being cut by concern",
+    ("lib/cli/host_cli", "lib/cli/vty_serv"): (
+        "the host's start-up makes the terminal-server record, and the server, once it "
+        "listens, installs the host's password commands"
+    ),
+    ("lib/cli/vty", "lib/cli/vty_output"): (
+        "a session's output: its buffers live in the session record, and output that "
+        "finds the peer gone closes the session"
+    ),
+    ("lib/cli/vty", "lib/cli/vty_serv"): (
+        "the server makes and closes the sessions and keeps their login limits; a "
+        "session reports its logins to it"
+    ),
+    ("lib/cli/vty", "lib/cli/vty_telnet"): (
+        "the telnet options a session opens with are written into its output"
+    ),
     ("lib/cli/omu_client", "lib/cli/omu_savecmd"): (
         "the saved commands are the client's state: its record holds their tree, "
         "which it makes and frees, and their calls take the client"
@@ -58,8 +71,12 @@ MUTUAL_ALLOWED = {
         "te_bw is the TE link's bandwidth arithmetic: it walks the link's members "
         "and the link runs it when a member changes"
     ),
+    ("lib/kernel/kernel_route", "lib/kernel/kernel_route_msg"): (
+        "kernel_route_msg is kernel_route's private half, which the route entries share"
+    ),
     ("lib/kernel/kernel_event", "lib/kernel/netlink"): (
-        "pending: the receive loop and the event dispatcher"
+        "the listen sockets' read task hands every event to the dispatcher, whose "
+        "dumps and rescans run on the same receive loop"
     ),
     ("lib/policy/access_list", "lib/policy/access_list_match"): (
         "pending: the access-list model with hooks and its matching"

@@ -12,7 +12,7 @@
 #include "lib/cli/host_config.h"
 #include "lib/cli/omu_client.h"
 #include "lib/cli/show_server.h"
-#include "lib/cli/vty.h"
+#include "lib/cli/vty_serv.h"
 #include "lib/cli/zlog_cli.h"
 #include "lib/core/lib.h"
 #include "lib/core/memory.h"

@@ -15,7 +15,6 @@
 #include "lib/cli/cli_mode.h"
 #include "lib/cli/cli_parse.h"
 #include "lib/cli/host.h"
-#include "lib/cli/host_cli.h"
 #include "lib/core/lib.h"
 #include "lib/core/list.h"
 #include "lib/core/memory.h"
