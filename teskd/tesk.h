@@ -22,6 +22,11 @@ struct tesk_server;
 #define TESK_PID_FILE "/var/run/teskd.pid"
 #define TESK_SUPPORT_ADDRESS "korvi-support@localhost"
 
+/* Told at start-up while virtual router 0 has no log file. */
+#define TESK_NO_FILE_TEXT                                                                      \
+    "no log file: records reach subscribed terminals only, until the management module sends " \
+    "\"log file\""
+
 /* Seconds the terminals live on after the management module went away. */
 #define TESK_TERM_SHUTDOWN_SECONDS 120
 

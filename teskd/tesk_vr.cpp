@@ -2,6 +2,7 @@
 // file. Lines reach them through the fan-out; nothing here calls it.
 #include "teskd/tesk_vr.h"
 
+#include <errno.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "teskd/pal_tesk.h"
 #include "teskd/tesk.h"
 #include "teskd/tesk_line.h"
+#include "teskd/tesk_notice.h"
 #include "teskd/tesk_term.h"
 
 namespace {
@@ -227,6 +229,8 @@ int tesk_vr_open_log_file(struct tesk_vr *tvr, int kind, const char *name) {
     auto *file =
         static_cast<pal_tesk_file *>(mfh_calloc(MTYPE_PAL_TESK_FILE, sizeof(pal_tesk_file)));
     if (pal_tesk_open_file(file, path, PAL_TESK_FILE_LIMIT) != 0) {
+        // The command's reply names neither the path nor the reason.
+        tesk_notice_failure(tesk_globals_lg(), "open log file", path, errno, nullptr);
         pal_mem_free(MTYPE_PAL_TESK_FILE, file);
         return TESK_ERR_FILE_OPEN;
     }
