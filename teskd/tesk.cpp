@@ -32,12 +32,6 @@
 #include "teskd/tesk_term.h"
 #include "teskd/tesk_vr.h"
 
-struct tesk_globals *tesk_vgb = nullptr;
-
-struct lib_globals *tesk_globals_lg(void) {
-    return tesk_vgb != nullptr ? tesk_vgb->lg : nullptr;
-}
-
 namespace {
 
 constexpr int kOmuEventConnectionLost = 1;

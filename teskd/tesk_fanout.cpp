@@ -16,7 +16,8 @@
 #include "lib/fmt/zprintf.h"
 #include "lib/log/zlog.h"
 #include "pal/pal_time.h"
-#include "teskd/tesk.h"
+#include "teskd/pal_tesk.h"
+#include "teskd/tesk_globals.h"
 #include "teskd/tesk_line.h"
 #include "teskd/tesk_term.h"
 #include "teskd/tesk_vr.h"
@@ -27,10 +28,20 @@ constexpr char kBannerFormat[] = "\r\n\r\n#### TESKD: %s ####\r\n\r\n";
 
 tesk_vr_stats g_stats;
 
-// Inside a batch, terminals gather their lines; g_terms_queued says that
-// one at least has some.
-bool g_batching = false;
-bool g_terms_queued = false;
+// The lines of one read, gathered: each file and each terminal gets its
+// share with one write when the batch ends. A file is kept by its router's
+// number, never by pointer: one closed meanwhile has written its lines at
+// the close and is simply not found. Terminals hold their own lines; the
+// globals' list finds those that have some.
+struct Batch {
+    bool open = false;
+    bool terms_queued = false;
+    uint16_t vrs[KVA_VR_ID_MAX + 1];
+    uint32_t vr_count = 0;
+    bool vr_queued[KVA_VR_ID_MAX + 1] = {};
+};
+
+Batch g_batch;
 
 // The line and the time text are built here, one record at a time.
 char g_line_buf[TESK_LINE_SIZE];
@@ -70,9 +81,41 @@ int bind_all_cb(struct tesk_term *term, void *arg) {
     return 0;
 }
 
+// The line to tvr's file: queued in a batch, else written at once.
+void file_write(struct tesk_vr *tvr, const struct tesk_line *line) {
+    if (!g_batch.open) {
+        tesk_vr_write_log_file(tvr, line);
+        return;
+    }
+    const char *text;
+    uint32_t len;
+    pal_tesk_file *file = tesk_vr_line_file(tvr, line, &text, &len);
+    if (file == nullptr) {
+        return;
+    }
+    pal_tesk_queue_line(file, text, len);
+    uint32_t id = tvr->vr->id;
+    if (!g_batch.vr_queued[id]) {
+        g_batch.vr_queued[id] = true;
+        g_batch.vrs[g_batch.vr_count++] = static_cast<uint16_t>(id);
+    }
+}
+
+void flush_files() {
+    for (uint32_t i = 0; i < g_batch.vr_count; i++) {
+        uint16_t id = g_batch.vrs[i];
+        g_batch.vr_queued[id] = false;
+        tesk_vr *tvr = tesk_vrs_lookup_vr(id);
+        if (tvr != nullptr && tvr->file != nullptr) {
+            pal_tesk_flush_file(tvr->file);
+        }
+    }
+    g_batch.vr_count = 0;
+}
+
 // Writes every terminal's gathered lines; a terminal that fails is dropped.
 void flush_terms() {
-    g_terms_queued = false;
+    g_batch.terms_queued = false;
     struct tesk_terms *all = globals_terms();
     if (all == nullptr) {
         return;
@@ -110,9 +153,11 @@ int tesk_vr_forward_record(struct tesk_vr *tvr, uint32_t module, uint32_t pid, i
                      text, len);
     g_stats.lines++;
     tesk_terms_write(tvr->terms, &line);
-    tesk_vr_write_log_file(tvr, &line);
+    file_write(tvr, &line);
     if (tvr->vr->id != 0) {
-        tesk_vr_write_log_file(tesk_vrs_lookup_vr(0), &line);
+        if (tesk_vr *pvr = tesk_vrs_lookup_vr(0)) {
+            file_write(pvr, &line);
+        }
     }
     return 0;
 }
@@ -122,16 +167,15 @@ const struct tesk_vr_stats *tesk_vr_stats_get(void) {
 }
 
 void tesk_fanout_batch_begin(void) {
-    g_batching = true;
-    tesk_vr_batch_begin();
+    g_batch.open = true;
 }
 
 void tesk_fanout_batch_end(void) {
-    tesk_vr_batch_end();
-    if (g_terms_queued) {
+    flush_files();
+    if (g_batch.terms_queued) {
         flush_terms();
     }
-    g_batching = false;
+    g_batch.open = false;
 }
 
 void tesk_terms_write(struct tesk_terms *list, const struct tesk_line *line) {
@@ -142,9 +186,9 @@ void tesk_terms_write(struct tesk_terms *list, const struct tesk_line *line) {
     for (listnode *n = list->list.head; n != nullptr; n = next) {
         next = n->next;
         auto *term = static_cast<tesk_term *>(n->data);
-        if (g_batching) {
+        if (g_batch.open) {
             tesk_term_queue(term, line);
-            g_terms_queued = true;
+            g_batch.terms_queued = true;
         } else if (tesk_term_write(term, line) == TESK_TERM_WRITE_FAILED) {
             // The next terminal may be unlinked too only if it is this one.
             tesk_term_delete(term);

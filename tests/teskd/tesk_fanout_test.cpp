@@ -70,4 +70,28 @@ TEST_F(FanOut, AFailedTerminalIsDroppedAtTheEndOfTheBatch) {
     EXPECT_EQ(tesk_vrs_lookup_vr(0)->terms->list.count, 0);
 }
 
+// A file closed or a router deleted while lines are gathered: what was
+// gathered for it is written at the close, nothing is written after.
+TEST_F(FanOut, FilesClosedWithinABatchKeepWhatTheyTook) {
+    ASSERT_EQ(tesk_add_vr("blue", 3), 0);
+    ASSERT_EQ(tesk_add_vr("red", 7), 0);
+    ASSERT_EQ(tesk_set_log_file(3, nullptr), 0);
+    ASSERT_EQ(tesk_set_log_file(7, nullptr), 0);
+    const std::string blue_log = "/var/local/korvi/log/blue/blue-log";
+    const std::string red_log = "/var/local/korvi/log/red/red-log";
+
+    tesk_fanout_batch_begin();
+    tesk_vr_forward_log_msg(tesk_vrs_lookup_vr(3), 44, 7, 6, "before");
+    tesk_vr_forward_log_msg(tesk_vrs_lookup_vr(7), 44, 7, 6, "gone with red");
+    ASSERT_EQ(tesk_unset_log_file(3), 0);
+    ASSERT_EQ(tesk_del_vr("red", 7), 0);
+    tesk_vr_forward_log_msg(tesk_vrs_lookup_vr(3), 44, 7, 6, "after");
+    tesk_fanout_batch_end();
+
+    EXPECT_EQ(tesk_test::untime(tesk_test::slurp(blue_log)),
+              "T informational: BGP[    7]: before\n");
+    EXPECT_EQ(tesk_test::untime(tesk_test::slurp(red_log)),
+              "T informational: BGP[    7]: gone with red\n");
+}
+
 }  // namespace
