@@ -22,7 +22,7 @@
 // median of the runs; every run starts fresh daemons.
 //
 // Run as root, from the build tree (not run by CI):
-//   build/bench/teskd_rsyslog_bench [--runs N] [--records N]
+//   build/bench/teskd_rsyslog_bench [--runs N] [--records N] [--no-rsyslog]
 // It makes its own mount namespace with fresh tmpfs on /tmp, /run and
 // /var/local/korvi first, so it never touches the machine's own paths. It
 // needs build/teskd, build/tests/omu_peer and rsyslogd (Debian rsyslog).
@@ -32,6 +32,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -409,6 +410,7 @@ bool start_rsyslog(Daemon *d, bool batch_one) {
 // The ceiling: one process, one thread, poll over its connections, every
 // byte read into one buffer and counted, nothing else.
 [[noreturn]] void sink_main(int lfd) {
+    prctl(PR_SET_NAME, "plain_sink");  // its own name in profiles
     std::vector<pollfd> fds{{lfd, POLLIN, 0}};
     std::vector<char> buf(1 << 18);
     for (;;) {
@@ -682,11 +684,14 @@ void print_ratio(const char *name, const Summary &t, const Summary &r) {
 int main(int argc, char **argv) {
     int runs = 3;
     int records = 100000;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--runs") == 0) {
-            runs = std::max(1, std::atoi(argv[i + 1]));
-        } else if (std::strcmp(argv[i], "--records") == 0) {
-            records = std::max(100, std::atoi(argv[i + 1]));
+    bool skip_rsyslog = false;
+    for (int i = 1; i < argc; i++) {
+        if (std::strcmp(argv[i], "--no-rsyslog") == 0) {
+            skip_rsyslog = true;
+        } else if (i + 1 < argc && std::strcmp(argv[i], "--runs") == 0) {
+            runs = std::max(1, std::atoi(argv[++i]));
+        } else if (i + 1 < argc && std::strcmp(argv[i], "--records") == 0) {
+            records = std::max(100, std::atoi(argv[++i]));
         }
     }
     g_build_dir = build_dir();
@@ -710,7 +715,7 @@ int main(int argc, char **argv) {
     }
     g_sink_bytes = static_cast<uint64_t *>(shared);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    const bool have_rsyslog = access(kRsyslogd, X_OK) == 0;
+    const bool have_rsyslog = !skip_rsyslog && access(kRsyslogd, X_OK) == 0;
 
     std::printf("%d records per case, median of %d runs, fresh daemons each run\n", records, runs);
     std::printf("  %-16s %12s %12s %10s %s\n", "daemon", "records/s", "CPU us/rec", "writes/rec",
@@ -746,7 +751,7 @@ int main(int argc, char **argv) {
     if (!g_tesk_note.empty()) {
         std::printf("teskd: %s\n", g_tesk_note.c_str());
     }
-    if (!have_rsyslog) {
+    if (!have_rsyslog && !skip_rsyslog) {
         std::printf("rsyslog: %s is missing (Debian package rsyslog)\n", kRsyslogd);
     }
     const char *names[] = {"teskd", "rsyslog"};

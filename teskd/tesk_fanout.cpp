@@ -48,6 +48,22 @@ char g_line_buf[TESK_LINE_SIZE];
 char g_time_text[TESK_LINE_TIME_SIZE];
 time_t g_time_second = -1;
 
+// The head of the line in g_line_buf and what it was made of: a record from
+// the same sender in the same second finds it there and adds its text.
+struct Head {
+    bool valid = false;
+    uint32_t vr_id = 0;
+    char vr_name[64] = {};  // "" for a nameless router
+    time_t second = -1;
+    const char *priority = nullptr;
+    uint32_t module = 0;
+    uint32_t pid = 0;
+    uint32_t len = 0;
+    uint16_t skip = 0;
+};
+
+Head g_head;
+
 const char *time_text() {
     time_t now = time(nullptr);
     if (now != g_time_second) {
@@ -57,6 +73,33 @@ const char *time_text() {
         g_time_second = now;
     }
     return g_time_text;
+}
+
+// The head for this record in g_line_buf; its length.
+uint32_t line_head(const kva_vr *vr, const char *priority, uint32_t module, uint32_t pid,
+                   uint16_t *skip) {
+    const char *time = time_text();
+    const char *name = vr->name != nullptr ? vr->name : "";
+    if (g_head.valid && g_head.vr_id == vr->id && g_head.second == g_time_second &&
+        g_head.priority == priority && g_head.module == module && g_head.pid == pid &&
+        strcmp(g_head.vr_name, name) == 0) {
+        *skip = g_head.skip;
+        return g_head.len;
+    }
+    g_head.len = tesk_line_head(g_line_buf, sizeof g_line_buf, vr->name, time, priority,
+                                modname_strl(static_cast<int>(module)), pid, &g_head.skip);
+    // A name too long to keep is made again every time.
+    g_head.valid = strlen(name) < sizeof g_head.vr_name;
+    if (g_head.valid) {
+        strcpy(g_head.vr_name, name);
+        g_head.vr_id = vr->id;
+        g_head.second = g_time_second;
+        g_head.priority = priority;
+        g_head.module = module;
+        g_head.pid = pid;
+    }
+    *skip = g_head.skip;
+    return g_head.len;
 }
 
 struct tesk_terms *globals_terms() {
@@ -148,9 +191,10 @@ int tesk_vr_forward_record(struct tesk_vr *tvr, uint32_t module, uint32_t pid, i
     const char *prio =
         static_cast<int8_t>(priority) == -1 ? nullptr : zlog_get_priority_str(priority);
     tesk_line line{};
-    tesk_line_format(&line, g_line_buf, sizeof g_line_buf, static_cast<uint16_t>(tvr->vr->id),
-                     tvr->vr->name, time_text(), prio, modname_strl(static_cast<int>(module)), pid,
-                     text, len);
+    uint16_t skip = 0;
+    uint32_t head = line_head(tvr->vr, prio, module, pid, &skip);
+    tesk_line_finish(&line, g_line_buf, sizeof g_line_buf, head, skip,
+                     static_cast<uint16_t>(tvr->vr->id), text, len);
     g_stats.lines++;
     tesk_terms_write(tvr->terms, &line);
     file_write(tvr, &line);
