@@ -549,6 +549,7 @@ struct Result {
     double writes = 0;  // daemon write calls per record
     uint64_t lines = 0;
     bool whole = true;  // every line whole and in its sender's order
+    uint64_t broken = 0, disorder = 0;
 };
 
 Result run_once(Kind kind, int senders, size_t text_len, int records, std::string *sample) {
@@ -603,6 +604,8 @@ Result run_once(Kind kind, int senders, size_t text_len, int records, std::strin
     r.done = done;
     r.whole = d.kind == Kind::kSink ||
               (counter.broken() == 0 && counter.disorder() == 0 && counter.lines() == want);
+    r.broken = counter.broken();
+    r.disorder = counter.disorder();
     double secs = std::chrono::duration<double>(t1 - t0).count();
     r.rate = static_cast<double>(want) / secs;
     r.cpu_us = cpu * 1e6 / static_cast<double>(want);
@@ -623,12 +626,14 @@ struct Summary {
     bool ok = false;
     double rate = 0, cpu_us = 0, writes = 0;
     bool whole = true;
+    uint64_t broken = 0, disorder = 0;  // over every run
 };
 
 Summary measure(Kind kind, int senders, size_t text_len, int records, int runs,
                 std::string *sample) {
     std::vector<double> rate, cpu, writes;
     bool whole = true;
+    uint64_t broken = 0, disorder = 0;
     for (int i = 0; i < runs; i++) {
         Result r = run_once(kind, senders, text_len, records, sample);
         if (!r.started) {
@@ -643,8 +648,10 @@ Summary measure(Kind kind, int senders, size_t text_len, int records, int runs,
         cpu.push_back(r.cpu_us);
         writes.push_back(r.writes);
         whole = whole && r.whole;
+        broken += r.broken;
+        disorder += r.disorder;
     }
-    return {true, median(rate), median(cpu), median(writes), whole};
+    return {true, median(rate), median(cpu), median(writes), whole, broken, disorder};
 }
 
 void print_row(const char *name, const Summary &s, bool checked) {
@@ -652,10 +659,16 @@ void print_row(const char *name, const Summary &s, bool checked) {
         std::printf("  %-16s %12s\n", name, "n/a");
         return;
     }
-    std::printf("  %-16s %12.0f %12.2f %10.2f %s\n", name, s.rate, s.cpu_us, s.writes,
+    std::printf("  %-16s %12.0f %12.2f %10.2f %s", name, s.rate, s.cpu_us, s.writes,
                 !checked  ? ""
                 : s.whole ? "yes"
                           : "NO");
+    if (checked && !s.whole) {
+        std::printf(" (%llu lines not whole, %llu out of order)",
+                    static_cast<unsigned long long>(s.broken),
+                    static_cast<unsigned long long>(s.disorder));
+    }
+    std::printf("\n");
 }
 
 // teskd's share of the ceiling, the goal, and whether it is met (every line
