@@ -3,15 +3,19 @@
 // alternatives, groups, repetition, free text) spread over a few dozen
 // verbs. Full lines, abbreviations and errors; N from 100 to 5000 shows how
 // the cost grows with the number of installed commands, and the plain walk
-// over every child (index off) is the comparison.
+// over every child (index off) is the comparison. The command core's run of
+// a line is measured against the bare parse and handler call.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <deque>
 #include <string>
 #include <vector>
 
+#include "lib/cli/cli_exec.h"
 #include "lib/cli/cli_mode.h"
 #include "lib/cli/cli_parse.h"
+#include "lib/core/lib.h"
 #include "lib/core/modbmap.h"
 #include "lib/core/vector.h"
 #include "tests/cli/tree_fixture.h"
@@ -191,6 +195,59 @@ void BM_LineLength(benchmark::State &state) {
     run_lines(state, {line}, b->tree, CLI_PARSE_SUCCESS);
 }
 
+// The command core (cli_execute: parse, checks, context, handler, free)
+// against its floor, the bare parse and handler call, on the same lines in
+// the same run; "ratio" is the core's cost per line over the floor's.
+void BM_ExecuteOverParse(benchmark::State &state) {
+    Bench *b = bench_for(static_cast<size_t>(state.range(0)));
+    std::vector<std::vector<char>> lines;
+    for (const std::string &s : b->full) {
+        lines.emplace_back(s.begin(), s.end());
+        lines.back().push_back('\0');
+    }
+    std::vector<char> work(4096);
+    lib_globals lg{};
+    cli_ctx ctx{};
+    ctx.tree = b->tree;
+    ctx.lg = &lg;
+    const cli_exec_opts opts = {CLI_EXEC_NO_WEB | CLI_EXEC_ENABLE_RULE, CLI_EXEC_NO_FALLBACK,
+                                nullptr};
+    using Clock = std::chrono::steady_clock;
+    Clock::duration core{}, floor{};
+    size_t wrong = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        for (const auto &l : lines) {
+            std::copy(l.begin(), l.end(), work.begin());
+            int outcome = -1;
+            cli_execute(&ctx, work.data(), 5, 1, &opts, &outcome);
+            wrong += outcome != CLI_EXEC_RAN;
+        }
+        auto t1 = Clock::now();
+        for (const auto &l : lines) {
+            std::copy(l.begin(), l.end(), work.begin());
+            int r = cli_parse(b->tree, 5, 1, work.data(), 1);
+            if (r == CLI_PARSE_SUCCESS) {
+                b->tree->leaf->cel->func(&ctx, b->tree->argc, b->tree->argv);
+            }
+            wrong += r != CLI_PARSE_SUCCESS;
+            cli_free_arguments(b->tree);
+        }
+        floor += Clock::now() - t1;
+        core += t1 - t0;
+    }
+    auto per_line = [&](Clock::duration d) {
+        return std::chrono::duration<double, std::nano>(d).count() /
+               (static_cast<double>(state.iterations()) * static_cast<double>(lines.size()));
+    };
+    state.counters["core ns/line"] = per_line(core);
+    state.counters["floor ns/line"] = per_line(floor);
+    state.counters["ratio"] = per_line(core) / per_line(floor);
+    if (wrong) {
+        state.SkipWithError("a line did not run");
+    }
+}
+
 void sizes(benchmark::internal::Benchmark *bm) {
     for (int64_t n : {100, 300, 1000, 5000}) {
         for (int64_t indexed : {1, 0}) {
@@ -212,6 +269,7 @@ BENCHMARK(BM_FixedLinesGrowingTree)
     ->Args({5000, 0})
     ->ArgNames({"commands", "indexed"});
 BENCHMARK(BM_LineLength)->Arg(1)->Arg(8)->Arg(32)->Arg(128);
+BENCHMARK(BM_ExecuteOverParse)->Arg(300)->Arg(5000)->ArgName("commands");
 
 }  // namespace
 

@@ -1,13 +1,17 @@
 // RIB route download: the route codec alone, and routes bundled by the RIB
 // client onto a socket that a second thread drains, at 1 to 64 nexthops;
 // counters give the writes per 1000 routes and, for the VR/VRF
-// interleaving worst case, how small the bundles get.
+// interleaving worst case, how small the bundles get. On the receiving
+// side, the client's reader takes bundles a second thread keeps sending and
+// parses every route, beside the floor of that work: reading the same bytes
+// and dropping them (its counter x_floor is the ratio of the two rates).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -16,6 +20,8 @@
 #include "lib/core/lib.h"
 #include "lib/core/message.h"
 #include "lib/core/thread.h"
+#include "lib/core/vector.h"
+#include "lib/core/vr.h"
 
 namespace {
 
@@ -149,6 +155,122 @@ BENCHMARK(BM_BundleRoutesIpv4)
     ->Args({64, 0})
     ->Args({1, 1})
     ->ArgNames({"nexthops", "vrf_interleave"});
+
+// A stream of full IPv4 bundles of 1-nexthop routes, sent over and over on
+// one end of a socket pair by a second thread.
+struct Download {
+    int sv[2] = {-1, -1};
+    std::vector<uint8_t> stream;
+    long routes_per_stream = 0;
+    std::atomic<bool> stop{false};
+    std::thread writer;
+
+    Download() {
+        socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
+        rib_route_ipv4 r = make_route(1);
+        uint32_t id = 0;
+        while (stream.size() < (1u << 16)) {
+            uint8_t msg[CPM_MSG_BUF_SIZE];
+            uint8_t *p = msg + CPM_MSG_HEADER_SIZE;
+            uint16_t room = CPM_MSG_BUF_SIZE - CPM_MSG_HEADER_SIZE;
+            while (rib_encode_route_ipv4(&p, &room, &r) > 0) {
+                routes_per_stream++;
+            }
+            int len = cpm_msg_compose(msg, sizeof msg, 0, 0, RIB_MSG_ROUTE_IPV4, ++id,
+                                      static_cast<uint32_t>(p - msg - CPM_MSG_HEADER_SIZE));
+            stream.insert(stream.end(), msg, msg + len);
+        }
+        writer = std::thread([this] {
+            while (!stop) {
+                size_t done = 0;
+                while (done < stream.size() && !stop) {
+                    ssize_t n =
+                        send(sv[1], stream.data() + done, stream.size() - done, MSG_NOSIGNAL);
+                    if (n <= 0) {
+                        return;
+                    }
+                    done += static_cast<size_t>(n);
+                }
+            }
+        });
+    }
+    ~Download() {
+        stop = true;
+        shutdown(sv[0], SHUT_RDWR);
+        writer.join();
+        close(sv[0]);
+        close(sv[1]);
+    }
+};
+
+double g_floor_bytes_per_second = 0;
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void BM_ReadFloor(benchmark::State &state) {
+    Download d;
+    std::vector<uint8_t> buf(CPM_MSG_INPUT_SIZE);
+    long bytes = 0;
+    auto t0 = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        ssize_t n = read(d.sv[0], buf.data(), buf.size());
+        benchmark::DoNotOptimize(buf.data());
+        bytes += n > 0 ? n : 0;
+    }
+    g_floor_bytes_per_second = static_cast<double>(bytes) / seconds_since(t0);
+    state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_ReadFloor)->UseRealTime();
+
+long g_routes_read = 0;
+
+int count_route(cpm_msg_header *, void *, void *) {
+    g_routes_read++;
+    return 0;
+}
+
+void BM_ReadBundlesIpv4(benchmark::State &state) {
+    Download d;
+    lib_globals lg{};
+    lg.master = thread_master_create();
+    lg.vr_vec = vector_init(1);
+    kva_vr *vr = kva_vr_new();
+    vector_set_index(lg.vr_vec, 0, vr);
+    auto *rc = new rib_client{};
+    auto *h = new rib_client_handler{};
+    message_endpoint ep{};
+    ep.fd = d.sv[0];
+    ep.owner = &h->cpm;
+    rc->cpm.lg = &lg;
+    rc->cpm.max_msg_type = RIB_MSG_MAX;
+    rc->cpm.parser = rc->parser;
+    rc->cpm.callback = rc->callback;
+    rc->parser[RIB_MSG_ROUTE_IPV4] = rib_parse_route_ipv4;
+    rc->callback[RIB_MSG_ROUTE_IPV4] = count_route;
+    h->cpm.client = &rc->cpm;
+    h->cpm.size_in = CPM_MSG_BUF_SIZE;
+    g_routes_read = 0;
+    auto t0 = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        cpm_client_read_msg(&ep, nullptr, ep.fd);
+    }
+    double seconds = seconds_since(t0);
+    auto bytes = static_cast<double>(g_routes_read) * static_cast<double>(d.stream.size()) /
+                 static_cast<double>(d.routes_per_stream);
+    state.SetItemsProcessed(g_routes_read);
+    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+    if (g_floor_bytes_per_second > 0 && bytes > 0) {
+        state.counters["x_floor"] = g_floor_bytes_per_second / (bytes / seconds);
+    }
+    delete h;
+    delete rc;
+    vector_free(lg.vr_vec);
+    kva_vr_free(vr);
+    thread_master_finish(lg.master);
+}
+BENCHMARK(BM_ReadBundlesIpv4)->UseRealTime();
 
 }  // namespace
 

@@ -17,10 +17,16 @@ set(KORVI_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/korvi)
 # - pal/pal_inet_dump.h: C++ only, the seam through which tests and the fuzz
 #   target play the kernel's answers to the gateway dump.
 # - lib/core/wire.h: C++ only, the checked byte cursor the codecs share.
-# - lib/cli/vty.h: the stand-in for the terminal server, a partial session
-#   record that only the library context and the host commands use; daemons
-#   reach the server through lib_globals.vty_server, an opaque pointer to them.
-set(KORVI_PRIVATE_HEADERS pal/pal_inet_dump.h lib/core/wire.h lib/cli/vty.h)
+# - lib/if/if_index.h: C++ only, the interface tables' private indexes.
+# - lib/policy/route_map_args.h: C++ only, the route-map clause words that
+#   the commands and the configuration calls share.
+# - lib/kernel/kernel_route_msg.h: C++ only, the route request pieces that
+#   single routes and route entries share.
+# - lib/kernel/kernel_scope.h: C++ only, fib scopes and /proc file access of
+#   the kernel units.
+set(KORVI_PRIVATE_HEADERS pal/pal_inet_dump.h lib/core/wire.h lib/if/if_index.h
+                          lib/policy/route_map_args.h lib/kernel/kernel_route_msg.h
+                          lib/kernel/kernel_scope.h)
 
 # The version is the one the library reports (lib/core/version.h).
 file(READ ${CMAKE_SOURCE_DIR}/lib/core/version.h korvi_version_text)
@@ -99,9 +105,23 @@ set_target_properties(korvi_package PROPERTIES EXPORT_NAME korvi)
 target_include_directories(korvi_package INTERFACE $<INSTALL_INTERFACE:${KORVI_INSTALL_INCLUDEDIR}>)
 target_link_libraries(korvi_package INTERFACE ${KORVI_PACKAGE_LIBS} crypt Threads::Threads m stdc++)
 target_link_options(korvi_package INTERFACE ${KORVI_LINK_OPTIONS})
+# The headers check formats at compile time in C++ (consteval): a C++ daemon
+# compiles with C++20 at least. C daemons are not affected.
+target_compile_features(korvi_package INTERFACE cxx_std_20)
 
 if(TARGET teskd)
   install(TARGETS teskd RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR})
+  install(FILES ${CMAKE_SOURCE_DIR}/teskd/teskd.8 DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
+  # The unit names the daemon where the prefix given at install time puts
+  # it ("cmake --install --prefix P" included), so it is written then.
+  install(CODE "
+    file(READ \"${CMAKE_SOURCE_DIR}/teskd/teskd.service\" unit)
+    string(REPLACE \"@KORVI_SBINDIR@\" \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_SBINDIR}\" unit \"\${unit}\")
+    set(dest \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/system\")
+    message(STATUS \"Installing: \${dest}/teskd.service\")
+    file(MAKE_DIRECTORY \"\${dest}\")
+    file(WRITE \"\${dest}/teskd.service\" \"\${unit}\")
+  ")
 endif()
 install(TARGETS ${KORVI_PACKAGE_LIBS} korvi_package EXPORT korviTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})

@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "lib/core/memory_types.h"
+#include "lib/core/modbmap.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -17,9 +18,9 @@ struct thread;
 struct tesk_terms;
 struct tesk_server;
 
-#define TESK_MODULE_ID 30
+#define TESK_MODULE_ID MODULE_ID_TESK
 /* The management module: it asks itself for no configuration. */
-#define TESK_OMU_MODULE_ID 18
+#define TESK_OMU_MODULE_ID MODULE_ID_OMU
 
 /* Seconds the terminals live on after the management module went away. */
 #define TESK_TERM_SHUTDOWN_SECONDS 120

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <utility>
 
-#include "lib/cli/cli_parse.h"
+#include "lib/cli/cli_exec.h"
 #include "lib/cli/host.h"
 #include "lib/cli/vty.h"
 #include "lib/cli/zlog_cli.h"
@@ -30,7 +30,6 @@
 
 namespace {
 
-constexpr int kModuleOmu = 18;
 constexpr mode_t kConfigDirMode = 0755;
 constexpr mode_t kConfigFileMode = 0600;
 
@@ -148,38 +147,31 @@ void run_all_writers(struct cli_ctx *ctx) {
     run_writers(ctx, [](uint32_t) { return false; });
 }
 
-// Formats into `small`, or into a heap buffer when the text is longer, so
-// that no text is ever cut. Returns the text and its length (-1 on a
-// formatting failure); `*heap` is set when the caller must free it.
-const char *format_whole(char *small, size_t size, char **heap, int *length, const char *format,
-                         va_list ap) {
-    va_list again;
-    va_copy(again, ap);
-    int n = zvsnprintf(small, size, format, ap);
-    *heap = nullptr;
-    *length = n;
-    if (n >= 0 && static_cast<size_t>(n) >= size) {
-        *heap = static_cast<char *>(mfh_malloc(MTYPE_HOST_CONFIG_TEXT, static_cast<size_t>(n) + 1));
-        zvsnprintf(*heap, static_cast<size_t>(n) + 1, format, again);
-    }
-    va_end(again);
-    return *heap != nullptr ? *heap : small;
+void *text_alloc(size_t size) {
+    return mfh_malloc(MTYPE_HOST_CONFIG_TEXT, size);
 }
+void text_release(void *block) {
+    pal_mem_free(MTYPE_HOST_CONFIG_TEXT, block);
+}
+// Where a text longer than a sink's stack buffer is formatted: no
+// configuration line and no message is ever cut.
+constexpr zprintf_heap kTextHeap = {text_alloc, text_release};
+
+// A line that is no command of the current mode is one of the configure
+// mode, where the file goes on.
+constexpr cli_exec_opts kReaderOpts = {0, CLI_MODE_CONFIG, nullptr};
 
 // Output of the temporary reading session: the informational log.
 int log_out(void *arg, const char *format, ...) {
     auto *ctx = static_cast<struct cli_ctx *>(arg);
-    char small[ZLOG_BUF_SIZE];
-    char *heap = nullptr;
-    int n = 0;
+    zprintf_whole<ZLOG_BUF_SIZE> text(&kTextHeap);
     va_list ap;
     va_start(ap, format);
-    const char *text = format_whole(small, sizeof small, &heap, &n, format, ap);
+    int n = text.vformat(format, ap);
     va_end(ap);
     if (n > 0) {
-        zlog_info(ctx->lg, "%s", text);
+        zlog_info(ctx->lg, "%s", text.str());
     }
-    pal_mem_free(MTYPE_HOST_CONFIG_TEXT, heap);
     return n;
 }
 
@@ -456,17 +448,14 @@ int host_config_write_file(struct cli_ctx *ctx, struct kva_vr *vr) {
 
 int(host_config_out)(void *file, const char *format, ...) {
     auto *f = static_cast<FILE *>(file);
-    char small[HOST_CONFIG_LINE_MAX];
-    char *heap = nullptr;
-    int n = 0;
+    zprintf_whole<HOST_CONFIG_LINE_MAX> text(&kTextHeap);
     va_list ap;
     va_start(ap, format);
-    const char *text = format_whole(small, sizeof small, &heap, &n, format, ap);
+    int n = text.vformat(format, ap);
     va_end(ap);
-    if (n > 0 && std::fwrite(text, 1, static_cast<size_t>(n), f) != static_cast<size_t>(n)) {
+    if (n > 0 && std::fwrite(text.str(), 1, static_cast<size_t>(n), f) != static_cast<size_t>(n)) {
         n = -1;
     }
-    pal_mem_free(MTYPE_HOST_CONFIG_TEXT, heap);
     return n;
 }
 
@@ -597,7 +586,7 @@ int host_config_file_default_set(struct kva_vr *vr) {
         return -1;
     }
     int module = vr->lg->module_id;
-    char *name = config_name(module == kModuleOmu ? kOmuConfigName : modname_strs(module));
+    char *name = config_name(module == MODULE_ID_OMU ? kOmuConfigName : modname_strs(module));
     int r = build_config_path(vr, name);
     pal_mem_free(MTYPE_HOST_CONFIG_TEXT, name);
     return r;
@@ -670,19 +659,7 @@ int host_config_read_file(struct kva_vr *vr) {
         if (n > 0 && line[n - 1] == '\n') {
             line[n - 1] = '\0';
         }
-        int r = cli_parse(tree, ctx->mode, CLI_PRIV_PVR_ADMIN, line, 1);
-        if (r != CLI_PARSE_SUCCESS && r != CLI_PARSE_EMPTY_LINE && r != CLI_PARSE_COMMENT) {
-            cli_free_arguments(tree);
-            r = cli_parse(tree, CLI_MODE_CONFIG, CLI_PRIV_PVR_ADMIN, line, 1);
-            ctx->mode = CLI_MODE_CONFIG;
-        }
-        if (r == CLI_PARSE_SUCCESS && tree->leaf != nullptr && tree->leaf->cel != nullptr &&
-            tree->leaf->cel->func != nullptr) {
-            ctx->line = line;
-            ctx->cmd = tree->leaf->cel;
-            tree->leaf->cel->func(ctx, tree->argc, tree->argv);
-        }
-        cli_free_arguments(tree);
+        cli_execute(ctx, line, ctx->mode, CLI_PRIV_PVR_ADMIN, &kReaderOpts, nullptr);
     }
     std::free(line);
     if (ctx->cfg != nullptr) {

@@ -5,6 +5,8 @@
 #ifndef KORVI_LIB_CLI_LINE_H
 #define KORVI_LIB_CLI_LINE_H
 
+#include <stdarg.h>
+#include <stddef.h>
 #include <stdint.h>
 
 #include "lib/cli/cli.h"
@@ -61,6 +63,14 @@ char *line_text_area(struct line_record *rec);
 
 void line_header_encode(struct line_record *rec);
 int line_header_decode(struct line_record *rec);
+/* Frames a record at the start of len received bytes: its length when it
+ * is whole, 0 while bytes are missing, -1 when its length is outside
+ * LINE_HEADER_LEN to LINE_MSG_MAX (the connection must go). */
+int line_record_get(const uint8_t *buf, size_t len);
+/* Formats into the record's text area, at most LINE_TEXT_MAX bytes with the
+ * NUL (a longer text is cut), and points text at it: what line_out,
+ * line_error_out and the client's error replies share. The whole length. */
+int line_text_vformat(struct line_record *rec, const char *format, va_list ap);
 int line_out(void *arg, const char *format, ...);
 int line_error_out(struct line_record *rec, const char *format, ...);
 int line_parser(struct line_record *rec, struct omu_confses *session);

@@ -17,9 +17,11 @@
 #include "lib/core/avl.h"
 #include "lib/core/lib.h"
 #include "lib/core/message.h"
+#include "lib/core/modbmap.h"
 #include "lib/core/thread.h"
 #include "lib/core/vector.h"
 #include "lib/core/vr.h"
+#include "lib/core/wire.h"
 #include "lib/fmt/zprintf.h"
 #include "pal/pal_io.h"
 #include "pal/pal_memory.h"
@@ -27,7 +29,7 @@
 
 namespace {
 
-constexpr int kModuleStartsLater = 33;
+constexpr int kModuleStartsLater = MODULE_ID_TRILL;
 
 struct omu_client *client_of(struct message_endpoint *ep) {
     return static_cast<struct omu_client *>(ep->owner);
@@ -194,16 +196,14 @@ int omu_client_disconnect(struct message_endpoint *ep, struct message_entry *, i
 int receive(struct omu_client *oc, int fd) {
     uint8_t *buf = oc->rec.buf;
     for (;;) {
-        uint32_t want = LINE_HEADER_LEN;
-        if (oc->rx_have >= LINE_HEADER_LEN) {
-            want = static_cast<uint32_t>(buf[0] << 8 | buf[1]);
-            if (want < LINE_HEADER_LEN || want > LINE_MSG_MAX) {
-                return -1;
-            }
+        int whole = line_record_get(buf, oc->rx_have);
+        if (whole != 0) {
+            return whole < 0 ? -1 : 1;
         }
-        if (oc->rx_have == want) {
-            return 1;
-        }
+        // Never past this record: its header first, then what its length
+        // (checked by line_record_get) says.
+        uint32_t want = oc->rx_have < LINE_HEADER_LEN ? LINE_HEADER_LEN
+                                                      : wire::Reader(buf, LINE_HEADER_LEN).w();
         ssize_t n = recv(fd, buf + oc->rx_have, want - oc->rx_have, MSG_DONTWAIT);
         if (n == 0) {
             return -1;
@@ -407,12 +407,10 @@ int omu_client_register_event_ntf_cb(struct lib_globals *lg, int index, omu_even
 
 int(omu_client_set_error)(struct omu_client *oc, const char *format, ...) {
     oc->rec.code = LINE_CODE_ERROR;
-    char *area = line_text_area(&oc->rec);
     va_list ap;
     va_start(ap, format);
-    int n = zvsnprintf(area, LINE_TEXT_MAX, format, ap);
+    int n = line_text_vformat(&oc->rec, format, ap);
     va_end(ap);
-    oc->rec.text = area;
     return n;
 }
 

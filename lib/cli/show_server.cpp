@@ -17,12 +17,13 @@
 #include <cstring>
 #include <vector>
 
-#include "lib/cli/cli_parse.h"
+#include "lib/cli/cli_exec.h"
 #include "lib/cli/omu_client.h"
 #include "lib/core/lib.h"
 #include "lib/core/modbmap.h"
 #include "lib/core/thread.h"
 #include "lib/core/vr.h"
+#include "lib/core/wire.h"
 #include "lib/fmt/zprintf.h"
 #include "pal/pal_memory.h"
 #include "pal/pal_socket.h"
@@ -32,6 +33,15 @@ namespace {
 
 constexpr uint8_t kVrHiddenFromShow = 0x04;
 constexpr size_t kFormatStack = 1024;
+
+void *text_alloc(size_t size) {
+    return pal_mem_malloc(MTYPE_SHOW_PAGE, size);
+}
+void text_release(void *block) {
+    pal_mem_free(MTYPE_SHOW_PAGE, block);
+}
+// Where an output longer than the stack buffer is formatted.
+constexpr zprintf_heap kTextHeap = {text_alloc, text_release};
 
 struct ShowPath {
     int id;
@@ -93,15 +103,12 @@ bool peer_process(int fd, pid_t *pid, char *name, size_t size) {
     return true;
 }
 
-constexpr int kModuleRaq = 1;
-constexpr int kModuleFenwa = 7;
-
 // Two daemons share their show path with a system service that may hold it
 // before them: fenwad takes it from any process that is not fenwad (and
 // stops ntpd), raq takes it from dhclient (and stops it). The holder is
 // found from the connection itself, and only that one process is signalled.
 bool path_held_by_foreigner(int module_id, int fd) {
-    if (module_id != kModuleFenwa && module_id != kModuleRaq) {
+    if (module_id != MODULE_ID_FENWA && module_id != MODULE_ID_RAQ) {
         return false;
     }
     pid_t pid = 0;
@@ -109,7 +116,7 @@ bool path_held_by_foreigner(int module_id, int fd) {
     if (!peer_process(fd, &pid, name, sizeof name)) {
         return false;
     }
-    if (module_id == kModuleFenwa) {
+    if (module_id == MODULE_ID_FENWA) {
         if (strcmp(name, "fenwad") == 0) {
             return false;
         }
@@ -163,27 +170,6 @@ bool peer_allowed(int fd) {
         }
     }
     return false;
-}
-
-// Only show commands run here, whatever else the tree holds.
-bool is_show_command(struct cli_tree *tree) {
-    if (!tree->leaf || !tree->leaf->cel || !tree->leaf->cel->str) {
-        return false;
-    }
-    const char *s = tree->leaf->cel->str;
-    while (*s == ' ') {
-        s++;
-    }
-    return strncmp(s, "show", 4) == 0 && (s[4] == ' ' || s[4] == '\0');
-}
-
-int parse_show(struct cli_tree *tree, int mode, char *line) {
-    int r = cli_parse(tree, mode, CLI_PRIV_PVR_ADMIN, line, 1);
-    if (r == CLI_PARSE_SUCCESS && is_show_command(tree)) {
-        return 0;
-    }
-    cli_free_arguments(tree);
-    return -1;
 }
 
 struct show_page *page_get(struct show_server *srv) {
@@ -332,83 +318,67 @@ ssize_t read_some(int fd, void *buf, size_t n) {
     return r;
 }
 
+// Runs a whole request (n bytes of the input) and answers it.
+void show_serve(struct show *sh, int n) {
+    struct show_server *srv = sh->server;
+    struct lib_globals *lg = srv->lg;
+    uint32_t id = 0;
+    show_request_decode(sh->in, static_cast<size_t>(n), &id, sh->command);
+    struct kva_vr *vr = kva_vr_lookup_by_id(lg, id);
+    if (!vr || (vr->flags & kVrHiddenFromShow)) {
+        show_close(sh);
+        return;
+    }
+    // Only show commands run here, in Exec mode or else in the mode of the
+    // management line's last command.
+    struct cli_ctx *ctx = &sh->ctx;
+    ctx->out = show_out;
+    ctx->out_arg = sh;
+    ctx->lg = lg;
+    ctx->vr = vr;
+    ctx->tree = srv->tree;
+    ctx->hook = srv->hook;
+    const struct cli_exec_opts opts = {CLI_EXEC_SHOW_ONLY, lg->omu_client->rec.ctx.mode, nullptr};
+    int outcome = CLI_EXEC_RAN;
+    cli_execute(ctx, sh->command, CLI_MODE_EXEC, CLI_PRIV_PVR_ADMIN, &opts, &outcome);
+    if (outcome != CLI_EXEC_RAN || !sh->t_write) {
+        show_close(sh);
+    }
+}
+
 int show_read(struct thread *t) {
     auto *sh = static_cast<struct show *>(THREAD_ARG(t));
     sh->t_read = nullptr;
-    struct show_server *srv = sh->server;
-    struct lib_globals *lg = srv->lg;
+    struct lib_globals *lg = sh->server->lg;
     if (!lg->omu_client) {
         show_close(sh);
         return 0;
     }
-    if (sh->id_have < sizeof sh->id_buf) {
-        ssize_t r = read_some(sh->sock, sh->id_buf + sh->id_have, sizeof sh->id_buf - sh->id_have);
-        if (r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+    ssize_t r = read_some(sh->sock, sh->in + sh->in_have, sizeof sh->in - sh->in_have);
+    if (r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+        show_close(sh);
+        return 0;
+    }
+    if (r > 0) {
+        sh->in_have += static_cast<uint32_t>(r);
+        touch(sh);
+    }
+    // The collector's loop over what has arrived. A connection carries one
+    // request: the first whole one is answered, and the answer ends the
+    // connection (nothing after it is read).
+    for (;;) {
+        int n = show_request_get(sh->in, sh->in_have);
+        if (n == -1) {
             show_close(sh);
             return 0;
         }
-        if (r > 0) {
-            sh->id_have += static_cast<uint32_t>(r);
-            touch(sh);
-        }
-        if (sh->id_have < sizeof sh->id_buf) {
-            sh->t_read = thread_add_read(lg, show_read, sh, sh->sock);
-            return 0;
-        }
-    }
-    ssize_t r = read_some(sh->sock, sh->command, SHOW_COMMAND_MAX);
-    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        // The id came alone: the command follows in a later piece.
-        sh->t_read = thread_add_read(lg, show_read, sh, sh->sock);
-        return 0;
-    }
-    if (r <= 0) {
-        show_close(sh);
-        return 0;
-    }
-    size_t have = static_cast<size_t>(r);
-    // A command cut by the stream: take what has arrived already.
-    while (have < SHOW_COMMAND_MAX && !memchr(sh->command, '\0', have)) {
-        ssize_t more = read_some(sh->sock, sh->command + have, SHOW_COMMAND_MAX - have);
-        if (more <= 0) {
+        if (n == 0) {
             break;
         }
-        have += static_cast<size_t>(more);
-    }
-    sh->command[have] = '\0';
-
-    uint32_t id = static_cast<uint32_t>(sh->id_buf[0]) << 24 |
-                  static_cast<uint32_t>(sh->id_buf[1]) << 16 |
-                  static_cast<uint32_t>(sh->id_buf[2]) << 8 | sh->id_buf[3];
-    struct kva_vr *vr = kva_vr_lookup_by_id(lg, id);
-    if (!vr || (vr->flags & kVrHiddenFromShow)) {
-        show_close(sh);
+        show_serve(sh, n);
         return 0;
     }
-    struct cli_tree *tree = srv->tree;
-    if (parse_show(tree, CLI_MODE_EXEC, sh->command) != 0 &&
-        parse_show(tree, lg->omu_client->rec.ctx.mode, sh->command) != 0) {
-        show_close(sh);
-        return 0;
-    }
-    struct cli_ctx *ctx = &sh->ctx;
-    ctx->cmd = tree->leaf->cel;
-    ctx->line = sh->command;
-    ctx->out = show_out;
-    ctx->out_arg = sh;
-    ctx->status = CLI_STATUS_NORMAL;
-    ctx->lg = lg;
-    ctx->vr = vr;
-    ctx->tree = tree;
-    ctx->hook = srv->hook;
-    lg->vr_current = vr;
-    if (ctx->cmd->func) {
-        ctx->cmd->func(ctx, tree->argc, tree->argv);
-    }
-    cli_free_arguments(tree);
-    if (!sh->t_write) {
-        show_close(sh);
-    }
+    sh->t_read = thread_add_read(lg, show_read, sh, sh->sock);
     return 0;
 }
 
@@ -458,6 +428,34 @@ int show_server_accept(struct thread *t) {
 }  // namespace
 
 extern "C" {
+
+int show_request_get(const uint8_t *buf, size_t len) {
+    if (len <= SHOW_REQUEST_ID_LEN) {
+        return 0;
+    }
+    wire::Reader r(buf, len > SHOW_REQUEST_MAX ? SHOW_REQUEST_MAX : len);
+    r.skip(SHOW_REQUEST_ID_LEN);
+    const uint8_t *command = r.pnt();
+    size_t have = r.left();
+    if (command[0] == '\0') {
+        return -1;
+    }
+    const void *nul = memchr(command, '\0', have);
+    size_t n = nul != nullptr ? static_cast<size_t>(static_cast<const uint8_t *>(nul) - command) + 1
+                              : have;
+    return static_cast<int>(SHOW_REQUEST_ID_LEN + n);
+}
+
+void show_request_decode(const uint8_t *buf, size_t n, uint32_t *vr_id, char *command) {
+    wire::Reader r(buf, n);
+    *vr_id = r.l();
+    size_t len = strnlen(reinterpret_cast<const char *>(r.pnt()), r.left());
+    if (len > SHOW_COMMAND_MAX) {
+        len = SHOW_COMMAND_MAX;
+    }
+    r.bytes(command, len);
+    command[r.ok() ? len : 0] = '\0';
+}
 
 const char *show_server_path(int module_id) {
     for (const ShowPath &p : kPaths) {
@@ -592,35 +590,16 @@ int show_out(void *arg, const char *format, ...) {
         arm_write(sh);
         return 0;
     }
-    char stack[kFormatStack];
+    zprintf_whole<kFormatStack> text(&kTextHeap);
     va_list ap;
     va_start(ap, format);
-    va_list again;
-    va_copy(again, ap);
-    int n = zvsnprintf(stack, sizeof stack, format, ap);
+    int n = text.vformat(format, ap);
     va_end(ap);
-    char *text = stack;
-    if (n >= static_cast<int>(sizeof stack)) {
-        text = static_cast<char *>(pal_mem_malloc(MTYPE_SHOW_PAGE, static_cast<size_t>(n) + 1));
-        if (!text) {
-            va_end(again);
-            return -1;
-        }
-        zvsnprintf(text, static_cast<size_t>(n) + 1, format, again);
+    if (n <= 0 || !append(sh, text.str(), static_cast<size_t>(n))) {
+        return -1;
     }
-    va_end(again);
-    int result = n;
-    if (n <= 0) {
-        result = -1;
-    } else if (!append(sh, text, static_cast<size_t>(n))) {
-        result = -1;
-    } else {
-        arm_write(sh);
-    }
-    if (text != stack) {
-        pal_mem_free(MTYPE_SHOW_PAGE, text);
-    }
-    return result;
+    arm_write(sh);
+    return n;
 }
 
 void show_close(struct show *sh) {

@@ -6,6 +6,7 @@
 #ifndef KORVI_LIB_CLI_SHOW_SERVER_H
 #define KORVI_LIB_CLI_SHOW_SERVER_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "lib/cli/cli.h"
@@ -21,6 +22,9 @@ struct thread;
 #define SHOW_PAGE_SIZE 4096
 #define SHOW_FREE_LIMIT 100
 #define SHOW_COMMAND_MAX 256
+/* A request: the virtual-router id, then the command. */
+#define SHOW_REQUEST_ID_LEN 4
+#define SHOW_REQUEST_MAX (SHOW_REQUEST_ID_LEN + SHOW_COMMAND_MAX)
 #define SHOW_LISTEN_BACKLOG 5
 #define SHOW_SOCKET_GROUP "omush"
 #define SHOW_SOCKET_MODE 0660
@@ -64,8 +68,8 @@ struct show {
     struct cli_ctx ctx;
     /* Request bytes received so far: the id and the command may come in
      * pieces on the stream, and the socket never blocks. */
-    uint8_t id_buf[4];
-    uint32_t id_have;
+    uint8_t in[SHOW_REQUEST_MAX];
+    uint32_t in_have;
     struct thread *t_idle;
     struct show *prev;
     struct show *next;
@@ -78,6 +82,15 @@ int show_server_socket(struct lib_globals *lg);
 int show_client_socket(struct lib_globals *lg, int module_id);
 /* The show path of a module, or NULL when it has none. */
 const char *show_server_path(int module_id);
+/* Frames the request at the start of len received bytes: 0 while the id or
+ * the command's first byte is missing, -1 when the command is empty, else
+ * the request's size. The command ends at its first NUL (taken with it),
+ * after SHOW_COMMAND_MAX bytes, or with the bytes received (the shell sends
+ * the id and the command together). */
+int show_request_get(const uint8_t *buf, size_t len);
+/* Reads a request that show_request_get framed (n bytes): the id, and the
+ * command NUL-terminated into command (SHOW_COMMAND_MAX + 1 bytes). */
+void show_request_decode(const uint8_t *buf, size_t n, uint32_t *vr_id, char *command);
 int show_out(void *arg, const char *format, ...);
 void show_close(struct show *sh);
 

@@ -1,10 +1,7 @@
 // The BFD client.
 #include "lib/clients/bfd_client.h"
 
-#include <errno.h>
-#include <poll.h>
-#include <unistd.h>
-
+#include <cstddef>
 #include <cstring>
 
 #include "lib/core/lib.h"
@@ -16,52 +13,11 @@
 #include "lib/core/vr.h"
 #include "lib/if/if_addr.h"
 #include "lib/log/zlog.h"
-#include "pal/pal_io.h"
 #include "pal/pal_memory.h"
 
 namespace {
 
-// How long a read waits for the rest of a message once its first byte is
-// there: a service that stops half-way must not hold the daemon.
-constexpr int kReadTimeoutMs = 5000;
-
 constexpr uint16_t kBatchBody = BFD_CLIENT_BUF_SIZE - BFD_MSG_HEADER_SIZE;
-
-// Reads n bytes, waiting at most kReadTimeoutMs for each piece: n, the count
-// read when the peer closes or goes quiet first, or -1 on an error.
-int read_full(int fd, uint8_t *buf, int n) {
-    int got = 0;
-    while (got < n) {
-        pollfd p{fd, POLLIN, 0};
-        int ready = poll(&p, 1, kReadTimeoutMs);
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        if (ready < 0) {
-            return -1;
-        }
-        if (ready == 0) {
-            break;
-        }
-        ssize_t r = read(fd, buf + got, static_cast<size_t>(n - got));
-        if (r < 0) {
-            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) {
-                continue;
-            }
-            return -1;
-        }
-        if (r == 0) {
-            break;
-        }
-        got += static_cast<int>(r);
-    }
-    return got;
-}
-
-bool readable_now(int fd) {
-    pollfd p{fd, POLLIN, 0};
-    return poll(&p, 1, 0) > 0;
-}
 
 void cancel(struct thread **slot) {
     if (*slot != nullptr) {
@@ -70,24 +26,16 @@ void cancel(struct thread **slot) {
     }
 }
 
-void free_pending(bfd_client_connection *conn) {
-    if (conn->pend_msg == nullptr) {
-        return;
-    }
-    while (conn->pend_msg->head != nullptr) {
-        listnode *node = conn->pend_msg->head;
-        pal_mem_free(MTYPE_BFD_PENDING_MSG, node->data);
-        list_delete_node(conn->pend_msg, node);
-    }
-}
-
 void batch_reset(bfd_client_batch *batch) {
     batch->pnt = nullptr;
     batch->room = BFD_CLIENT_BUF_SIZE;
 }
 
-void cancel_pend_task(lib_globals *lg) {
-    if (lg != nullptr) {
+// The library context's one read-pending slot is shared with the CPM
+// clients: only a task that replays this connection's messages is ours to
+// cancel, or a RIB client's replay after a lookup would be lost.
+void cancel_pend_task(lib_globals *lg, bfd_client_connection *conn) {
+    if (lg != nullptr && lg->pend_task != nullptr && lg->pend_task->arg == conn) {
         cancel(&lg->pend_task);
     }
 }
@@ -96,15 +44,21 @@ bool connected(const bfd_client *client) {
     return client != nullptr && client->conn != nullptr && client->conn->connected != 0;
 }
 
-int write_message(bfd_client_connection *conn, uint8_t *buf, uint16_t body_len,
-                  const bfd_msg_header &header) {
-    uint8_t *cursor = buf;
-    uint16_t room = BFD_MSG_HEADER_SIZE;
-    if (bfd_encode_header(&cursor, &room, &header) < 0) {
+// Frames the body that lies behind the header room of buf and writes the
+// message.
+int write_message(bfd_client_connection *conn, uint8_t *buf, uint32_t vr_id, uint32_t vrf_id,
+                  uint16_t type, uint16_t body_len) {
+    int length =
+        cpm_msg_compose(buf, BFD_CLIENT_BUF_SIZE, vr_id, vrf_id, type, conn->msg_id, body_len);
+    int32_t budget = BFD_CLIENT_SEND_TIMEOUT_MS;
+    if (length < 0 ||
+        cpm_msg_write(conn->mc->fd, buf, static_cast<uint32_t>(length), &budget) < 0) {
+        // Part of the message may have left, or the service has stopped
+        // reading: either way the stream cannot carry the next message.
+        message_client_disconnect(conn->mc);
         return -1;
     }
-    const int total = body_len + BFD_MSG_HEADER_SIZE;
-    return writen(conn->mc->fd, buf, total) == total ? 0 : -1;
+    return 0;
 }
 
 // Sends what the batch holds and empties it: the send result, 0 when empty.
@@ -328,9 +282,9 @@ int bfd_client_delete(struct bfd_client *client) {
         return 0;
     }
     cancel(&client->t_reconnect);
-    cancel_pend_task(client->lg);
     if (bfd_client_connection *conn = client->conn) {
-        free_pending(conn);
+        cancel_pend_task(client->lg, conn);
+        cpm_msg_pending_free(conn->pend_msg, MTYPE_BFD_PENDING_MSG);
         list_free(conn->pend_msg);
         cancel(&conn->add.t_flush);
         cancel(&conn->del.t_flush);
@@ -349,48 +303,34 @@ int bfd_client_delete(struct bfd_client *client) {
 int bfd_client_connect(struct message_endpoint *ep, struct message_entry *, int) {
     auto *conn = static_cast<bfd_client_connection *>(ep->owner);
     conn->connected = 1;
+    cpm_msg_input_reset(&conn->in);
     uint8_t *cursor = conn->buf + BFD_MSG_HEADER_SIZE;
     uint16_t room = kBatchBody;
     int body = bfd_encode_service(&cursor, &room, &conn->service);
     if (body >= 0) {
         bfd_client_send_msg(conn, BFD_MSG_SERVICE_REQUEST, static_cast<uint16_t>(body), nullptr);
     }
-    // A reply already there is read at once; otherwise the read task waits
-    // for it, so a slow service does not stall the daemon here.
-    if (readable_now(ep->fd)) {
+    // One pass of the reader at once (it takes only what is there), which
+    // then arms the read task.
+    if (ep->fd >= 0) {
         thread_execute(ep->lg, message_client_read, ep, ep->fd);
-    } else {
-        message_client_read_register(ep);
     }
     return 0;
 }
 
-int bfd_client_read(struct message_endpoint *ep, struct message_entry *, int fd) {
-    auto *conn = static_cast<bfd_client_connection *>(ep->owner);
-    bfd_client *client = conn->client;
-    conn->len_in = 0;
+namespace {
+
+// Hands the message held in the receive buffer to its parser.
+void dispatch(void *arg) {
+    auto *conn = static_cast<bfd_client_connection *>(arg);
     conn->pnt_in = conn->buf_in;
-    if (read_full(fd, conn->buf_in, BFD_MSG_HEADER_SIZE) != BFD_MSG_HEADER_SIZE) {
-        return -1;
-    }
-    // A length outside what the buffer can hold cannot be framed: the
-    // stream is lost, so the connection goes.
-    const auto length = static_cast<uint16_t>((conn->buf_in[10] << 8) | conn->buf_in[11]);
-    if (length < BFD_MSG_HEADER_SIZE || length > conn->size_in) {
-        return -1;
-    }
-    if (length == BFD_MSG_HEADER_SIZE) {
-        return 0;
-    }
-    const int body = length - BFD_MSG_HEADER_SIZE;
-    if (read_full(fd, conn->buf_in + BFD_MSG_HEADER_SIZE, body) != body) {
-        return -1;
-    }
-    conn->len_in = length;
-    uint16_t remaining = length;
+    bfd_client *client = conn->client;
+    uint16_t remaining = conn->len_in;
     bfd_msg_header header{};
-    if (bfd_decode_header(&conn->pnt_in, &remaining, &header) < 0) {
-        return -1;
+    bfd_decode_header(&conn->pnt_in, &remaining, &header);
+    // A message of header alone carries nothing to parse.
+    if (header.length == BFD_MSG_HEADER_SIZE) {
+        return;
     }
     if (client->debug != 0) {
         bfd_header_dump(client->lg, &header);
@@ -398,21 +338,30 @@ int bfd_client_read(struct message_endpoint *ep, struct message_entry *, int fd)
     if (kva_vr_lookup_by_id(client->lg, header.vr_id) == nullptr ||
         header.type >= BFD_MSG_TYPE_MAX || client->parser[header.type] == nullptr ||
         client->receiver[header.type] == nullptr) {
-        return length;
+        return;
     }
     if (client->parser[header.type](&conn->pnt_in, &remaining, &header, conn,
                                     client->receiver[header.type]) < 0) {
         zlog_err(client->lg, "Parse error for message %s", bfd_msg_to_str(header.type));
     }
-    return length;
+}
+
+}  // namespace
+
+// A length the receive buffer cannot hold cannot be framed: the stream is
+// lost and the connection goes.
+int bfd_client_read(struct message_endpoint *ep, struct message_entry *, int) {
+    auto *conn = static_cast<bfd_client_connection *>(ep->owner);
+    return cpm_msg_input_read(&conn->in, ep, conn->size_in, conn->buf_in, &conn->len_in, dispatch,
+                              conn);
 }
 
 int bfd_client_disconnect(struct message_endpoint *ep, struct message_entry *, int) {
     auto *conn = static_cast<bfd_client_connection *>(ep->owner);
     bfd_client *client = conn->client;
     conn->connected = 0;
-    cancel_pend_task(client->lg);
-    free_pending(conn);
+    cancel_pend_task(client->lg, conn);
+    cpm_msg_pending_free(conn->pend_msg, MTYPE_BFD_PENDING_MSG);
     message_client_stop(ep);
     cancel(&conn->add.t_flush);
     cancel(&conn->del.t_flush);
@@ -424,23 +373,17 @@ int bfd_client_disconnect(struct message_endpoint *ep, struct message_entry *, i
     return 0;
 }
 
+// The pending copy is the module channels' one: a bfd_pending_msg has the
+// layout of a cpm_pending_msg.
+static_assert(sizeof(bfd_pending_msg) == sizeof(cpm_pending_msg) &&
+              offsetof(bfd_pending_msg, buf) == offsetof(cpm_pending_msg, buf));
+
 struct listnode *bfd_client_pending_message(struct bfd_client_connection *conn,
                                             const struct bfd_msg_header *header) {
-    auto *copy = static_cast<bfd_pending_msg *>(
-        pal_mem_calloc(MTYPE_BFD_PENDING_MSG, sizeof(bfd_pending_msg)));
-    if (copy == nullptr) {
-        return nullptr;
-    }
-    copy->header = *header;
-    if (conn->len_in > BFD_MSG_HEADER_SIZE) {
-        std::memcpy(copy->buf, conn->buf_in + BFD_MSG_HEADER_SIZE,
-                    static_cast<size_t>(conn->len_in - BFD_MSG_HEADER_SIZE));
-    }
-    listnode *node = listnode_add(conn->pend_msg, copy);
-    if (node == nullptr) {
-        pal_mem_free(MTYPE_BFD_PENDING_MSG, copy);
-    }
-    return node;
+    const cpm_msg_header h{header->vr_id, header->vrf_id, header->type, header->length,
+                           header->msg_id};
+    return cpm_msg_pending_add(conn->pend_msg, MTYPE_BFD_PENDING_MSG, &h, conn->buf_in,
+                               conn->len_in);
 }
 
 // ---- Receivers ----
@@ -487,13 +430,11 @@ int bfd_client_send_msg(struct bfd_client_connection *conn, uint16_t type, uint1
     if (conn->msg_id == 0) {
         conn->msg_id = 1;
     }
-    const bfd_msg_header header{0, 0, type, static_cast<uint16_t>(body_len + BFD_MSG_HEADER_SIZE),
-                                conn->msg_id};
-    if (write_message(conn, conn->buf, body_len, header) < 0) {
+    if (write_message(conn, conn->buf, 0, 0, type, body_len) < 0) {
         return -1;
     }
     if (msg_id != nullptr) {
-        *msg_id = header.msg_id;
+        *msg_id = conn->msg_id;
     }
     return 0;
 }
@@ -508,9 +449,7 @@ int bfd_client_send_batch(struct bfd_client_connection *conn, uint32_t vr_id, ui
                                                     : conn->buf;
     // Batches take the next id as it comes, 0 included.
     conn->msg_id++;
-    const bfd_msg_header header{
-        vr_id, vrf_id, type, static_cast<uint16_t>(body_len + BFD_MSG_HEADER_SIZE), conn->msg_id};
-    return write_message(conn, buf, body_len, header);
+    return write_message(conn, buf, vr_id, vrf_id, type, body_len);
 }
 
 int bfd_client_send_session_add(struct bfd_client *client, uint32_t vr_id, uint32_t vrf_id,

@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include "lib/clients/bfd_msg.h"
+#include "lib/clients/cpm_client.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -29,6 +30,10 @@ struct thread;
 
 #define BFD_CLIENT_BUF_SIZE 4096
 #define BFD_CLIENT_RECONNECT_INTERVAL 5
+
+/* How long a send waits for the service to take a whole message before
+ * the connection is dropped as stalled (milliseconds). */
+#define BFD_CLIENT_SEND_TIMEOUT_MS 5000
 
 /* Client states. */
 #define BFD_CLIENT_STATE_NEW 0
@@ -101,6 +106,7 @@ struct bfd_client_connection {
 
     uint32_t msg_id; /* last id used */
     struct list *pend_msg;
+    struct cpm_msg_input in; /* what has arrived and is not yet taken */
 };
 
 struct bfd_client {

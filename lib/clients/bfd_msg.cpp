@@ -4,7 +4,9 @@
 #include <array>
 #include <cstring>
 
+#include "lib/clients/cpm_client.h"
 #include "lib/core/modbmap.h"
+#include "lib/core/wire.h"
 #include "lib/log/zlog.h"
 
 namespace {
@@ -50,46 +52,14 @@ constexpr std::array<const char *, BFD_SERVICE_MAX> kServiceNames = {
     "OAM Service",
 };
 
-// Writes into a caller's buffer through a copy of its cursor; the caller
-// commits only when the whole item was written.
-struct Writer {
-    uint8_t *p;
-    void put8(uint8_t v) { *p++ = v; }
-    void put16(uint16_t v) {
-        put8(static_cast<uint8_t>(v >> 8));
-        put8(static_cast<uint8_t>(v));
-    }
-    void put32(uint32_t v) {
-        put16(static_cast<uint16_t>(v >> 16));
-        put16(static_cast<uint16_t>(v));
-    }
-    void put(const void *src, size_t n) {
-        std::memcpy(p, src, n);
-        p += n;
-    }
-};
+// The library's checked cursor (lib/core/wire.h), finishing with this
+// codec's short-buffer code.
+int finish(const wire::Writer &w, uint8_t **cursor, uint16_t *room) {
+    return w.finish(cursor, room, BFD_ERR_PKT_TOO_SMALL);
+}
 
-struct Reader {
-    const uint8_t *p;
-    uint8_t get8() { return *p++; }
-    uint16_t get16() {
-        uint16_t hi = get8();
-        return static_cast<uint16_t>((hi << 8) | get8());
-    }
-    uint32_t get32() {
-        uint32_t hi = get16();
-        return (hi << 16) | get16();
-    }
-    void get(void *dst, size_t n) {
-        std::memcpy(dst, p, n);
-        p += n;
-    }
-};
-
-int commit(uint8_t **cursor, uint16_t *count, int n) {
-    *cursor += n;
-    *count = static_cast<uint16_t>(*count - n);
-    return n;
+int finish(const wire::Reader &r, uint8_t **cursor, uint16_t *remaining) {
+    return r.finish(cursor, remaining, BFD_ERR_PKT_TOO_SMALL);
 }
 
 int session_size(uint16_t afi) {
@@ -107,106 +77,87 @@ int address_size(uint16_t afi) {
     return afi == BFD_AFI_IP ? 4 : 16;
 }
 
-// Walks TLVs until the body is used up, handing each restart TLV to take.
-// A TLV whose length is below its own header or past the end is refused:
+// Walks TLVs until the reader is used up, handing the value of each restart
+// TLV to take, which reads what it needs of it or fails the reader. A TLV
+// whose length is below its own header or past the end fails the reader:
 // either would make the walk stall or read beyond the message.
 template <typename Take>
-int walk_tlvs(Reader &r, uint16_t left, Take take) {
-    while (left > 0) {
-        if (left < BFD_TLV_HEADER_SIZE) {
-            return BFD_ERR_PKT_TOO_SMALL;
+void walk_tlvs(wire::Reader &r, Take take) {
+    while (r.ok() && r.left() > 0) {
+        uint16_t type;
+        uint16_t length;
+        if (!r.tlv(r.left(), &type, &length)) {
+            return;
         }
-        Reader tlv = r;
-        uint16_t type = tlv.get16();
-        uint16_t length = tlv.get16();
-        if (length < BFD_TLV_HEADER_SIZE || length > left) {
-            return BFD_ERR_PKT_TOO_SMALL;
+        wire::Reader value = r.sub(length - wire::kTlvHeader);
+        if (type == BFD_TLV_RESTART) {
+            take(value);
+            if (!value.ok()) {
+                r.fail();
+            }
         }
-        if (type == BFD_TLV_RESTART && !take(tlv, length)) {
-            return BFD_ERR_PKT_TOO_SMALL;
-        }
-        r.p += length;
-        left = static_cast<uint16_t>(left - length);
     }
-    return 0;
 }
 
 }  // namespace
 
+// The header is the module messages' one (lib/clients/cpm_client.h).
 int bfd_encode_header(uint8_t **cursor, uint16_t *room, const struct bfd_msg_header *header) {
-    if (*room < BFD_MSG_HEADER_SIZE) {
-        return BFD_ERR_PKT_TOO_SMALL;
-    }
-    Writer w{*cursor};
-    w.put32(header->vr_id);
-    w.put32(header->vrf_id);
-    w.put16(header->type);
-    w.put16(header->length);
-    w.put32(header->msg_id);
-    return commit(cursor, room, BFD_MSG_HEADER_SIZE);
+    const cpm_msg_header h{header->vr_id, header->vrf_id, header->type, header->length,
+                           header->msg_id};
+    return cpm_encode_header(cursor, room, &h) < 0 ? BFD_ERR_PKT_TOO_SMALL : BFD_MSG_HEADER_SIZE;
 }
 
 int bfd_decode_header(uint8_t **cursor, uint16_t *remaining, struct bfd_msg_header *header) {
-    if (*remaining < BFD_MSG_HEADER_SIZE) {
+    cpm_msg_header h;
+    if (cpm_decode_header(cursor, remaining, &h) < 0) {
         return BFD_ERR_PKT_TOO_SMALL;
     }
-    Reader r{*cursor};
-    header->vr_id = r.get32();
-    header->vrf_id = r.get32();
-    header->type = r.get16();
-    header->length = r.get16();
-    header->msg_id = r.get32();
-    return commit(cursor, remaining, BFD_MSG_HEADER_SIZE);
+    *header = {h.vr_id, h.vrf_id, h.type, h.length, h.msg_id};
+    return BFD_MSG_HEADER_SIZE;
 }
 
 int bfd_encode_service(uint8_t **cursor, uint16_t *room, const struct bfd_msg_service *service) {
     const bool restart = (service->present & BFD_MSG_SERVICE_PRESENT_RESTART) != 0;
-    // The room must hold the TLV too, not only the fixed part.
+    // The room must hold the TLV too, not only the fixed part; nothing is
+    // written when it does not.
     const int size = BFD_MSG_SERVICE_SIZE + (restart ? BFD_MSG_SERVICE_TLV_SIZE : 0);
     if (*room < size) {
         return BFD_ERR_PKT_TOO_SMALL;
     }
-    Writer w{*cursor};
-    w.put16(service->version);
-    w.put16(0);
-    w.put32(service->module_id);
-    w.put32(service->bits);
+    wire::Writer w(*cursor, *room);
+    w.w(service->version);
+    w.w(0);
+    w.l(service->module_id);
+    w.l(service->bits);
     if (restart) {
-        w.put16(BFD_TLV_RESTART);
-        w.put16(BFD_MSG_SERVICE_TLV_SIZE);
-        w.put16(service->restart_state);
-        w.put16(0);
-        w.put32(service->grace_period);
+        w.tlv(BFD_TLV_RESTART, BFD_MSG_SERVICE_TLV_SIZE - wire::kTlvHeader);
+        w.w(service->restart_state);
+        w.w(0);
+        w.l(service->grace_period);
     }
-    return commit(cursor, room, size);
+    return finish(w, cursor, room);
 }
 
 int bfd_decode_service(uint8_t **cursor, uint16_t *remaining, struct bfd_msg_service *service) {
-    if (*remaining < BFD_MSG_SERVICE_SIZE) {
-        return BFD_ERR_PKT_TOO_SMALL;
-    }
-    Reader r{*cursor};
+    wire::Reader r(*cursor, *remaining);
+    r.need(BFD_MSG_SERVICE_SIZE);
     bfd_msg_service s = *service;
-    s.version = r.get16();
-    s.reserved = r.get16();
-    s.module_id = r.get32();
-    s.bits = r.get32();
-    int rc = walk_tlvs(r, static_cast<uint16_t>(*remaining - BFD_MSG_SERVICE_SIZE),
-                       [&s](Reader tlv, uint16_t length) {
-                           if (length < BFD_MSG_SERVICE_TLV_SIZE) {
-                               return false;
-                           }
-                           s.restart_state = tlv.get16();
-                           s.reserved2 = tlv.get16();
-                           s.grace_period = tlv.get32();
-                           s.present |= BFD_MSG_SERVICE_PRESENT_RESTART;
-                           return true;
-                       });
-    if (rc < 0) {
-        return rc;
+    s.version = r.w();
+    s.reserved = r.w();
+    s.module_id = r.l();
+    s.bits = r.l();
+    walk_tlvs(r, [&s](wire::Reader &value) {
+        value.need(BFD_MSG_SERVICE_TLV_SIZE - wire::kTlvHeader);
+        s.restart_state = value.w();
+        s.reserved2 = value.w();
+        s.grace_period = value.l();
+        s.present |= BFD_MSG_SERVICE_PRESENT_RESTART;
+    });
+    if (r.ok()) {
+        *service = s;
     }
-    *service = s;
-    return commit(cursor, remaining, static_cast<int>(r.p - *cursor));
+    return finish(r, cursor, remaining);
 }
 
 int bfd_encode_session(uint8_t **cursor, uint16_t *room, const struct bfd_msg_session *session) {
@@ -214,43 +165,41 @@ int bfd_encode_session(uint8_t **cursor, uint16_t *room, const struct bfd_msg_se
     if (*room < size) {
         return BFD_ERR_PKT_TOO_SMALL;
     }
-    Writer w{*cursor};
-    w.put8(session->flags);
-    w.put8(session->ll_type);
-    w.put16(session->afi);
-    w.put32(session->ifindex);
+    wire::Writer w(*cursor, *room);
+    w.c(session->flags);
+    w.c(session->ll_type);
+    w.w(session->afi);
+    w.l(session->ifindex);
     if (size > BFD_MSG_SESSION_FIXED_SIZE) {
         const size_t n = static_cast<size_t>(address_size(session->afi));
-        w.put(&session->src, n);
-        w.put(&session->dst, n);
+        w.bytes(&session->src, n);
+        w.bytes(&session->dst, n);
     }
-    return commit(cursor, room, size);
+    return finish(w, cursor, room);
 }
 
 int bfd_decode_session(uint8_t **cursor, uint16_t *remaining, struct bfd_msg_session *session) {
-    if (*remaining < BFD_MSG_SESSION_IPV4_SIZE) {
+    wire::Reader r(*cursor, *remaining);
+    if (!r.need(BFD_MSG_SESSION_IPV4_SIZE)) {
         return BFD_ERR_PKT_TOO_SMALL;
     }
-    Reader r{*cursor};
     bfd_msg_session s = *session;
-    s.flags = r.get8();
-    s.ll_type = r.get8();
-    s.afi = r.get16();
-    s.ifindex = r.get32();
+    s.flags = r.c();
+    s.ll_type = r.c();
+    s.afi = r.w();
+    s.ifindex = r.l();
     if (s.afi != BFD_AFI_IP && s.afi != BFD_AFI_IP6) {
         return BFD_ERR_INVALID_AFI;
-    }
-    const int size = session_size(s.afi);
-    if (*remaining < size) {
-        return BFD_ERR_PKT_TOO_SMALL;
     }
     const size_t n = static_cast<size_t>(address_size(s.afi));
     std::memset(&s.src, 0, sizeof s.src);
     std::memset(&s.dst, 0, sizeof s.dst);
-    r.get(&s.src, n);
-    r.get(&s.dst, n);
-    *session = s;
-    return commit(cursor, remaining, size);
+    r.bytes(&s.src, n);
+    r.bytes(&s.dst, n);
+    if (r.ok()) {
+        *session = s;
+    }
+    return finish(r, cursor, remaining);
 }
 
 int bfd_encode_session_manage(uint8_t **cursor, uint16_t *room,
@@ -258,42 +207,35 @@ int bfd_encode_session_manage(uint8_t **cursor, uint16_t *room,
     if ((manage->present & BFD_MSG_MANAGE_PRESENT_RESTART) == 0) {
         return 0;
     }
-    // The whole TLV must fit, not only its header.
+    // The whole TLV must fit, not only its header; nothing is written when
+    // it does not.
     if (*room < BFD_MSG_MANAGE_TLV_SIZE) {
         return BFD_ERR_PKT_TOO_SMALL;
     }
-    Writer w{*cursor};
-    w.put16(BFD_TLV_RESTART);
-    w.put16(BFD_MSG_MANAGE_TLV_SIZE);
-    w.put32(manage->restart_time);
-    return commit(cursor, room, BFD_MSG_MANAGE_TLV_SIZE);
+    wire::Writer w(*cursor, *room);
+    w.tlv(BFD_TLV_RESTART, BFD_MSG_MANAGE_TLV_SIZE - wire::kTlvHeader);
+    w.l(manage->restart_time);
+    return finish(w, cursor, room);
 }
 
 int bfd_decode_session_manage(uint8_t **cursor, uint16_t *remaining,
                               struct bfd_msg_session_manage *manage) {
-    Reader r{*cursor};
+    wire::Reader r(*cursor, *remaining);
     bfd_msg_session_manage m = *manage;
-    int rc = walk_tlvs(r, *remaining, [&m](Reader tlv, uint16_t length) {
-        if (length < BFD_MSG_MANAGE_TLV_SIZE) {
-            return false;
-        }
-        m.restart_time = tlv.get32();
+    walk_tlvs(r, [&m](wire::Reader &value) {
+        m.restart_time = value.l();
         m.present |= BFD_MSG_MANAGE_PRESENT_RESTART;
-        return true;
     });
-    if (rc < 0) {
-        return rc;
+    if (r.ok()) {
+        *manage = m;
     }
-    *manage = m;
-    return commit(cursor, remaining, static_cast<int>(r.p - *cursor));
+    return finish(r, cursor, remaining);
 }
 
 int bfd_encode_byte(uint8_t **cursor, uint16_t *room, const uint8_t *value) {
-    if (*room < 1) {
-        return BFD_ERR_PKT_TOO_SMALL;
-    }
-    **cursor = *value;
-    return commit(cursor, room, 1);
+    wire::Writer w(*cursor, *room);
+    w.c(*value);
+    return finish(w, cursor, room);
 }
 
 int bfd_parse_service(uint8_t **cursor, uint16_t *remaining, struct bfd_msg_header *header,

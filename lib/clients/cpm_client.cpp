@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "lib/core/lib.h"
@@ -14,89 +15,101 @@
 #include "lib/core/message.h"
 #include "lib/core/thread.h"
 #include "lib/core/vr.h"
+#include "lib/core/wire.h"
 #include "lib/log/zlog.h"
 
 namespace {
 
-void put32(uint8_t *p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
+// The header's five fields in wire order.
+void write_header(wire::Writer &w, const cpm_msg_header &h) {
+    w.l(h.vr_id);
+    w.l(h.vrf_id);
+    w.w(h.type);
+    w.w(h.length);
+    w.l(h.msg_id);
 }
 
-void put16(uint8_t *p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v >> 8);
-    p[1] = static_cast<uint8_t>(v);
+void read_header(wire::Reader &r, cpm_msg_header *h) {
+    h->vr_id = r.l();
+    h->vrf_id = r.l();
+    h->type = r.w();
+    h->length = r.w();
+    h->msg_id = r.l();
 }
 
-uint32_t get32(const uint8_t *p) {
-    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-           (static_cast<uint32_t>(p[2]) << 8) | p[3];
+using Clock = std::chrono::steady_clock;
+
+int32_t elapsed_ms(Clock::time_point since) {
+    return static_cast<int32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
 }
 
-uint16_t get16(const uint8_t *p) {
-    return static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
-
-// Reads exactly n bytes, waiting at most CPM_CLIENT_READ_TIMEOUT_MS for each
-// piece: n, the count read when the peer closes first, or -1 on an error or
-// when the server stalls (a server that never finishes a message must not
-// hold the daemon).
-int read_full(int fd, uint8_t *buf, int n) {
-    int got = 0;
-    while (got < n) {
-        pollfd pfd{fd, POLLIN, 0};
-        int r = poll(&pfd, 1, CPM_CLIENT_READ_TIMEOUT_MS);
-        if (r < 0 && errno == EINTR) {
-            continue;
-        }
-        if (r <= 0) {
-            return -1;
-        }
-        ssize_t k = read(fd, buf + got, static_cast<size_t>(n - got));
-        if (k < 0) {
-            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) {
-                continue;
-            }
-            return -1;
-        }
-        if (k == 0) {
-            return got;
-        }
-        got += static_cast<int>(k);
-    }
-    return got;
-}
-
-// Writes all n bytes, blocking; no SIGPIPE for a server that has gone.
-bool write_full(int fd, const uint8_t *buf, int n) {
-    int done = 0;
-    while (done < n) {
-        ssize_t k = send(fd, buf + done, static_cast<size_t>(n - done), MSG_NOSIGNAL);
-        if (k < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                pollfd pfd{fd, POLLOUT, 0};
-                poll(&pfd, 1, CPM_CLIENT_READ_TIMEOUT_MS);
-                continue;
-            }
+// Waits until fd is ready for events, at most *budget_ms, which it lowers by
+// the time spent: true when ready, false when the budget ran out or poll
+// failed.
+bool wait_ready(int fd, short events, int32_t *budget_ms) {
+    for (;;) {
+        if (*budget_ms <= 0) {
             return false;
         }
-        done += static_cast<int>(k);
+        Clock::time_point t0 = Clock::now();
+        pollfd pfd{fd, events, 0};
+        int r = poll(&pfd, 1, *budget_ms);
+        *budget_ms -= elapsed_ms(t0);
+        if (r > 0) {
+            return true;
+        }
+        if (r == 0 || errno != EINTR) {
+            return false;
+        }
     }
-    return true;
 }
 
-void free_pending(cpm_client_handler *handler) {
-    if (handler->pend_msg == nullptr) {
-        return;
+// The bytes of the input still to read before the message at its start is
+// whole: those of the header first, then those of the body; 0 when the
+// message is whole or its header is bad (take tells which).
+uint32_t input_missing(const cpm_msg_input *in, uint32_t max) {
+    uint32_t have = in->end - in->start;
+    if (cpm_msg_get(in->buf + in->start, have, max, nullptr) != 0) {
+        return 0;
     }
-    while (listnode *node = handler->pend_msg->head) {
-        pal_mem_free(MTYPE_CPM_PENDING_MSG, node->data);
-        list_delete_node(handler->pend_msg, node);
+    if (have < CPM_MSG_HEADER_SIZE) {
+        return CPM_MSG_HEADER_SIZE - have;
+    }
+    wire::Reader r(in->buf + in->start, have);
+    cpm_msg_header header;
+    read_header(r, &header);
+    return header.length - have;
+}
+
+// Takes the next whole message, waiting for what is missing of it at most
+// *budget_ms. Reads no byte past that message, so nothing of what follows
+// waits unseen in the input once the event loop runs again. Its length, or
+// -1 when the peer closes, a read fails, the header is bad or the budget
+// runs out.
+int input_wait(cpm_msg_input *in, int fd, uint32_t max, uint8_t *buf, cpm_msg_header *header,
+               int32_t *budget_ms) {
+    for (;;) {
+        int n = cpm_msg_input_take(in, max, buf, header);
+        if (n != 0) {
+            return n;
+        }
+        uint32_t missing = input_missing(in, max);
+        if (in->start > 0) {
+            memmove(in->buf, in->buf + in->start, in->end - in->start);
+            in->end = static_cast<uint16_t>(in->end - in->start);
+            in->start = 0;
+        }
+        if (!wait_ready(fd, POLLIN, budget_ms)) {
+            return -1;
+        }
+        ssize_t r = recv(fd, in->buf + in->end, missing, MSG_DONTWAIT);
+        if (r == 0 || (r < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+            return -1;
+        }
+        if (r > 0) {
+            in->end = static_cast<uint16_t>(in->end + r);
+        }
     }
 }
 
@@ -120,33 +133,23 @@ bool dispatchable(const cpm_client *client, uint16_t type) {
 }  // namespace
 
 int cpm_encode_header(uint8_t **pnt, uint16_t *size, const struct cpm_msg_header *header) {
+    // Nothing is written into a room too small for the whole header.
     if (*size < CPM_MSG_HEADER_SIZE) {
         return CPM_ERR_SHORT_HEADER;
     }
-    uint8_t *p = *pnt;
-    put32(p, header->vr_id);
-    put32(p + 4, header->vrf_id);
-    put16(p + 8, header->type);
-    put16(p + 10, header->length);
-    put32(p + 12, header->msg_id);
-    *pnt += CPM_MSG_HEADER_SIZE;
-    *size -= CPM_MSG_HEADER_SIZE;
-    return CPM_MSG_HEADER_SIZE;
+    wire::Writer w(*pnt, *size);
+    write_header(w, *header);
+    return w.finish(pnt, size, CPM_ERR_SHORT_HEADER);
 }
 
 int cpm_decode_header(uint8_t **pnt, uint16_t *size, struct cpm_msg_header *header) {
-    if (*size < CPM_MSG_HEADER_SIZE) {
-        return CPM_ERR_SHORT_HEADER;
+    wire::Reader r(*pnt, *size);
+    cpm_msg_header h;
+    read_header(r, &h);
+    if (r.ok()) {
+        *header = h;
     }
-    const uint8_t *p = *pnt;
-    header->vr_id = get32(p);
-    header->vrf_id = get32(p + 4);
-    header->type = get16(p + 8);
-    header->length = get16(p + 10);
-    header->msg_id = get32(p + 12);
-    *pnt += CPM_MSG_HEADER_SIZE;
-    *size -= CPM_MSG_HEADER_SIZE;
-    return CPM_MSG_HEADER_SIZE;
+    return r.finish(pnt, size, CPM_ERR_SHORT_HEADER);
 }
 
 void cpm_header_dump(struct lib_globals *lg, const struct cpm_msg_header *header) {
@@ -156,6 +159,155 @@ void cpm_header_dump(struct lib_globals *lg, const struct cpm_msg_header *header
     zlog_info(lg, " Message type: %d", header->type);
     zlog_info(lg, " Message length: %d", header->length);
     zlog_info(lg, " Message ID: 0x%08x", header->msg_id);
+}
+
+int cpm_msg_get(const uint8_t *buf, uint32_t n, uint32_t max, struct cpm_msg_header *header) {
+    wire::Reader r(buf, n);
+    cpm_msg_header h;
+    read_header(r, &h);
+    if (!r.ok()) {
+        return 0;
+    }
+    if (h.length < CPM_MSG_HEADER_SIZE || h.length > max) {
+        return -1;
+    }
+    if (n < h.length) {
+        return 0;
+    }
+    if (header != nullptr) {
+        *header = h;
+    }
+    return h.length;
+}
+
+int cpm_msg_compose(uint8_t *buf, uint32_t room, uint32_t vr_id, uint32_t vrf_id, uint16_t type,
+                    uint32_t msg_id, uint32_t body_len) {
+    uint32_t length = body_len + CPM_MSG_HEADER_SIZE;
+    if (body_len > 0xffff - CPM_MSG_HEADER_SIZE || length > room) {
+        return -1;
+    }
+    wire::Writer w(buf, CPM_MSG_HEADER_SIZE);
+    write_header(w, {vr_id, vrf_id, type, static_cast<uint16_t>(length), msg_id});
+    return static_cast<int>(length);
+}
+
+void cpm_msg_input_reset(struct cpm_msg_input *in) {
+    in->start = 0;
+    in->end = 0;
+}
+
+int cpm_msg_input_fill(struct cpm_msg_input *in, int fd) {
+    if (in->start > 0) {
+        memmove(in->buf, in->buf + in->start, in->end - in->start);
+        in->end = static_cast<uint16_t>(in->end - in->start);
+        in->start = 0;
+    }
+    if (in->end == sizeof in->buf) {
+        return 1;
+    }
+    for (;;) {
+        ssize_t r = recv(fd, in->buf + in->end, sizeof in->buf - in->end, MSG_DONTWAIT);
+        if (r > 0) {
+            in->end = static_cast<uint16_t>(in->end + r);
+            return 1;
+        }
+        if (r == 0) {
+            return 0;
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            return 1;
+        }
+        if (errno != EINTR) {
+            return -1;
+        }
+    }
+}
+
+int cpm_msg_input_take(struct cpm_msg_input *in, uint32_t max, uint8_t *buf,
+                       struct cpm_msg_header *header) {
+    int n =
+        cpm_msg_get(in->buf + in->start, static_cast<uint32_t>(in->end - in->start), max, header);
+    if (n > 0) {
+        memcpy(buf, in->buf + in->start, static_cast<size_t>(n));
+        in->start = static_cast<uint16_t>(in->start + n);
+    }
+    return n;
+}
+
+// Every whole message that has arrived is dispatched in one pass; a partial
+// one waits in the input for the next, so a peer stalled half-way through a
+// message holds up nothing else.
+int cpm_msg_input_read(struct cpm_msg_input *in, struct message_endpoint *ep, uint32_t max,
+                       uint8_t *buf, uint16_t *len, cpm_msg_dispatch_fn dispatch, void *arg) {
+    int fd = ep->fd;
+    int open = cpm_msg_input_fill(in, fd);
+    for (;;) {
+        *len = 0;
+        int n = cpm_msg_input_take(in, max, buf, nullptr);
+        if (n < 0) {
+            return -1;
+        }
+        if (n == 0) {
+            break;
+        }
+        *len = static_cast<uint16_t>(n);
+        dispatch(arg);
+        if (ep->fd != fd) {
+            return 0;
+        }
+    }
+    return open > 0 ? 0 : -1;
+}
+
+struct listnode *cpm_msg_pending_add(struct list *list, int mtype,
+                                     const struct cpm_msg_header *header, const uint8_t *msg,
+                                     uint16_t len) {
+    auto *copy = static_cast<cpm_pending_msg *>(pal_mem_calloc(mtype, sizeof(cpm_pending_msg)));
+    if (copy == nullptr) {
+        return nullptr;
+    }
+    copy->header = *header;
+    if (len > CPM_MSG_HEADER_SIZE) {
+        memcpy(copy->buf, msg + CPM_MSG_HEADER_SIZE, len - CPM_MSG_HEADER_SIZE);
+    }
+    listnode *node = listnode_add(list, copy);
+    if (node == nullptr) {
+        pal_mem_free(mtype, copy);
+    }
+    return node;
+}
+
+void cpm_msg_pending_free(struct list *list, int mtype) {
+    if (list == nullptr) {
+        return;
+    }
+    while (listnode *node = list->head) {
+        pal_mem_free(mtype, node->data);
+        list_delete_node(list, node);
+    }
+}
+
+int cpm_msg_write(int fd, const uint8_t *buf, uint32_t len, int32_t *budget_ms) {
+    uint32_t done = 0;
+    while (done < len) {
+        // No SIGPIPE for a server that has gone; no wait beyond the budget
+        // for one that has stopped reading.
+        ssize_t k = send(fd, buf + done, len - done, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (k > 0) {
+            done += static_cast<uint32_t>(k);
+            continue;
+        }
+        if (k < 0 && errno == EINTR) {
+            continue;
+        }
+        if (k < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            return -1;
+        }
+        if (!wait_ready(fd, POLLOUT, budget_ms)) {
+            return -1;
+        }
+    }
+    return 0;
 }
 
 int cpm_owner_id_to_proto_id(uint16_t owner_id) {
@@ -188,6 +340,7 @@ struct cpm_client *cpm_client_create(struct lib_globals *lg, uint16_t owner_id, 
     client->handler_free = handler_free;
     client->connected = connected;
     client->debug = debug != 0 ? 1 : 0;
+    client->timeout_ms = CPM_CLIENT_READ_TIMEOUT_MS;
     return client;
 }
 
@@ -297,7 +450,7 @@ void cpm_client_delete(struct cpm_client *client) {
     }
     if (cpm_client_handler *handler = client->handler) {
         cancel_pending_task(client->lg, handler);
-        free_pending(handler);
+        cpm_msg_pending_free(handler->pend_msg, MTYPE_CPM_PENDING_MSG);
         list_free(handler->pend_msg);
         if (client->handler_free != nullptr) {
             client->handler_free(handler);
@@ -316,7 +469,8 @@ int cpm_client_send_message(struct cpm_client_handler *handler, uint32_t vr_id, 
     if (handler == nullptr || !handler->connected || handler->client == nullptr) {
         return -1;
     }
-    if (handler->client->flags & CPM_CLIENT_FLAG_SERVER_SHUTDOWN) {
+    cpm_client *client = handler->client;
+    if (client->flags & CPM_CLIENT_FLAG_SERVER_SHUTDOWN) {
         return 0;
     }
     // The body lies in the send buffer behind the header: it cannot be longer
@@ -328,12 +482,13 @@ int cpm_client_send_message(struct cpm_client_handler *handler, uint32_t vr_id, 
     if (handler->msg_id == 0) {
         handler->msg_id = 1;
     }
-    cpm_msg_header header{vr_id, vrf_id, type,
-                          static_cast<uint16_t>(body_len + CPM_MSG_HEADER_SIZE), handler->msg_id};
-    uint8_t *pnt = handler->buf;
-    uint16_t room = CPM_MSG_BUF_SIZE;
-    cpm_encode_header(&pnt, &room, &header);
-    if (!write_full(handler->mc->fd, handler->buf, header.length)) {
+    int length = cpm_msg_compose(handler->buf, CPM_MSG_BUF_SIZE, vr_id, vrf_id, type,
+                                 handler->msg_id, body_len);
+    int32_t budget = client->timeout_ms;
+    if (cpm_msg_write(handler->mc->fd, handler->buf, static_cast<uint32_t>(length), &budget) < 0) {
+        // Part of the message may have left: the stream cannot carry the
+        // next one, and a server that takes nothing for so long has stalled.
+        message_client_disconnect(handler->mc);
         return -1;
     }
     if (msg_id != nullptr) {
@@ -347,15 +502,16 @@ int cpm_client_send_message(struct cpm_client_handler *handler, uint32_t vr_id, 
 int cpm_client_connect_cb(struct message_endpoint *ep, struct message_entry *, int) {
     auto *handler = static_cast<cpm_client_handler *>(ep->owner);
     handler->connected = 1;
+    cpm_msg_input_reset(&handler->in);
     cpm_client *client = handler->client;
     if (client->connected == nullptr) {
         return -1;
     }
     client->connected(handler);
-    // Whatever the server sends comes through the read task: reading at
-    // once would block the daemon until the server speaks.
+    // One pass of the reader at once (it takes only what is there), which
+    // then arms the read task.
     if (ep->fd >= 0) {
-        message_client_read_register(ep);
+        thread_execute(client->lg, message_client_read, ep, ep->fd);
     }
     return 0;
 }
@@ -363,114 +519,134 @@ int cpm_client_connect_cb(struct message_endpoint *ep, struct message_entry *, i
 int cpm_client_recv(struct cpm_client_handler *handler, int fd) {
     handler->len_in = 0;
     handler->pnt_in = handler->buf_in;
-    int r = read_full(fd, handler->buf_in, CPM_MSG_HEADER_SIZE);
-    if (r < CPM_MSG_HEADER_SIZE) {
-        return r == 0 ? 0 : -1;
+    cpm_msg_header header;
+    int n = cpm_msg_input_take(&handler->in, handler->size_in, handler->buf_in, &header);
+    if (n == 0) {
+        int open = cpm_msg_input_fill(&handler->in, fd);
+        n = cpm_msg_input_take(&handler->in, handler->size_in, handler->buf_in, &header);
+        // A peer that closed with a message half-sent has nothing more to
+        // give.
+        if (n == 0 && open <= 0) {
+            return -1;
+        }
     }
-    uint16_t length = static_cast<uint16_t>((handler->buf_in[10] << 8) | handler->buf_in[11]);
-    // The whole message must fit the receive buffer; a length outside the
-    // header's range means the stream has lost its framing.
-    if (length < CPM_MSG_HEADER_SIZE || length > handler->size_in) {
-        return -1;
+    if (n > 0) {
+        handler->len_in = static_cast<uint16_t>(n);
     }
-    if (length == CPM_MSG_HEADER_SIZE) {
-        handler->len_in = length;
-        return 0;
-    }
-    int body = length - CPM_MSG_HEADER_SIZE;
-    r = read_full(fd, handler->buf_in + CPM_MSG_HEADER_SIZE, body);
-    if (r != body) {
-        return -1;
-    }
-    handler->len_in = length;
-    return length;
+    return n;
 }
 
-int cpm_client_read_msg(struct message_endpoint *ep, struct message_entry *, int fd) {
-    auto *handler = static_cast<cpm_client_handler *>(ep->owner);
+namespace {
+
+// Hands the message held in the receive buffer to its parser.
+void dispatch(void *arg) {
+    auto *handler = static_cast<cpm_client_handler *>(arg);
+    handler->pnt_in = handler->buf_in;
     cpm_client *client = handler->client;
-    int n = cpm_client_recv(handler, fd);
-    if (n <= 0) {
-        // A message without body is read and dropped; end of file shows as
-        // an error to the message layer, which disconnects.
-        if (n == 0 && handler->len_in == CPM_MSG_HEADER_SIZE) {
-            return 0;
-        }
-        return -1;
-    }
     cpm_msg_header header;
     uint16_t left = handler->len_in;
-    if (cpm_decode_header(&handler->pnt_in, &left, &header) < 0) {
-        return -1;
+    cpm_decode_header(&handler->pnt_in, &left, &header);
+    // A message of header alone carries nothing to parse.
+    if (header.length == CPM_MSG_HEADER_SIZE) {
+        return;
     }
     if (client->debug) {
         cpm_header_dump(client->lg, &header);
     }
     kva_vr *vr = kva_vr_lookup_by_id(client->lg, header.vr_id);
     if (vr == nullptr) {
-        return n;
+        return;
     }
     client->lg->vr_current = vr;
     if (!dispatchable(client, header.type)) {
-        return n;
+        return;
     }
     if (client->parser[header.type](&handler->pnt_in, &left, &header, handler,
                                     client->callback[header.type]) < 0) {
         zlog_err(client->lg, "Parse error for message %d", header.type);
     }
-    return n;
 }
 
-int cpm_client_read_sync(struct message_endpoint *ep, struct message_entry *, int fd,
-                         struct cpm_msg_header *header, uint16_t *type) {
+}  // namespace
+
+int cpm_client_read_msg(struct message_endpoint *ep, struct message_entry *, int) {
     auto *handler = static_cast<cpm_client_handler *>(ep->owner);
+    return cpm_msg_input_read(&handler->in, ep, handler->size_in, handler->buf_in, &handler->len_in,
+                              dispatch, handler);
+}
+
+namespace {
+
+// One message read outside the event loop, waiting at most *budget_ms.
+int read_sync(cpm_client_handler *handler, cpm_msg_header *header, int32_t *budget_ms) {
     cpm_client *client = handler->client;
+    message_endpoint *ep = handler->mc;
+    handler->len_in = 0;
+    handler->pnt_in = handler->buf_in;
     // After the server's shutdown notice no request went out: no reply will
     // come.
     if (client->flags & CPM_CLIENT_FLAG_SERVER_SHUTDOWN) {
         return -1;
     }
-    int n = cpm_client_recv(handler, fd);
-    // A message without body is a whole message here too.
-    if (n == 0 && handler->len_in == CPM_MSG_HEADER_SIZE) {
-        n = CPM_MSG_HEADER_SIZE;
-    }
+    int n = input_wait(&handler->in, ep->fd, handler->size_in, handler->buf_in, header, budget_ms);
     if (n <= 0) {
         message_client_disconnect(ep);
         return -1;
     }
-    uint16_t left = handler->len_in;
-    if (cpm_decode_header(&handler->pnt_in, &left, header) < 0) {
-        return -1;
-    }
+    handler->len_in = static_cast<uint16_t>(n);
+    handler->pnt_in += CPM_MSG_HEADER_SIZE;
     if (client->debug) {
         cpm_header_dump(client->lg, header);
     }
-    *type = header->type;
     return n;
+}
+
+}  // namespace
+
+int cpm_client_read_sync(struct message_endpoint *ep, struct message_entry *, int,
+                         struct cpm_msg_header *header, uint16_t *type) {
+    auto *handler = static_cast<cpm_client_handler *>(ep->owner);
+    int32_t budget = handler->client->timeout_ms;
+    int n = read_sync(handler, header, &budget);
+    if (n > 0) {
+        *type = header->type;
+    }
+    return n;
+}
+
+int cpm_client_read_reply(struct cpm_client_handler *handler, uint32_t msg_id,
+                          uint16_t reply_type) {
+    cpm_client *client = handler->client;
+    // One bound for the whole wait: a server that trickles its reply, or
+    // sends everything but the reply, is cut off all the same.
+    int32_t budget = client->timeout_ms;
+    for (;;) {
+        cpm_msg_header header;
+        if (read_sync(handler, &header, &budget) < 0) {
+            return -1;
+        }
+        if (header.type == reply_type && header.msg_id == msg_id) {
+            break;
+        }
+        cpm_client_pending_message(handler, &header);
+    }
+    message_client_read_reregister(handler->mc);
+    lib_globals *lg = client->lg;
+    if (lg->pend_task == nullptr && handler->pend_msg->head != nullptr) {
+        lg->pend_task = thread_add_read_pend(lg, cpm_client_process_pending_msg, handler, 0);
+    }
+    return 0;
 }
 
 struct listnode *cpm_client_pending_message(struct cpm_client_handler *handler,
                                             const struct cpm_msg_header *header) {
-    auto *msg = static_cast<cpm_pending_msg *>(
-        pal_mem_malloc(MTYPE_CPM_PENDING_MSG, sizeof(cpm_pending_msg)));
-    if (msg == nullptr) {
-        return nullptr;
-    }
-    msg->header = *header;
-    uint16_t body = handler->len_in > CPM_MSG_HEADER_SIZE
-                        ? static_cast<uint16_t>(handler->len_in - CPM_MSG_HEADER_SIZE)
-                        : 0;
-    memcpy(msg->buf, handler->buf_in + CPM_MSG_HEADER_SIZE, body);
-    msg->header.length = static_cast<uint16_t>(body + CPM_MSG_HEADER_SIZE);
     if (handler->client->debug) {
         zlog_info(handler->client->lg, "Pending message %d", header->type);
     }
-    listnode *node = listnode_add(handler->pend_msg, msg);
-    if (node == nullptr) {
-        pal_mem_free(MTYPE_CPM_PENDING_MSG, msg);
-    }
-    return node;
+    cpm_msg_header kept = *header;
+    kept.length = handler->len_in > CPM_MSG_HEADER_SIZE ? handler->len_in : CPM_MSG_HEADER_SIZE;
+    return cpm_msg_pending_add(handler->pend_msg, MTYPE_CPM_PENDING_MSG, &kept, handler->buf_in,
+                               handler->len_in);
 }
 
 int cpm_client_process_pending_msg(struct thread *t) {
@@ -512,7 +688,8 @@ int cpm_client_disconnect_cb(struct message_endpoint *ep, struct message_entry *
     handler->connected = 0;
     handler->service.client_id = 0;
     cancel_pending_task(client->lg, handler);
-    free_pending(handler);
+    cpm_msg_pending_free(handler->pend_msg, MTYPE_CPM_PENDING_MSG);
+    cpm_msg_input_reset(&handler->in);
     message_client_stop(ep);
     client->flags &= static_cast<uint8_t>(~CPM_CLIENT_FLAG_SERVER_SHUTDOWN);
     if (client->disconnect_callback != nullptr) {

@@ -40,9 +40,14 @@ struct thread;
 /* Seconds between reconnect attempts. */
 #define CPM_CLIENT_RECONNECT_INTERVAL 5
 
-/* How long a read waits for the rest of a message, and a synchronous read
- * for its reply, before the server is taken for gone (milliseconds). */
+/* How long a synchronous exchange waits for its whole reply, and a send for
+ * the socket to take the whole message, before the server is taken for
+ * stalled and the connection dropped (milliseconds). */
 #define CPM_CLIENT_READ_TIMEOUT_MS 5000
+
+/* What a client has received and not yet taken: room for a whole message
+ * and what follows it. */
+#define CPM_MSG_INPUT_SIZE (2 * CPM_MSG_BUF_SIZE)
 
 /* Client flags. */
 #define CPM_CLIENT_FLAG_SERVER_SHUTDOWN 0x01
@@ -74,6 +79,15 @@ typedef int (*cpm_callback_fn)(struct cpm_msg_header *header, void *arg, void *m
 /* A parser decodes the body at *pnt (*size bytes left) and calls callback. */
 typedef int (*cpm_parser_fn)(uint8_t **pnt, uint16_t *size, struct cpm_msg_header *header,
                              void *arg, cpm_callback_fn callback);
+
+/* Bytes received on a client connection: buf[start..end) has arrived and
+ * is not yet taken. A message stalled half-way waits here while the event
+ * loop goes on. */
+struct cpm_msg_input {
+    uint8_t buf[CPM_MSG_INPUT_SIZE];
+    uint16_t start;
+    uint16_t end;
+};
 
 struct cpm_client_handler;
 typedef int (*cpm_client_handler_fn)(struct cpm_client_handler *handler);
@@ -109,6 +123,8 @@ struct cpm_client {
     cpm_callback_fn *callback; /* owner's array of max_msg_type entries */
     const struct cpm_client_service *services;
     uint32_t service_count;
+    /* Bound of a synchronous exchange and of a send (milliseconds). */
+    int32_t timeout_ms;
 };
 
 struct cpm_client_handler {
@@ -130,20 +146,69 @@ struct cpm_client_handler {
 
     uint32_t msg_id; /* last id used */
     struct list *pend_msg;
+    struct cpm_msg_input in;
     /* The owner's part follows when the handler size says so. */
 };
 
-/* A message kept while a synchronous exchange waited for its reply. */
+/* A message kept while a synchronous exchange waited for its reply: its
+ * decoded header, then its body. The BFD client keeps the same copy. */
 struct cpm_pending_msg {
     struct cpm_msg_header header;
     uint8_t buf[CPM_MSG_BUF_SIZE];
 };
+
+/* Pending lists of the module channels' clients. cpm_msg_pending_add
+ * appends a copy of the message held in a receive buffer (msg, len bytes,
+ * header included) under header, in a block of memory type mtype: the
+ * node, or NULL when memory fails. cpm_msg_pending_free frees every copy of
+ * a list. */
+struct listnode *cpm_msg_pending_add(struct list *list, int mtype,
+                                     const struct cpm_msg_header *header, const uint8_t *msg,
+                                     uint16_t len);
+void cpm_msg_pending_free(struct list *list, int mtype);
 
 /* Header codec: 16 with *pnt advanced and *size reduced by 16, or
  * CPM_ERR_SHORT_HEADER with both unchanged. */
 int cpm_encode_header(uint8_t **pnt, uint16_t *size, const struct cpm_msg_header *header);
 int cpm_decode_header(uint8_t **pnt, uint16_t *size, struct cpm_msg_header *header);
 void cpm_header_dump(struct lib_globals *lg, const struct cpm_msg_header *header);
+
+/* The frame of the module channels. cpm_msg_get looks at n bytes that have
+ * arrived: -1 when they begin with a header whose length lies outside
+ * 16..max, 0 while the message is not whole, else the length of the whole
+ * message, with its header decoded into *header when header is not NULL.
+ * cpm_msg_compose writes the header of a message whose body_len bytes of
+ * body already lie behind the first 16 bytes of buf (room bytes): the
+ * message's length, or -1 when it does not fit room or 65535. */
+int cpm_msg_get(const uint8_t *buf, uint32_t n, uint32_t max, struct cpm_msg_header *header);
+int cpm_msg_compose(uint8_t *buf, uint32_t room, uint32_t vr_id, uint32_t vrf_id, uint16_t type,
+                    uint32_t msg_id, uint32_t body_len);
+
+/* The reader of the module channels' clients. cpm_msg_input_fill takes
+ * what has arrived on fd without waiting: 1 while the connection is open,
+ * 0 when the peer has closed it, -1 on a read error.
+ * cpm_msg_input_take moves the next whole message (at most max bytes) into
+ * buf: its length, 0 while none is whole, -1 when the input does not begin
+ * with a header of a length within 16..max. */
+void cpm_msg_input_reset(struct cpm_msg_input *in);
+int cpm_msg_input_fill(struct cpm_msg_input *in, int fd);
+int cpm_msg_input_take(struct cpm_msg_input *in, uint32_t max, uint8_t *buf,
+                       struct cpm_msg_header *header);
+
+/* One pass of a client's reader, for its endpoint's read callback: takes
+ * what has arrived on ep's descriptor, then hands each whole message
+ * (moved into buf, its length in *len) to dispatch(arg); a partial one
+ * waits for the next pass. 0, or -1 when the connection is lost (closed by
+ * the peer, a read error, a length outside 16..max). A dispatch that drops
+ * the connection ends the pass with 0. */
+typedef void (*cpm_msg_dispatch_fn)(void *arg);
+int cpm_msg_input_read(struct cpm_msg_input *in, struct message_endpoint *ep, uint32_t max,
+                       uint8_t *buf, uint16_t *len, cpm_msg_dispatch_fn dispatch, void *arg);
+
+/* Writes len bytes to fd, waiting for room at most *budget_ms in all, which
+ * it lowers by the time it waited: 0, or -1 when the write fails or the
+ * budget runs out (part of the message may then have left). */
+int cpm_msg_write(int fd, const uint8_t *buf, uint32_t len, int32_t *budget_ms);
 
 /* Owner id to module number; 0 for an unknown owner id. */
 int cpm_owner_id_to_proto_id(uint16_t owner_id);
@@ -170,7 +235,9 @@ void cpm_client_delete(struct cpm_client *client);
 
 /* Sends the body already encoded at handler->buf + 16: 0, or -1 when not
  * connected or the write fails. While the server has announced shutdown it
- * sends nothing and returns 0 (*msg_id is then left alone). */
+ * sends nothing and returns 0 (*msg_id is then left alone). A server that
+ * does not take the message within the client's bound has stalled: the
+ * connection is dropped. */
 int cpm_client_send_message(struct cpm_client_handler *handler, uint32_t vr_id, uint32_t vrf_id,
                             uint16_t type, uint16_t body_len, uint32_t *msg_id);
 
@@ -179,16 +246,26 @@ int cpm_client_connect_cb(struct message_endpoint *ep, struct message_entry *ent
 int cpm_client_disconnect_cb(struct message_endpoint *ep, struct message_entry *entry, int fd);
 int cpm_client_read_msg(struct message_endpoint *ep, struct message_entry *entry, int fd);
 
-/* Reads one message into the receive buffer: its length, 0 for a message
- * without body or at end of file, -1 on a read error or a length outside
- * 16..4096. */
+/* Takes the next whole message that has arrived into the receive buffer,
+ * reading what is there first when none is whole yet, and never waits: its
+ * length (16 for a header alone), 0 while none is whole, -1 when the peer
+ * has closed, on a read error or on a length outside 16..4096. */
 int cpm_client_recv(struct cpm_client_handler *handler, int fd);
 
-/* Synchronous exchange: reads one message without dispatching it; the body
- * stays at handler->pnt_in (handler->len_in - 16 bytes). Returns its length
- * or -1 (the connection is then dropped). */
+/* Synchronous exchange: reads one message without dispatching it, waiting
+ * for it at most the client's bound; the body stays at handler->pnt_in
+ * (handler->len_in - 16 bytes). Returns its length or -1 (the connection is
+ * then dropped). */
 int cpm_client_read_sync(struct message_endpoint *ep, struct message_entry *entry, int fd,
                          struct cpm_msg_header *header, uint16_t *type);
+
+/* The rest of a synchronous exchange whose request went out with msg_id:
+ * reads until the reply of reply_type carrying that id, keeping what comes
+ * before it on the pending list for the read-pending task. The whole wait
+ * is bounded by the client's bound; past it, or when a read fails, the
+ * connection is dropped (and made again by the reconnect timer). 0 with the
+ * reply's body at handler->pnt_in, or -1. */
+int cpm_client_read_reply(struct cpm_client_handler *handler, uint32_t msg_id, uint16_t reply_type);
 struct listnode *cpm_client_pending_message(struct cpm_client_handler *handler,
                                             const struct cpm_msg_header *header);
 int cpm_client_process_pending_msg(struct thread *t);

@@ -72,6 +72,15 @@ void entries_unlink(cpm_server_entry *entry) {
     entry->all_next = entry->all_prev = nullptr;
 }
 
+// A refused registration joins nothing, and the reply block the owner
+// answers with carries no client id: never the one of the client before.
+cpm_server_group *refuse(cpm_server_entry *entry) {
+    entry->service.client_id = 0;
+    entry->server->service.cindex = 0;
+    entry->server->service.client_id = 0;
+    return nullptr;
+}
+
 bool dispatchable(const cpm_server *server, uint16_t type) {
     return type < server->max_msg_type && server->parser != nullptr &&
            server->callback != nullptr && server->parser[type] != nullptr &&
@@ -139,6 +148,12 @@ int cpm_server_connect(struct message_endpoint *ep, struct message_entry *me, in
     entry->recv_pnt = entry->recv_buf;
     entry->me = me;
     me->owner = entry;
+    // The input holds a whole message of the largest length and what
+    // follows it.
+    if (me->in.data == nullptr) {
+        me->in.size = CPM_SERVER_INPUT_SIZE;
+        me->in.data = static_cast<uint8_t *>(mfh_malloc(MTYPE_MESSAGE_ENTRY, me->in.size));
+    }
     entry->server = server;
     entry->connect_time = static_cast<int64_t>(time(nullptr));
     entry->queue.next = entry->queue.prev = &entry->queue;
@@ -153,61 +168,48 @@ int cpm_server_connect(struct message_endpoint *ep, struct message_entry *me, in
     return 0;
 }
 
-// The message layer hands over whole messages: message_entry_read gives 0
-// while one is incomplete, and this runs again on the same bytes once more
-// have arrived, so a slow client holds up nobody.
+// One pass over every whole message pending on the connection, as the
+// collector reads: each is taken from the input and dispatched, a partial
+// one stays for the next read, so a slow client holds up nobody. A length
+// outside 16..4112 means the stream has lost its framing: the connection
+// goes, as it does when a parser fails.
 int cpm_server_read_cb(struct message_endpoint *, struct message_entry *me, int) {
     auto *entry = static_cast<cpm_server_entry *>(me->owner);
     if (entry == nullptr || entry->server == nullptr) {
         return -1;
     }
     cpm_server *server = entry->server;
-    uint8_t raw[CPM_MSG_HEADER_SIZE];
-    int r = message_entry_read(me, raw, CPM_MSG_HEADER_SIZE);
-    if (r == 0) {
-        return 0;
-    }
-    if (r != CPM_MSG_HEADER_SIZE) {
-        return -1;
-    }
-    cpm_msg_header header;
-    uint8_t *pnt = raw;
-    uint16_t left = CPM_MSG_HEADER_SIZE;
-    if (cpm_decode_header(&pnt, &left, &header) < 0) {
-        return -1;
-    }
-    // The body alone must fit the receive buffer; a length below the header
-    // means the stream has lost its framing.
-    if (header.length < CPM_MSG_HEADER_SIZE || header.length > CPM_SERVER_MSG_MAX_SIZE) {
-        return -1;
-    }
-    uint16_t body = static_cast<uint16_t>(header.length - CPM_MSG_HEADER_SIZE);
-    // A message of header only (a stale-route removal, an empty route
-    // request) is a whole message and goes to its parser with no body.
-    if (body > 0) {
-        r = message_entry_read(me, entry->recv_buf, body);
-        if (r == 0) {
-            return 0;
-        }
-        if (r != body) {
+    message_input *in = &me->in;
+    for (;;) {
+        cpm_msg_header header;
+        int n = cpm_msg_get(in->data + in->start, in->end - in->start, CPM_SERVER_MSG_MAX_SIZE,
+                            &header);
+        if (n < 0) {
             return -1;
         }
-    }
-    if (server->debug) {
-        cpm_header_dump(server->lg, &header);
-    }
-    entry->recv_pnt = entry->recv_buf;
-    entry->recv_len = body;
-    entry->recv_msg_count++;
-    entry->last_recv_type = header.type;
-    if (dispatchable(server, header.type)) {
-        int ret = server->parser[header.type](&entry->recv_pnt, &entry->recv_len, &header, entry,
-                                              server->callback[header.type]);
-        if (ret < 0) {
-            return ret;
+        if (n == 0) {
+            return 0;
+        }
+        // A message of header only (a stale-route removal, an empty route
+        // request) is a whole message and goes to its parser with no body.
+        uint16_t body = static_cast<uint16_t>(n - CPM_MSG_HEADER_SIZE);
+        memcpy(entry->recv_buf, in->data + in->start + CPM_MSG_HEADER_SIZE, body);
+        in->start += static_cast<uint32_t>(n);
+        if (server->debug) {
+            cpm_header_dump(server->lg, &header);
+        }
+        entry->recv_pnt = entry->recv_buf;
+        entry->recv_len = body;
+        entry->recv_msg_count++;
+        entry->last_recv_type = header.type;
+        if (dispatchable(server, header.type)) {
+            int ret = server->parser[header.type](&entry->recv_pnt, &entry->recv_len, &header,
+                                                  entry, server->callback[header.type]);
+            if (ret < 0) {
+                return ret;
+            }
         }
     }
-    return body;
 }
 
 struct cpm_server_group *cpm_server_service_register(struct cpm_msg_header *,
@@ -236,14 +238,13 @@ struct cpm_server_group *cpm_server_service_register(struct cpm_msg_header *,
         // numbers would make the vector as large as the client asks.
         uint32_t index = service->protocol;
         if (index >= CPM_SERVER_GROUP_MAX) {
-            entry->service.client_id = 0;
-            return nullptr;
+            return refuse(entry);
         }
         size_t alloc = server->group_size > sizeof(cpm_server_group) ? server->group_size
                                                                      : sizeof(cpm_server_group);
         group = static_cast<cpm_server_group *>(pal_mem_calloc(MTYPE_CPM_SERVER_GROUP, alloc));
         if (group == nullptr) {
-            return nullptr;
+            return refuse(entry);
         }
         vector_set_index(server->groups, index, group);
         group->client_id = index;
@@ -270,11 +271,8 @@ int cpm_server_send_message(struct cpm_server_entry *entry, uint32_t vr_id, uint
         entry->me->fd < 0) {
         return -1;
     }
-    uint16_t length = static_cast<uint16_t>(body_len + CPM_MSG_HEADER_SIZE);
-    cpm_msg_header header{vr_id, vrf_id, type, length, msg_id};
-    uint8_t *pnt = entry->send_buf;
-    uint16_t room = CPM_MSG_BUF_SIZE;
-    cpm_encode_header(&pnt, &room, &header);
+    uint16_t length = static_cast<uint16_t>(
+        cpm_msg_compose(entry->send_buf, CPM_MSG_BUF_SIZE, vr_id, vrf_id, type, msg_id, body_len));
     if (!queue_empty(entry)) {
         return cpm_server_enqueue(entry, entry->send_buf, length, 0);
     }

@@ -28,6 +28,10 @@ struct vector;
  * receive buffer. */
 #define CPM_SERVER_MSG_MAX_SIZE (CPM_MSG_HEADER_SIZE + CPM_MSG_BUF_SIZE)
 
+/* What a connection has received and not yet taken: room for the largest
+ * message and what follows it. */
+#define CPM_SERVER_INPUT_SIZE (2 * CPM_SERVER_MSG_MAX_SIZE)
+
 /* Groups are indexed by the client's module number; a service request
  * that names a protocol beyond the module numbers founds no group. */
 #define CPM_SERVER_GROUP_MAX 96

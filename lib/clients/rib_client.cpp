@@ -3,7 +3,6 @@
 #include "lib/clients/bfd_client.h"
 
 #include <errno.h>
-#include <poll.h>
 #include <string.h>
 #include <sys/socket.h>
 
@@ -93,31 +92,20 @@ void queue_drop_all(rib_client_handler *h) {
     }
 }
 
-// Writes out what the send queue holds, waiting as needed: a message that
-// goes out by the blocking path must not land inside a queued one. False
-// when the connection fails or stays full.
+// Writes out what the send queue holds, waiting for room at most the
+// client's bound in all: a message that goes out by the blocking path must
+// not land inside a queued one. False when the connection fails or stays
+// full.
 bool drain_queue(rib_client_handler *h) {
     int fd = h->cpm.mc->fd;
+    int32_t budget = h->cpm.client->timeout_ms;
     while (h->queue.next != &h->queue) {
         cpm_msg_queue_node *node = h->queue.next;
-        ssize_t n = send_some(fd, node->data + node->written,
-                              static_cast<size_t>(node->length - node->written));
-        if (n < 0) {
-            if (!would_block(errno)) {
-                return false;
-            }
-            pollfd pfd{fd, POLLOUT, 0};
-            if (errno != EINTR && poll(&pfd, 1, CPM_CLIENT_READ_TIMEOUT_MS) <= 0) {
-                return false;
-            }
-            continue;
+        if (cpm_msg_write(fd, node->data + node->written,
+                          static_cast<uint32_t>(node->length - node->written), &budget) < 0) {
+            return false;
         }
-        if (n == node->length - node->written) {
-            queue_unlink(h, node);
-        } else {
-            node->written = static_cast<uint16_t>(node->written + n);
-            h->queue_bytes -= static_cast<uint32_t>(n);
-        }
+        queue_unlink(h, node);
     }
     if (h->t_write != nullptr) {
         thread_cancel(h->t_write);
@@ -232,23 +220,9 @@ int exchange(uint32_t vr_id, uint32_t vrf_id, rib_client *client, uint16_t type,
     if (ret < 0) {
         return ret;
     }
-    message_endpoint *ep = h->cpm.mc;
-    for (;;) {
-        cpm_msg_header header;
-        uint16_t got = 0;
-        ret = cpm_client_read_sync(ep, nullptr, ep->fd, &header, &got);
-        if (ret < 0) {
-            return ret;
-        }
-        if (got == reply_type && header.msg_id == msg_id) {
-            break;
-        }
-        cpm_client_pending_message(&h->cpm, &header);
-    }
-    message_client_read_reregister(ep);
-    lib_globals *lg = client->cpm.lg;
-    if (lg->pend_task == nullptr) {
-        lg->pend_task = thread_add_read_pend(lg, cpm_client_process_pending_msg, &h->cpm, 0);
+    ret = cpm_client_read_reply(&h->cpm, msg_id, reply_type);
+    if (ret < 0) {
+        return ret;
     }
     *out = h;
     return 0;
@@ -429,6 +403,8 @@ int rib_client_send_message(struct cpm_client_handler *handler, uint32_t vr_id, 
     if (h != nullptr && handler->connected && handler->mc != nullptr && !drain_queue(h)) {
         zlog_err(handler->client->lg, "RIB message queue does not drain on socket %d",
                  handler->mc->fd);
+        // A message may have left in part: the stream is lost.
+        message_client_disconnect(handler->mc);
         return -1;
     }
     return cpm_client_send_message(handler, vr_id, vrf_id, type, body_len, msg_id);
@@ -632,13 +608,8 @@ int rib_client_send_message_bundle(struct cpm_client_handler *handler, uint32_t 
     }
     // Bundles take the next id as it comes, 0 included.
     handler->msg_id++;
-    cpm_msg_header header = {vr_id, vrf_id, type,
-                             static_cast<uint16_t>(body_len + CPM_MSG_HEADER_SIZE),
-                             handler->msg_id};
-    uint8_t *pnt = buf;
-    uint16_t size = CPM_MSG_BUF_SIZE;
-    cpm_encode_header(&pnt, &size, &header);
-    uint16_t total = header.length;
+    auto total = static_cast<uint16_t>(
+        cpm_msg_compose(buf, CPM_MSG_BUF_SIZE, vr_id, vrf_id, type, handler->msg_id, body_len));
 
     if (h != nullptr && h->queue.next != &h->queue) {
         return enqueue(handler, buf, total, 0) ? 0 : -1;
@@ -820,56 +791,51 @@ int rib_util_server_status_notify(struct cpm_msg_header *, void *handler, void *
 
 /* ---- graceful restart on the library context ---- */
 
-// The RIB hears of a restart first (its failure ends the call), then the
-// BFD service, so that neither tears down what the restarting daemon keeps.
-int lib_client_send_preserve(struct lib_globals *lg, uint32_t restart_time) {
+namespace {
+
+// A restarting daemon tells every service that is up, the RIB first, then
+// the BFD service: a RIB connection that is down must not cost the daemon
+// its BFD sessions. The first error is the result.
+template <typename Rib, typename Bfd>
+int tell_services(lib_globals *lg, Rib rib, Bfd bfd) {
     if (lg == nullptr) {
         return -1;
     }
+    int ret = 0;
     if (lg->rib_client != nullptr) {
-        int ret = rib_client_send_preserve(lg->rib_client, restart_time);
-        if (ret < 0) {
-            return ret;
-        }
+        ret = rib(lg->rib_client);
     }
     if (lg->bfd_client != nullptr) {
-        return bfd_client_send_preserve(lg->bfd_client, restart_time);
+        int bfd_ret = bfd(lg->bfd_client);
+        if (ret >= 0) {
+            ret = bfd_ret;
+        }
     }
-    return 0;
+    return ret < 0 ? ret : 0;
+}
+
+}  // namespace
+
+int lib_client_send_preserve(struct lib_globals *lg, uint32_t restart_time) {
+    return tell_services(
+        lg, [&](rib_client *rc) { return rib_client_send_preserve(rc, restart_time); },
+        [&](bfd_client *bc) { return bfd_client_send_preserve(bc, restart_time); });
 }
 
 int lib_client_send_preserve_with_val(struct lib_globals *lg, uint32_t restart_time,
                                       uint8_t *options, uint16_t options_len) {
-    if (lg == nullptr) {
-        return -1;
-    }
-    if (lg->rib_client != nullptr) {
-        int ret =
-            rib_client_send_preserve_with_val(lg->rib_client, restart_time, options, options_len);
-        if (ret < 0) {
-            return ret;
-        }
-    }
-    if (lg->bfd_client != nullptr) {
-        return bfd_client_send_preserve(lg->bfd_client, restart_time);
-    }
-    return 0;
+    return tell_services(
+        lg,
+        [&](rib_client *rc) {
+            return rib_client_send_preserve_with_val(rc, restart_time, options, options_len);
+        },
+        [&](bfd_client *bc) { return bfd_client_send_preserve(bc, restart_time); });
 }
 
 int lib_client_send_stale_remove(struct lib_globals *lg, uint16_t afi, uint8_t safi) {
-    if (lg == nullptr) {
-        return -1;
-    }
-    if (lg->rib_client != nullptr) {
-        int ret = rib_client_send_stale_remove(lg->rib_client, afi, safi);
-        if (ret < 0) {
-            return ret;
-        }
-    }
-    if (lg->bfd_client != nullptr) {
-        return bfd_client_send_stale_remove(lg->bfd_client);
-    }
-    return 0;
+    return tell_services(
+        lg, [&](rib_client *rc) { return rib_client_send_stale_remove(rc, afi, safi); },
+        [](bfd_client *bc) { return bfd_client_send_stale_remove(bc); });
 }
 
 int rib_lib_client_send_preserve(struct lib_globals *lg, uint32_t restart_time) {

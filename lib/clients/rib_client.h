@@ -161,8 +161,9 @@ int rib_client_lookup_ipv6_nexthop(uint32_t vr_id, uint32_t vrf_id, struct rib_c
 /* Callback of the server-status message. */
 int rib_util_server_status_notify(struct cpm_msg_header *header, void *handler, void *status);
 
-/* Graceful-restart calls on the library context's clients: the first
- * negative result, else 0. */
+/* Graceful-restart calls on the library context's clients: each tells the
+ * RIB client and the BFD client, whichever exist, even when the first
+ * fails; the first negative result, else 0. */
 int lib_client_send_preserve(struct lib_globals *lg, uint32_t restart_time);
 int lib_client_send_preserve_with_val(struct lib_globals *lg, uint32_t restart_time,
                                       uint8_t *options, uint16_t options_len);

@@ -21,6 +21,7 @@ struct zlog_handle;
 struct fm_ctx;
 struct cli_tree;
 struct rib_client;
+struct smux_association;
 struct bfd_client;
 struct tesk_client;
 struct vty_server;
@@ -48,8 +49,6 @@ struct filter;
 #define VR_CALLBACK_CONFIG_READ 4
 /* VRF callback slots (lib_globals.vrf_callbacks). */
 #define VRF_CALLBACK_ADD 0
-
-#define LIB_SMUX_SET_BUF_SIZE 1500
 
 /* Result of a library or platform failure. */
 #define LIB_ERR_FAILURE -1931
@@ -101,8 +100,9 @@ struct lib_globals {
     int32_t smux_fail_count;
     char *smux_passwd;
     char *smux_default_passwd;
-    uint8_t smux_set_buf[LIB_SMUX_SET_BUF_SIZE];
-    uint32_t smux_set_len;
+    /* The SMUX association of smux_sock: a PDU still arriving and the Sets
+     * waiting for their SOut, oldest first (lib/snmp owns it). */
+    struct smux_association *smux_assoc;
 
     kva_vr_callback_fn vr_callbacks[LIB_VR_CALLBACK_MAX];
     kva_vrf_callback_fn vrf_callbacks[LIB_VRF_CALLBACK_MAX];

@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "lib/core/memory_types.h"
+#include "lib/core/modbmap.h"
 #include "pal/pal_time.h"
 
 #ifdef __cplusplus
@@ -39,7 +40,7 @@ struct pollfd;
 #define THREAD_WHEEL_SLOTS 60
 
 /* The module whose timers run on the wheel. */
-#define THREAD_WHEEL_MODULE 9
+#define THREAD_WHEEL_MODULE MODULE_ID_RSVP
 
 /* Quotas of thread_fetch_quota between two polls. */
 #define THREAD_QUOTA_HIGH 30

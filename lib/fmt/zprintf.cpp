@@ -467,6 +467,41 @@ int(zsnprintf)(char *buf, size_t size, const char *format, ...) {
     return n;
 }
 
+int zformat_whole(struct ztext *text, char *buf, size_t size, const struct zprintf_heap *heap,
+                  const char *format, va_list args) {
+    text->str = buf;
+    text->heap = nullptr;
+    va_list first;
+    va_copy(first, args);
+    int n = zvsnprintf(buf, size, format, first);
+    va_end(first);
+    text->len = n;
+    if (n < 0 || static_cast<size_t>(n) < size || heap == nullptr) {
+        return n;
+    }
+    auto *block = static_cast<char *>(heap->alloc(static_cast<size_t>(n) + 1));
+    if (block == nullptr) {
+        text->len = -1;
+        return -1;
+    }
+    va_list again;
+    va_copy(again, args);
+    zvsnprintf(block, static_cast<size_t>(n) + 1, format, again);
+    va_end(again);
+    text->str = block;
+    text->heap = heap;
+    return n;
+}
+
+void ztext_release(struct ztext *text) {
+    if (text->heap != nullptr) {
+        text->heap->release(text->str);
+        text->heap = nullptr;
+        text->str = nullptr;
+        text->len = 0;
+    }
+}
+
 int zprintf_format_check(const char *format) {
     return first_foreign(format);
 }

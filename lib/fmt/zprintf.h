@@ -35,6 +35,33 @@ int zsnprintf(char *buf, size_t size, const char *format, ...);
  * literally or drop. */
 int zprintf_format_check(const char *format);
 
+/* The caller's memory for a text longer than its buffer: alloc gives a
+ * block of size bytes or NULL, release gives it back. The formatter lies
+ * below the memory service, so each sink brings its own (its memory type). */
+struct zprintf_heap {
+    void *(*alloc)(size_t size);
+    void (*release)(void *block);
+};
+
+/* A text formatted whole by zformat_whole. */
+struct ztext {
+    char *str;                       /* the text, NUL-terminated */
+    int len;                         /* its length; -1 when it could not be had whole */
+    const struct zprintf_heap *heap; /* set while str is a block of this heap */
+};
+
+/* The one formatter of the library's printf-style sinks. The text lands in
+ * buf (size bytes, at least 1) when it fits. A longer text goes whole into a
+ * block of heap; a sink that passes no heap caps its text at buf, which
+ * then holds it cut (text->len and the result are still the whole length,
+ * as with zvsnprintf). Returns the length, or -1 when the heap had no block
+ * (buf then holds the text cut) or the format failed. args is left as it
+ * was (the formatter works on copies). Give a heap's block back with
+ * ztext_release. */
+int zformat_whole(struct ztext *text, char *buf, size_t size, const struct zprintf_heap *heap,
+                  const char *format, va_list args);
+void ztext_release(struct ztext *text);
+
 #ifdef __cplusplus
 }
 
@@ -342,6 +369,34 @@ inline int checked_zsnprintf(char *buf, size_t size, checked_format<A...> format
 }  // namespace zprintf_detail
 
 #define zsnprintf(buf, size, ...) zprintf_detail::checked_zsnprintf(buf, size, __VA_ARGS__)
+
+/* A whole text whose first N bytes live in the object (on the sink's stack):
+ *     zprintf_whole<1024> text(&heap);   // or no heap: cut at N - 1 bytes
+ *     va_start(ap, format);
+ *     int n = text.vformat(format, ap);
+ *     va_end(ap);
+ * and text.str() is the text; a heap block goes back with the object. */
+template <size_t N>
+class zprintf_whole {
+  public:
+    explicit zprintf_whole(const zprintf_heap *heap = nullptr) : heap_(heap) {}
+    ~zprintf_whole() { ztext_release(&text_); }
+    zprintf_whole(const zprintf_whole &) = delete;
+    zprintf_whole &operator=(const zprintf_whole &) = delete;
+
+    int vformat(const char *format, va_list args) {
+        ztext_release(&text_);
+        return zformat_whole(&text_, buf_, N, heap_, format, args);
+    }
+    const char *str() const { return text_.str; }
+    int len() const { return text_.len; }
+
+  private:
+    static_assert(N > 0, "a whole text needs a buffer");
+    const zprintf_heap *heap_;
+    ztext text_{buf_, 0, nullptr};
+    char buf_[N];
+};
 
 /* Calls a printf-style output function of this dialect (a command context's,
  * the logging's, a configuration writer's) with its format checked:

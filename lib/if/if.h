@@ -82,7 +82,9 @@ int if_vrf_bind(struct if_vrf_master *vrf_ifm, int32_t ifindex);
 int if_vrf_unbind(struct if_vrf_master *vrf_ifm, int32_t ifindex);
 
 /* Lookups: NULL when absent; none keeps a lock on a table node. The ones
- * taking `any_ifm` accept an if_master, if_vr_master or if_vrf_master. */
+ * taking `any_ifm` accept an if_master, if_vr_master or if_vrf_master.
+ * ifg_lookup_by_name answers from a second index of the master that holds
+ * exactly what name_hash holds, kept by ifg_list_add and ifg_list_delete. */
 struct interface *ifg_lookup_by_name(struct if_master *ifm, char *name);
 struct interface *ifg_lookup_by_index(struct if_master *ifm, int32_t ifindex);
 struct interface *if_lookup_by_name(struct if_vr_master *vr_ifm, char *name);

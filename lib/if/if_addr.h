@@ -79,7 +79,13 @@ struct interface *if_lookup_by_address_unsorted(void *any_ifm, const struct pref
 struct interface *if_lookup_by_hw_addr(void *any_ifm, const uint8_t *bytes);
 /* Best match: the longest subnet holding the address (the lowest ifindex,
  * then list order, among equal lengths), or a point-to-point peer; only
- * interfaces without a VRF or in a VRF numbered vrf_id. */
+ * interfaces without a VRF or in a VRF numbered vrf_id. On a master made
+ * by its init these answer from an index of the table's addresses, kept
+ * by the list calls above: a record counts with the address and
+ * destination it has at the first search after it joined its list (to
+ * change either later, delete the record from the list and add it again);
+ * the interface's flags and its VRF's number count as they are at each
+ * search. */
 struct interface *if_match_by_ipv4_address(void *any_ifm, const struct in_addr *addr,
                                            uint32_t vrf_id);
 struct interface *if_match_by_ipv6_address(void *any_ifm, const struct in6_addr *addr,

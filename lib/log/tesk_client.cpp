@@ -35,7 +35,7 @@ tesk_client *client_of(lib_globals *lg) {
 }
 
 bool is_tesk(lib_globals *lg) {
-    return lg != nullptr && lg->module_id == ZLOG_TESK_MODULE;
+    return lg != nullptr && lg->module_id == MODULE_ID_TESK;
 }
 
 enum class Sent { kAll, kNone, kBroken };

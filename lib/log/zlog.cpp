@@ -61,7 +61,7 @@ struct zlog_handle *openzlog(struct lib_globals *lg, uint32_t instance, uint32_t
         zlog_free(&zl);
         return nullptr;
     }
-    if (module != ZLOG_TESK_MODULE) {
+    if (module != MODULE_ID_TESK) {
         tesk_client_create(lg);
     }
     zl->flags |= ZLOG_FLAG_SYSLOG | ZLOG_FLAG_CONSOLE;
@@ -102,7 +102,9 @@ void zlog_output(struct lib_globals *lg, struct zlog_handle *zl, int priority, c
     buf[prefix + 1] = ' ';
     prefix += 2;
     buf[prefix] = '\0';
-    int len = zvsnprintf(buf + prefix, sizeof buf - prefix, format, args);
+    // A record is at most ZLOG_BUF_SIZE bytes: a longer text goes cut.
+    struct ztext text;
+    int len = zformat_whole(&text, buf + prefix, sizeof buf - prefix, nullptr, format, args);
     size_t total = prefix + static_cast<size_t>(len < 0 ? 0 : len);
 
     if (zl == nullptr) {

@@ -38,9 +38,6 @@ struct pal_log_files;
 #define ZLOG_TIME_MSEC 2
 #define ZLOG_TIME_SEC 3
 
-/* Module number of the log daemon itself: it sends nothing to a collector. */
-#define ZLOG_TESK_MODULE 30
-
 struct zlog_handle {
     uint32_t open_flags;
     uint32_t instance;

@@ -2,7 +2,8 @@
  * IPv6) holds named, ordered lists of entries (filters) that permit or deny
  * what they match. Entries are common (numbered IP lists, MAC and ethertype
  * entries), korvi prefix entries or korvi-extended packet rules. Masters
- * report every change through seven hook slots. */
+ * report every change through seven hook slots. The matching of a list is
+ * a unit of its own (access_list_match.h). */
 #ifndef KORVI_LIB_POLICY_ACCESS_LIST_H
 #define KORVI_LIB_POLICY_ACCESS_LIST_H
 
@@ -12,6 +13,8 @@
 #include "lib/core/lib.h"
 #include "lib/core/policy_types.h"
 #include "lib/fmt/prefix_types.h"
+/* Users of a list apply it: its matching comes with the model. */
+#include "lib/policy/access_list_match.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -177,7 +180,9 @@ struct access_list {
     void *index;
 };
 
-typedef int (*access_list_prefix_fn)(void *arg, struct prefix *p);
+/* The word of an access type that the text and the show output print:
+ * "deny", "permit", "dynamic", "no-match", else "". */
+const char *access_list_type_str(int type);
 
 /* Masters and lists. */
 struct access_master *access_master_get(struct kva_vr *vr, uint16_t afi);
@@ -219,20 +224,6 @@ int filter_set_common(struct kva_vr *vr, const char *name, int type, const char 
                       uint32_t protocol, uint8_t src_op, uint16_t src_lo, uint16_t src_hi,
                       uint8_t dst_op, uint16_t dst_lo, uint16_t dst_hi, int acl_type, int extended,
                       int set);
-
-/* Matching: the access type of the first matching entry, or 5. */
-int access_list_apply(struct access_list *acl, const struct prefix *p);
-int filter_apply(struct filter *filter, const struct prefix *p, int dflt);
-int filter_match_common(struct filter *filter, const struct prefix *p);
-int filter_match_korvi(struct filter *filter, const struct prefix *p);
-int filter_match_korvi_ext(struct filter *filter, const struct prefix *p);
-void filter_get_prefix(struct filter *filter, struct prefix *p);
-void filter_common_get_prefix(struct filter *filter, struct prefix *p);
-void filter_korvi_get_prefix(struct filter *filter, struct prefix *p);
-void filter_korvi_ext_get_prefix(struct filter *filter, struct prefix_am *p);
-int access_list_prefix_walk(struct access_list *acl, access_list_prefix_fn fn, void *arg);
-struct filter *access_list_first_prefix(struct access_list *acl, struct prefix *p);
-struct filter *filter_first_prefix(struct filter **head, struct prefix *p);
 
 /* Names. */
 int access_list_name_not_address(const char *text);

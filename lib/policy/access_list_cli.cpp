@@ -16,7 +16,8 @@
 #include "lib/fmt/zprintf.h"
 #include "lib/policy/access_list.h"
 #include "lib/policy/access_list_api.h"
-#include "lib/policy/access_list_korvi.h"
+#include "lib/policy/access_list_conf.h"
+#include "lib/policy/access_list_korvi_cli.h"
 #include "lib/policy/filter_keywords.h"
 #include "lib/policy/policy_result.h"
 #include "pal/pal_assert.h"
@@ -91,7 +92,7 @@ int extended(cli_ctx *ctx, int argc, char **argv) {
     int sop = 0, shi = 0, slo = 0, dop = 0, dhi = 0, dlo = 0;
     i += _acl_decode_prefix4(argc - i, argv + i, saddr, swild);
     if (Ports) {
-        int rc = get_port_operation(argc - i, argv + i, &sop, &shi, &slo);
+        int rc = get_port_operation_n(argc - i, argv + i, &sop, &shi, &slo);
         if (rc == 1) {
             cli_out(ctx, "%s", kMsgSrcPort);
             return 1;
@@ -100,7 +101,7 @@ int extended(cli_ctx *ctx, int argc, char **argv) {
     }
     i += _acl_decode_prefix4(argc - i, argv + i, daddr, dwild);
     if (Ports) {
-        int rc = get_port_operation(argc - i, argv + i, &dop, &dhi, &dlo);
+        int rc = get_port_operation_n(argc - i, argv + i, &dop, &dhi, &dlo);
         if (rc == 1) {
             cli_out(ctx, "%s", kMsgDstPort);
             return 1;
@@ -174,8 +175,8 @@ int mac_handler(cli_ctx *ctx, int argc, char **argv) {
     }
     char smac[MAC_TEXT_MAX], smask[MAC_TEXT_MAX], dmac[MAC_TEXT_MAX], dmask[MAC_TEXT_MAX];
     int i = 2;
-    i += _acl_decode_mac_prefix(argc - i, argv + i, smac, smask);
-    i += _acl_decode_mac_prefix(argc - i, argv + i, dmac, dmask);
+    i += _acl_decode_mac_prefix_n(argc - i, argv + i, smac, smask);
+    i += _acl_decode_mac_prefix_n(argc - i, argv + i, dmac, dmask);
     int ether = i < argc ? get_ethertype(argv[i]) : 0;
     int rc = mac_acl_extended_set(ctx->vr, argv[0], type, smac, smask, dmac, dmask, 1, Set,
                                   ACL_TYPE_MAC, static_cast<uint32_t>(ether));
@@ -183,7 +184,11 @@ int mac_handler(cli_ctx *ctx, int argc, char **argv) {
 }
 
 // Help texts by word; every record's help array is made from its string.
+// Protocol, port and ethertype words have theirs from filter_keywords.
 const char *help_for(const std::string &w) {
+    if (const char *h = filter_keyword_help(w.c_str())) {
+        return h;
+    }
     static const std::unordered_map<std::string, const char *> kHelp = {
         {"no", "Negate a command or set its defaults"},
         {"access-list", "Add an access list entry"},
@@ -207,31 +212,6 @@ const char *help_for(const std::string &w) {
         {"LINE", "Comment up to 100 characters"},
         {"maximum-access-list", "Maximum number of entries of an access list"},
         {"<1-4294967294>", "Number of entries"},
-        {"ip", "Any Internet Protocol"},
-        {"tcp", "Transmission Control Protocol"},
-        {"udp", "User Datagram Protocol"},
-        {"icmp", "Internet Control Message Protocol"},
-        {"gre", "Generic Routing Encapsulation"},
-        {"igmp", "Internet Group Management Protocol"},
-        {"pim", "Protocol Independent Multicast"},
-        {"rsvp", "Resource Reservation Protocol"},
-        {"ospf", "Open Shortest Path First"},
-        {"vrrp", "Virtual Router Redundancy Protocol"},
-        {"ipcomp", "IP Payload Compression Protocol"},
-        {"<0-255>", "Protocol number"},
-        {"eq", "Match only packets on a given port number"},
-        {"neq", "Match only packets not on a given port number"},
-        {"ne", "Match only packets not on a given port number"},
-        {"lt", "Match only packets with a lower number"},
-        {"gt", "Match only packets with a greater number"},
-        {"range", "Match only packets in the range of numbers"},
-        {"<0-65535>", "Number"},
-        {"ftp", "File Transfer Protocol (21)"},
-        {"ssh", "Secure Shell (22)"},
-        {"telnet", "Telnet (23)"},
-        {"www", "World Wide Web (HTTP, 80)"},
-        {"tftp", "Trivial File Transfer Protocol (69)"},
-        {"bootp", "Bootstrap Protocol (67)"},
         {"established", "Match established connections"},
         {"label", "Match a flow label"},
         {"<1-65535>", "Label value"},
@@ -245,16 +225,6 @@ const char *help_for(const std::string &w) {
         {"in", "Incoming packets"},
         {"out", "Outgoing packets"},
         {"IFNAME", "Interface name"},
-        {"icmp-type", "Match an ICMP message type"},
-        {"ICMP-TYPE", "ICMP message type"},
-        {"ethertype", "Match an ethertype"},
-        {"ip4", "IPv4 (0x0800)"},
-        {"ip6", "IPv6 (0x86DD)"},
-        {"mpls", "MPLS (0x8847)"},
-        {"mac", "Match MAC addresses"},
-        {"XX-XX-XX-XX-XX-XX", "MAC address or mask"},
-        {"XX:XX:XX:XX:XX:XX", "MAC address or mask"},
-        {"XXXX.XXXX.XXXX", "MAC address or mask"},
     };
     auto it = kHelp.find(w);
     return it != kHelp.end() ? it->second : "Value";

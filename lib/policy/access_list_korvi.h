@@ -1,42 +1,20 @@
 /* Korvi access-list entries: prefix entries (a permit or deny for one
  * prefix, optionally exact) and korvi-extended packet rules with
- * addresses, ports and options, for IPv4 and IPv6; their word decoder,
- * workers, identity test, commands and configuration text. */
+ * addresses, ports and options, for IPv4 and IPv6, and the workers that
+ * add and remove them. The commands are in access_list_korvi_cli.h, the
+ * text in access_list_conf.h. */
 #ifndef KORVI_LIB_POLICY_ACCESS_LIST_KORVI_H
 #define KORVI_LIB_POLICY_ACCESS_LIST_KORVI_H
 
 #include <stdint.h>
 
-#include "lib/cli/cli.h"
 #include "lib/policy/access_list.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-struct cfg_vect;
 struct lib_globals;
-
-/* Word kinds of the decoder's tables. */
-#define KORVI_WORD_NAME 0
-#define KORVI_WORD_TYPE 2
-#define KORVI_WORD_PROTOCOL 3
-#define KORVI_WORD_PROTOCOL_ANY 4
-#define KORVI_WORD_SRC 5
-#define KORVI_WORD_SRC_PORT 6
-#define KORVI_WORD_DST 9
-#define KORVI_WORD_DST_PORT 10
-#define KORVI_WORD_OPTIONS 13
-#define KORVI_WORD_END 14
-
-int filter_korvi_ext_decode(struct cli_ctx *ctx, uint16_t afi, int argc, char **argv,
-                            const int *kinds, char **name, int *type,
-                            struct filter_korvi_ext_rule *rule);
-int _filter_decode_prefix(uint16_t afi, char **words, int left, struct prefix_am *out);
-int _filter_decode_icmp_type(char **words, int *type);
-int _filter_decode_tos(int argc, char **words, int *op, int *value, int *low);
-int _filter_decode_pkt_size(int argc, char **words, int *op, int *size, int *low);
-int _filter_decode_interface(int argc, char **words, uint8_t *dir, char *name);
 
 int filter_korvi_ext_add(struct lib_globals *lg, uint32_t vr_id, uint16_t afi, const char *name,
                          int type, const struct filter_korvi_ext_rule *rule);
@@ -44,36 +22,6 @@ int filter_korvi_ext_del(struct lib_globals *lg, uint32_t vr_id, uint16_t afi, c
                          int type, const struct filter_korvi_ext_rule *rule);
 int filter_set_korvi(struct kva_vr *vr, const char *name, int type, uint16_t afi,
                      const char *prefix_str, int exact, int set);
-
-/* Body text of one entry, after the line head that names list and type. */
-void config_encode_access_korvi(struct filter *filter, struct cfg_vect *lines);
-void config_encode_access_korvi_ext(struct filter *filter, struct cfg_vect *lines);
-void config_write_access_korvi(struct cli_ctx *ctx, struct filter *filter);
-void config_write_access_korvi_ext(struct cli_ctx *ctx, struct filter *filter);
-
-/* Command records. */
-extern struct cli_element access_list_korvi_tcp_cmd;
-extern struct cli_element no_access_list_korvi_tcp_cmd;
-extern struct cli_element access_list_korvi_udp_cmd;
-extern struct cli_element no_access_list_korvi_udp_cmd;
-extern struct cli_element access_list_korvi_icmp_cmd;
-extern struct cli_element no_access_list_korvi_icmp_cmd;
-extern struct cli_element access_list_korvi_ip_any_cmd;
-extern struct cli_element no_access_list_korvi_ip_any_cmd;
-extern struct cli_element ipv6_access_list_korvi_tcp_cmd;
-extern struct cli_element no_ipv6_access_list_korvi_tcp_cmd;
-extern struct cli_element ipv6_access_list_korvi_udp_cmd;
-extern struct cli_element no_ipv6_access_list_korvi_udp_cmd;
-extern struct cli_element ipv6_access_list_korvi_icmp_cmd;
-extern struct cli_element no_ipv6_access_list_korvi_icmp_cmd;
-extern struct cli_element ipv6_access_list_korvi_ip_any_cmd;
-extern struct cli_element no_ipv6_access_list_korvi_ip_any_cmd;
-extern struct cli_element ipv6_access_list_extended_tcp_cli;
-extern struct cli_element no_ipv6_access_list_extended_tcp_cli;
-extern struct cli_element ipv6_access_list_extended_udp_cli;
-extern struct cli_element no_ipv6_access_list_extended_udp_cli;
-extern struct cli_element ipv6_access_list_extended_cli;
-extern struct cli_element no_ipv6_access_list_extended_cli;
 
 #ifdef __cplusplus
 }

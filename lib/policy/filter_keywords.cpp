@@ -158,6 +158,15 @@ const char *arg(int argc, char **argv, int i) {
     return i < argc ? argv[i] : nullptr;
 }
 
+// How many of the first `most` words a vector ended by NULL holds.
+int words_in(char **words, int most) {
+    int n = 0;
+    while (words != nullptr && n < most && words[n] != nullptr) {
+        n++;
+    }
+    return n;
+}
+
 template <int (*Word)(const char *)>
 int port_test(int argc, char **argv, int *op, int *high, int *low) {
     const char *first = arg(argc, argv, 0);
@@ -201,6 +210,84 @@ int mac_word(const char *text, char *out) {
     _convert_mac_address_to_def_format(text, out, 0, sep);
     return 1;
 }
+
+// Protocols whose words the commands' grammar reads back.
+bool prot_word_readable(uint16_t protocol, bool icmp) {
+    switch (protocol) {
+        case 1:
+            return icmp;
+        case 2:
+        case 4:
+        case 6:
+        case 17:
+        case 46:
+        case 47:
+        case 89:
+        case 103:
+        case 108:
+        case 112:
+        case 256:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Port words the numbered extended commands take at the destination; the
+// source takes numbers only.
+bool port_word_readable(const char *word) {
+    for (const char *w : {"ftp", "telnet", "www", "tftp"}) {
+        if (std::strcmp(word, w) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+struct Help {
+    const char *word;
+    const char *help;
+};
+
+// clang-format off
+constexpr Help kHelp[] = {
+    {"ip", "Any Internet Protocol"},
+    {"tcp", "Transmission Control Protocol"},
+    {"udp", "User Datagram Protocol"},
+    {"icmp", "Internet Control Message Protocol"},
+    {"gre", "Generic Routing Encapsulation"},
+    {"igmp", "Internet Group Management Protocol"},
+    {"pim", "Protocol Independent Multicast"},
+    {"rsvp", "Resource Reservation Protocol"},
+    {"ospf", "Open Shortest Path First"},
+    {"vrrp", "Virtual Router Redundancy Protocol"},
+    {"ipcomp", "IP Payload Compression Protocol"},
+    {"<0-255>", "Protocol number"},
+    {"eq", "Match only packets on a given port number"},
+    {"neq", "Match only packets not on a given port number"},
+    {"ne", "Match only packets not on a given port number"},
+    {"lt", "Match only packets with a lower number"},
+    {"gt", "Match only packets with a greater number"},
+    {"range", "Match only packets in the range of numbers"},
+    {"<0-65535>", "Number"},
+    {"ftp", "File Transfer Protocol (21)"},
+    {"ssh", "Secure Shell (22)"},
+    {"telnet", "Telnet (23)"},
+    {"www", "World Wide Web (HTTP, 80)"},
+    {"tftp", "Trivial File Transfer Protocol (69)"},
+    {"bootp", "Bootstrap Protocol (67)"},
+    {"icmp-type", "Match an ICMP message type"},
+    {"ICMP-TYPE", "ICMP message type"},
+    {"ethertype", "Match an ethertype"},
+    {"ip4", "IPv4 (0x0800)"},
+    {"ip6", "IPv6 (0x86DD)"},
+    {"mpls", "MPLS (0x8847)"},
+    {"mac", "Match MAC addresses"},
+    {"XX-XX-XX-XX-XX-XX", "MAC address or mask"},
+    {"XX:XX:XX:XX:XX:XX", "MAC address or mask"},
+    {"XXXX.XXXX.XXXX", "MAC address or mask"},
+};
+// clang-format on
 
 }  // namespace
 
@@ -271,7 +358,7 @@ int get_ethertype(const char *text) {
     return error != 0 ? (error < 0 ? error : -1) : static_cast<int>(v);
 }
 
-int get_port_operation(int argc, char **argv, int *op, int *port, int *low) {
+int get_port_operation_n(int argc, char **argv, int *op, int *port, int *low) {
     const char *first = arg(argc, argv, 0);
     int code = first != nullptr ? operation_type(first) : -1;
     if (code < 0) {
@@ -297,12 +384,62 @@ int get_port_operation(int argc, char **argv, int *op, int *port, int *low) {
     return *port < *low ? 1 : 3;
 }
 
-int get_udp_port_operation(int argc, char **argv, int *op, int *high, int *low) {
+int get_udp_port_operation_n(int argc, char **argv, int *op, int *high, int *low) {
     return port_test<get_udp_keyword>(argc, argv, op, high, low);
 }
 
-int get_tcp_port_operation(int argc, char **argv, int *op, int *high, int *low) {
+int get_tcp_port_operation_n(int argc, char **argv, int *op, int *high, int *low) {
     return port_test<get_tcp_keyword>(argc, argv, op, high, low);
+}
+
+// A test reads the operator and at most two ports.
+int get_port_operation(char **words, int *op, int *port, int *low) {
+    return get_port_operation_n(words_in(words, 3), words, op, port, low);
+}
+
+int get_udp_port_operation(char **words, int *op, int *high, int *low) {
+    return get_udp_port_operation_n(words_in(words, 3), words, op, high, low);
+}
+
+int get_tcp_port_operation(char **words, int *op, int *high, int *low) {
+    return get_tcp_port_operation_n(words_in(words, 3), words, op, high, low);
+}
+
+int filter_port_op_word(const char *word) {
+    static constexpr Name kWords[] = {{1, "eq"}, {2, "ne"}, {2, "neq"},
+                                      {3, "lt"}, {4, "gt"}, {5, "range"}};
+    for (const Name &n : kWords) {
+        if (std::strcmp(word, n.word) == 0) {
+            return n.value;
+        }
+    }
+    return 0;
+}
+
+int filter_port_test_words(int left, char **words, int32_t *op, int32_t *high, int32_t *low) {
+    if (left < 2) {
+        return 0;
+    }
+    int code = filter_port_op_word(words[0]);
+    if (code == 0 || (code == 5 && left < 3)) {
+        return 0;
+    }
+    int lo = 0;
+    if (get_port_keyword(words[1], &lo) < 0) {
+        return 0;
+    }
+    *op = code;
+    *low = lo;
+    *high = lo;
+    if (code != 5) {
+        return 2;
+    }
+    int hi = 0;
+    if (get_port_keyword(words[2], &hi) < 0) {
+        return 0;
+    }
+    *high = hi;
+    return hi < lo ? 1 : 3;
 }
 
 const char *filter_prot_str(int protocol, char *buf) {
@@ -462,6 +599,39 @@ const char *get_ether_to_ethertype(uint32_t ethertype, char *buf) {
     }
 }
 
+const char *filter_prot_text(uint16_t protocol, int icmp, char *buf) {
+    if (prot_word_readable(protocol, icmp != 0)) {
+        return filter_prot_str(protocol, buf);
+    }
+    return number(buf, protocol);
+}
+
+const char *filter_port_op_str(int op, int neq) {
+    static constexpr const char *kWords[] = {"", "eq", "ne", "lt", "gt", "range"};
+    if (op == 2 && neq) {
+        return "neq";
+    }
+    return op > 0 && op <= 5 ? kWords[op] : "";
+}
+
+const char *filter_port_text(int protocol, uint16_t port, int named, char *buf) {
+    const char *word =
+        protocol == 6 ? filter_tcp_port_to_str(port, buf) : filter_udp_port_to_str(port, buf);
+    if (named && port_word_readable(word)) {
+        return word;
+    }
+    return number(buf, port);
+}
+
+const char *filter_keyword_help(const char *word) {
+    for (const Help &h : kHelp) {
+        if (std::strcmp(word, h.word) == 0) {
+            return h.help;
+        }
+    }
+    return nullptr;
+}
+
 int filter_str_not_number(const char *text) {
     return std::strtol(text, nullptr, 10) == 0 && text[0] != '0' ? 1 : 0;
 }
@@ -507,7 +677,7 @@ int _convert_mac_address_to_def_format(const char *text, char *out, int, char se
     return 1;
 }
 
-int _acl_decode_mac_prefix(int argc, char **argv, char *mac, char *mask) {
+int _acl_decode_mac_prefix_n(int argc, char **argv, char *mac, char *mask) {
     const char *first = arg(argc, argv, 0);
     mac[0] = mask[0] = '\0';
     if (first == nullptr) {
@@ -526,6 +696,10 @@ int _acl_decode_mac_prefix(int argc, char **argv, char *mac, char *mask) {
     mac_word(first, mac);
     mac_word(arg(argc, argv, 1), mask);
     return 2;
+}
+
+int _acl_decode_mac_prefix(char **words, char *mac, char *mask) {
+    return _acl_decode_mac_prefix_n(words_in(words, 2), words, mac, mask);
 }
 
 }  // extern "C"

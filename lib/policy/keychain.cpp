@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 
 #include "lib/core/list.h"
 #include "lib/core/memory.h"
@@ -32,6 +33,44 @@ uintptr_t next_serial() {
         ++last;
     }
     return last;
+}
+
+// The days of a month of a year (months from 0) in the calendar mktime
+// uses.
+int days_in_month(int mon, int year) {
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return mon == 1 && leap ? 29 : kDays[mon];
+}
+
+// The seconds of a local wall-clock time, the same for the same text
+// whatever came before: of the two instants a repeated hour (daylight
+// saving ending) names, the earlier; a time in the hour that daylight
+// saving skips is read in standard time, which lands after the gap. mktime
+// left to guess (tm_isdst -1) answers by what it was asked last.
+time_t local_seconds(const struct tm &wall) {
+    time_t best = static_cast<time_t>(-1);
+    for (int dst : {1, 0}) {
+        struct tm t = wall;
+        t.tm_isdst = dst;
+        time_t r = std::mktime(&t);
+        struct tm back {};
+        if (r == static_cast<time_t>(-1) || pal_time_loc(r, &back) != 0) {
+            continue;
+        }
+        bool same = back.tm_year == wall.tm_year && back.tm_mon == wall.tm_mon &&
+                    back.tm_mday == wall.tm_mday && back.tm_hour == wall.tm_hour &&
+                    back.tm_min == wall.tm_min && back.tm_sec == wall.tm_sec;
+        if (same && (best == static_cast<time_t>(-1) || r < best)) {
+            best = r;
+        }
+    }
+    if (best != static_cast<time_t>(-1)) {
+        return best;
+    }
+    struct tm t = wall;
+    t.tm_isdst = 0;
+    return std::mktime(&t);
 }
 
 keychain_key *key_at(listnode *n) {
@@ -378,10 +417,14 @@ int32_t keychain_key_str2time(char *time_text, char *day, char *month, char *yea
         !number_in(year, KEYCHAIN_YEAR_MIN, KEYCHAIN_YEAR_MAX, &tm.tm_year)) {
         return -1;
     }
+    // A date the calendar does not have ("30 feb") is refused rather than
+    // rolled into the next month.
+    if (tm.tm_mday < 1 || tm.tm_mday > days_in_month(mon, tm.tm_year)) {
+        return -1;
+    }
     tm.tm_mon = mon;
     tm.tm_year -= 1900;
-    tm.tm_isdst = -1;
-    time_t t = std::mktime(&tm);
+    time_t t = local_seconds(tm);
     if (t == static_cast<time_t>(-1) || t > INT32_MAX || t < 0) {
         return -1;
     }

@@ -1,7 +1,8 @@
 /* Key chains of a virtual router: named sets of authentication keys, each
  * with a key string and a send and an accept lifetime, and the lookups by
  * time through which routing daemons pick the key to sign or check a packet
- * with. The commands and the configuration text are in keychain_cli.h. */
+ * with. The commands are in keychain_cli.h, the configuration text in
+ * keychain_conf.h. */
 #ifndef KORVI_LIB_POLICY_KEYCHAIN_H
 #define KORVI_LIB_POLICY_KEYCHAIN_H
 
@@ -99,7 +100,10 @@ struct keychain_key *keychain_key_lookup_for_send_at(const struct keychain *keyc
 /* Time texts. The texts are changed in place (lowered, colons cut). */
 char *keychain_key_str_tolower(char *text);
 int keychain_key_month_str2digit(char *text);
-/* Local time of "HH:MM:SS", day, month name, year: seconds, or -1. */
+/* Local time of "HH:MM:SS", day, month name, year: seconds, or -1 (also
+ * for a day the month does not have). A time that a change of daylight
+ * saving repeats is the earlier of the two, one that it skips is read in
+ * standard time: the same text always gives the same seconds. */
 int32_t keychain_key_str2time(char *time_text, char *day, char *month, char *year);
 /* "%T %b %d %Y" of *seconds in local time: the length written (0 when the
  * buffer is too small). */

@@ -11,16 +11,15 @@
 
 #include "lib/cli/cli.h"
 #include "lib/cli/cli_mode.h"
-#include "lib/core/cfg_vect.h"
 #include "lib/core/lib.h"
 #include "lib/core/list.h"
 #include "lib/core/modbmap.h"
 #include "lib/core/vr.h"
 #include "lib/policy/keychain.h"
+#include "lib/policy/keychain_conf.h"
+#include "lib/policy/policy_conf.h"
 
 namespace {
-
-constexpr int kOmuModule = 18;
 
 constexpr const char *kMsgNoChain = "Can't find keychain %s\n";
 constexpr const char *kMsgKeyIdError = "Key identifier number error\n";
@@ -36,7 +35,6 @@ constexpr const char *kMsgKeyGone = "Key no longer exists\n";
 
 // strtoul's result that the number texts refuse outright.
 constexpr unsigned long kNumberRefused = 4294967295UL;
-constexpr size_t kTimeTextMax = 64;
 
 /* The session keeps serials, not pointers, in its object pair: a line of
  * another session may delete the chain or key between two of its lines. */
@@ -49,15 +47,8 @@ uintptr_t serial_of(void *handle) {
     return reinterpret_cast<uintptr_t>(handle);
 }
 
-kva_vr *vr_of(cli_ctx *ctx) {
-    if (ctx->vr != nullptr) {
-        return ctx->vr;
-    }
-    return ctx->lg != nullptr ? ctx->lg->vr_current : nullptr;
-}
-
 keychain *chain_of(cli_ctx *ctx) {
-    keychain *kc = keychain_lookup_by_serial(vr_of(ctx), serial_of(ctx->index));
+    keychain *kc = keychain_lookup_by_serial(policy_vr(ctx), serial_of(ctx->index));
     if (kc == nullptr) {
         cli_out(ctx, kMsgChainGone);
     }
@@ -100,40 +91,6 @@ bool key_id(cli_ctx *ctx, const char *text, uint32_t *id) {
     }
     *id = static_cast<uint32_t>(v);
     return true;
-}
-
-/* Configuration text. Long text goes through cfg_vect_add_text, and every
- * line ends in a call of its own, so the next line is never glued onto it. */
-void end_line(cfg_vect *lines) {
-    cfg_vect_add_cmd(lines, "\n");
-}
-
-void add_time(cfg_vect *lines, int32_t seconds) {
-    char text[kTimeTextMax];
-    time_t t = seconds;
-    if (keychain_strftime(text, sizeof text, &t) == 0) {
-        text[0] = '\0';
-    }
-    cfg_vect_add_cmd(lines, "%s", text);
-}
-
-int add_range(cfg_vect *lines, const char *word, const keychain_key_range &range) {
-    if (range.start == 0) {
-        return 0;
-    }
-    cfg_vect_add_cmd(lines, "  %s ", word);
-    add_time(lines, range.start);
-    if (range.end == KEYCHAIN_TIME_INFINITE) {
-        cfg_vect_add_cmd(lines, " infinite");
-    } else if (range.duration) {
-        cfg_vect_add_cmd(lines, " duration %ld",
-                         static_cast<long>(static_cast<int64_t>(range.end) - range.start));
-    } else {
-        cfg_vect_add_cmd(lines, " ");
-        add_time(lines, range.end);
-    }
-    end_line(lines);
-    return 1;
 }
 
 /* Lifetime commands: where each word stands in the arguments. */
@@ -275,75 +232,13 @@ int keychain_key_lifetime_unset(struct cli_ctx *, struct keychain_key_range *ran
     return CLI_RESULT_OK;
 }
 
-/* Configuration text. */
-
-int keychain_config_encode(struct kva_vr *vr, struct cfg_vect *lines) {
-    if (vr == nullptr || vr->keychains == nullptr || lines == nullptr) {
-        return 0;
-    }
-    int count = 0;
-    for (listnode *n = vr->keychains->head; n != nullptr; n = n->next) {
-        auto *kc = static_cast<keychain *>(n->data);
-        if (kc == nullptr || kc->name == nullptr) {
-            continue;
-        }
-        cfg_vect_add_cmd(lines, "key chain ");
-        cfg_vect_add_text(lines, kc->name);
-        end_line(lines);
-        count++;
-        for (listnode *k = kc->keys != nullptr ? kc->keys->head : nullptr; k != nullptr;
-             k = k->next) {
-            auto *key = static_cast<keychain_key *>(k->data);
-            if (key == nullptr) {
-                continue;
-            }
-            cfg_vect_add_cmd(lines, " key %u", key->index);
-            end_line(lines);
-            count++;
-            if (key->string != nullptr) {
-                cfg_vect_add_cmd(lines, "  key-string ");
-                cfg_vect_add_text(lines, key->string);
-                end_line(lines);
-                count++;
-            }
-            count += add_range(lines, "accept-lifetime", key->accept);
-            count += add_range(lines, "send-lifetime", key->send);
-        }
-        cfg_vect_add_cmd(lines, "!");
-        end_line(lines);
-        count++;
-    }
-    return count;
-}
-
-int keychain_config_encode_encrypt(struct cli_ctx *ctx) {
-    if (ctx == nullptr || ctx->cfg == nullptr) {
-        return 0;
-    }
-    return keychain_config_encode(vr_of(ctx), ctx->cfg);
-}
-
-int keychain_config_write(struct cli_ctx *ctx) {
-    if (ctx == nullptr || ctx->lg == nullptr || ctx->lg->module_id != kOmuModule) {
-        return 0;
-    }
-    cfg_vect *owned = ctx->cfg == nullptr ? cfg_vect_init(nullptr) : nullptr;
-    cfg_vect *lines = owned != nullptr ? owned : ctx->cfg;
-    cfg_vect_reset(lines);
-    keychain_config_encode(vr_of(ctx), lines);
-    cfg_vect_out(lines, ctx->out, ctx->out_arg);
-    cfg_vect_del(owned);
-    // Every chain closes itself with "!": the caller adds none.
-    return 0;
-}
-
 /* Command handlers. */
 
 int keychain_key_chain(struct cli_ctx *ctx, int argc, char **argv) {
     if (argc < 1) {
         return CLI_RESULT_ERROR;
     }
-    keychain *kc = keychain_get(vr_of(ctx), argv[0]);
+    keychain *kc = keychain_get(policy_vr(ctx), argv[0]);
     if (kc == nullptr) {
         cli_out(ctx, kMsgNoChain, argv[0]);
         return CLI_RESULT_ERROR;
@@ -358,7 +253,7 @@ int no_keychain_key_chain(struct cli_ctx *ctx, int argc, char **argv) {
     if (argc < 1) {
         return CLI_RESULT_ERROR;
     }
-    kva_vr *vr = vr_of(ctx);
+    kva_vr *vr = policy_vr(ctx);
     keychain *kc = keychain_lookup(vr, argv[0]);
     if (kc == nullptr) {
         cli_out(ctx, kMsgNoChain, argv[0]);
@@ -615,7 +510,7 @@ extern "C" void keychain_cli_init(struct lib_globals *lg) {
         return;
     }
     cli_tree *tree = lg->cli_tree;
-    const bool omu = lg->module_id == kOmuModule;
+    const bool omu = policy_omu(lg) != 0;
     cli_install_config(tree, CLI_MODE_KEYCHAIN, keychain_config_write);
     cli_install_default(tree, CLI_MODE_KEYCHAIN);
     cli_install_default(tree, CLI_MODE_KEYCHAIN_KEY);

@@ -1,5 +1,5 @@
 /* Key-chain commands (modes 12 and 13), the lifetime setters behind them,
- * and the key chains' configuration text. */
+ * and their installer. */
 #ifndef KORVI_LIB_POLICY_KEYCHAIN_CLI_H
 #define KORVI_LIB_POLICY_KEYCHAIN_CLI_H
 
@@ -11,8 +11,6 @@ extern "C" {
 #endif
 
 struct lib_globals;
-struct kva_vr;
-struct cfg_vect;
 
 /* Lifetime setters: 0, or 1 after printing a message (the range is then
  * unchanged, but for a malformed duration, which keeps the new start). The
@@ -26,12 +24,6 @@ int keychain_key_lifetime_duration_set(struct cli_ctx *ctx, struct keychain_key_
 int keychain_key_lifetime_infinite_set(struct cli_ctx *ctx, struct keychain_key_range *range,
                                        char *stime, char *sday, char *smonth, char *syear);
 int keychain_key_lifetime_unset(struct cli_ctx *ctx, struct keychain_key_range *range);
-
-/* Configuration text. The encoders give the number of lines they added. */
-int keychain_config_encode(struct kva_vr *vr, struct cfg_vect *lines);
-int keychain_config_encode_encrypt(struct cli_ctx *ctx);
-/* The writer of mode 12: writes only in the management module; 0. */
-int keychain_config_write(struct cli_ctx *ctx);
 
 /* Installs the commands and the writer in the context's command tree. */
 void keychain_cli_init(struct lib_globals *lg);

@@ -10,6 +10,7 @@
 #include "lib/core/memory.h"
 #include "lib/core/prefix.h"
 #include "lib/core/vr.h"
+#include "lib/policy/policy_conf.h"
 #include "lib/policy/policy_result.h"
 #include "pal/pal_assert.h"
 
@@ -263,6 +264,10 @@ void prefix_list_entry_free(struct prefix_list_entry *pentry) {
 struct prefix_list *prefix_list_insert(struct kva_vr *vr, uint16_t afi, const char *name) {
     prefix_master *master = prefix_master_get(vr, afi);
     if (master == nullptr || name == nullptr) {
+        return nullptr;
+    }
+    // The configuration text writes the IPv4 and IPv6 lists by name.
+    if (afi != AFI_ORF && !policy_name_writable(name)) {
         return nullptr;
     }
     prefix_list *plist = prefix_list_new();

@@ -10,6 +10,7 @@
 #include "lib/policy/policy_result.h"
 #include "lib/policy/prefix_list.h"
 #include "lib/policy/prefix_list_api.h"
+#include "lib/policy/prefix_list_conf.h"
 #include "lib/policy/prefix_list_show.h"
 #include "pal/pal_assert.h"
 

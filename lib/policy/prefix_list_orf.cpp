@@ -2,15 +2,11 @@
 
 #include <sys/socket.h>
 
-#include "lib/cli/cli.h"
 #include "lib/core/prefix.h"
 #include "lib/core/stream.h"
 #include "lib/policy/prefix_list.h"
-#include "pal/pal_inet.h"
 
 namespace {
-
-constexpr int kAddrSize = 64;
 
 int family_of(uint16_t afi) {
     return afi == AFI_IP ? AF_INET : AF_INET6;
@@ -77,36 +73,6 @@ int prefix_list_orf_set(struct kva_vr *vr, const char *name, uint16_t afi, struc
 
 void prefix_list_orf_remove(struct kva_vr *vr, const char *name) {
     prefix_list_delete(prefix_list_lookup(vr, AFI_ORF, name));
-}
-
-int prefix_list_orf_show(struct kva_vr *vr, struct cli_ctx *ctx, uint16_t afi, const char *name) {
-    prefix_list *plist = prefix_list_lookup(vr, AFI_ORF, name);
-    if (plist == nullptr) {
-        return 0;
-    }
-    if (ctx != nullptr) {
-        cli_out(ctx, "ip%s prefix-list %s: %d entries\n", afi == AFI_IP ? "" : "v6", plist->name,
-                plist->count);
-        for (prefix_list_entry *e = plist->head; e != nullptr; e = e->next) {
-            char addr[kAddrSize];
-            if (pal_inet_ntop(e->prefix.family, &e->prefix.u.prefix, addr, sizeof addr) ==
-                nullptr) {
-                addr[0] = '\0';
-            }
-            char line[256];
-            int n = zsnprintf(line, sizeof line, "   seq %lu %s %s/%d", e->seq,
-                              prefix_list_type_str(e->type), addr,
-                              static_cast<int>(e->prefix.prefixlen));
-            if (e->ge != 0 && n > 0 && static_cast<size_t>(n) < sizeof line) {
-                n += zsnprintf(line + n, sizeof line - static_cast<size_t>(n), " ge %d", e->ge);
-            }
-            if (e->le != 0 && n > 0 && static_cast<size_t>(n) < sizeof line) {
-                zsnprintf(line + n, sizeof line - static_cast<size_t>(n), " le %d", e->le);
-            }
-            cli_out(ctx, "%s\n", line);
-        }
-    }
-    return plist->count;
 }
 
 int prefix_list_orf_encode(struct stream *s, struct prefix_list *plist, uint8_t flags,

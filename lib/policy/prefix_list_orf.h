@@ -1,6 +1,6 @@
 /* Outbound route filters: the prefix lists that a routing daemon's peers
- * send it (the master with afi 0xffff), kept, shown and encoded in the
- * address-prefix entry form of RFC 5292. */
+ * send it (the master with afi 0xffff), kept and encoded in the
+ * address-prefix entry form of RFC 5292 (their show is in prefix_list_show.h). */
 #ifndef KORVI_LIB_POLICY_PREFIX_LIST_ORF_H
 #define KORVI_LIB_POLICY_PREFIX_LIST_ORF_H
 
@@ -10,7 +10,6 @@
 extern "C" {
 #endif
 
-struct cli_ctx;
 struct kva_vr;
 struct orf_prefix;
 struct prefix_list;
@@ -29,9 +28,6 @@ struct stream;
 int prefix_list_orf_set(struct kva_vr *vr, const char *name, uint16_t afi, struct orf_prefix *orfp,
                         int permit, int set);
 void prefix_list_orf_remove(struct kva_vr *vr, const char *name);
-/* Prints the list to ctx when given; the list's entry count, 0 when it
- * does not exist. */
-int prefix_list_orf_show(struct kva_vr *vr, struct cli_ctx *ctx, uint16_t afi, const char *name);
 /* Appends the entries in order, each one whole or not at all: stops at the
  * first entry that does not fit in the room left. Entries whose length
  * passes 128 are skipped. Returns how many entries it wrote. */

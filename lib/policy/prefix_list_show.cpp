@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "lib/cli/cli.h"
-#include "lib/core/cfg_vect.h"
 #include "lib/core/lib.h"
 #include "lib/core/memory.h"
 #include "lib/core/prefix.h"
 #include "lib/fmt/zprintf.h"
+#include "lib/policy/policy_conf.h"
 #include "lib/policy/prefix_list.h"
 #include "pal/pal_inet.h"
 
@@ -20,10 +20,6 @@ constexpr const char *kMsgMalformed = "%% prefix is malformed\n";
 constexpr int kOutFormatWide = 2;
 constexpr size_t kLineSize = 256;
 constexpr int kAddrSize = 64;
-
-bool is_omu(cli_ctx *ctx) {
-    return ctx->lg != nullptr && ctx->lg->module_id == PREFIX_LIST_OMU_MODULE;
-}
 
 const char *family_word(uint16_t afi) {
     return afi == AFI_IP ? "" : "v6";
@@ -129,65 +125,6 @@ void clear_hits(prefix_list *plist, const prefix *p) {
     }
 }
 
-// Long names and descriptions go through cfg_vect_add_text, and each line
-// ends in a call of its own, so the next line is never glued onto it.
-void end_line(cfg_vect *lines) {
-    cfg_vect_add_cmd(lines, "\n");
-}
-
-void encode_entry(cfg_vect *lines, uint16_t afi, const prefix_list *plist,
-                  const prefix_list_entry *e) {
-    cfg_vect_add_cmd(lines, "ip%s prefix-list ", family_word(afi));
-    cfg_vect_add_text(lines, plist->name);
-    cfg_vect_add_cmd(lines, " ");
-    if (plist->master->seqnum) {
-        cfg_vect_add_cmd(lines, "seq %lu ", e->seq);
-    }
-    cfg_vect_add_cmd(lines, "%s", prefix_list_type_str(e->type));
-    if (e->any) {
-        cfg_vect_add_cmd(lines, " any");
-    } else {
-        char addr[kAddrSize];
-        if (pal_inet_ntop(e->prefix.family, &e->prefix.u.prefix, addr, sizeof addr) == nullptr) {
-            addr[0] = '\0';
-        }
-        cfg_vect_add_cmd(lines, " %s/%d", addr, static_cast<int>(e->prefix.prefixlen));
-        if (e->ge != 0) {
-            cfg_vect_add_cmd(lines, " ge %d", e->ge);
-        }
-        if (e->le != 0) {
-            cfg_vect_add_cmd(lines, " le %d", e->le);
-        }
-        // The length an entry without ge and le carries only repeats the
-        // prefix's own; no command reads it back.
-        if (e->eq != 0 && e->eq != e->prefix.prefixlen) {
-            cfg_vect_add_cmd(lines, " eq %d", e->eq);
-        }
-    }
-    end_line(lines);
-}
-
-int encode_family(cfg_vect *lines, kva_vr *vr, uint16_t afi) {
-    if (config_encode_prefix_afi(vr, afi, lines) > 0) {
-        cfg_vect_add_cmd(lines, "!\n");
-    }
-    return 0;
-}
-
-int write_family(cli_ctx *ctx, uint16_t afi) {
-    if (!is_omu(ctx)) {
-        return 0;
-    }
-    if (ctx->cfg != nullptr) {
-        cfg_vect_reset(ctx->cfg);
-    } else {
-        ctx->cfg = cfg_vect_init(nullptr);
-    }
-    encode_family(ctx->cfg, ctx->vr, afi);
-    cfg_vect_out(ctx->cfg, ctx->out, ctx->out_arg);
-    return 0;
-}
-
 }  // namespace
 
 extern "C" {
@@ -209,7 +146,7 @@ int vty_show_prefix_list(struct cli_ctx *ctx, uint16_t afi, const char *name, co
         return CLI_RESULT_OK;
     }
 
-    const bool omu = is_omu(ctx);
+    const bool omu = policy_omu(ctx->lg);
     if (omu && (view == PREFIX_SHOW_SUMMARY || view == PREFIX_SHOW_DETAIL) &&
         master->recent != nullptr) {
         cli_out(ctx, "Prefix-list with the last deletion/insertion: %s\n", master->recent->name);
@@ -238,7 +175,7 @@ int vty_show_prefix_entry(struct cli_ctx *ctx, uint16_t afi, struct prefix_list 
     if (plist == nullptr || master == nullptr) {
         return 0;
     }
-    if (is_omu(ctx)) {
+    if (policy_omu(ctx->lg)) {
         if (view == PREFIX_SHOW_NORMAL) {
             cli_out(ctx, "ip%s prefix-list %s: %d entries\n", family_word(afi), plist->name,
                     plist->count);
@@ -283,7 +220,7 @@ int vty_show_prefix_list_prefix(struct cli_ctx *ctx, uint16_t afi, const char *n
         return CLI_RESULT_ERROR;
     }
     const bool exact = view == PREFIX_SHOW_NORMAL || view == PREFIX_SHOW_FIRST_MATCH;
-    if (is_omu(ctx) && exact) {
+    if (policy_omu(ctx->lg) && exact) {
         run_hook(ctx);
         return CLI_RESULT_OK;
     }
@@ -341,47 +278,24 @@ int vty_clear_prefix_list(struct cli_ctx *ctx, uint16_t afi, const char *name,
     return CLI_RESULT_OK;
 }
 
-int config_encode_prefix_afi(struct kva_vr *vr, uint16_t afi, struct cfg_vect *lines) {
-    prefix_master *master = prefix_master_get(vr, afi);
-    if (master == nullptr || lines == nullptr || afi == AFI_ORF) {
+int prefix_list_orf_show(struct kva_vr *vr, struct cli_ctx *ctx, uint16_t afi, const char *name) {
+    prefix_list *plist = prefix_list_lookup(vr, AFI_ORF, name);
+    if (plist == nullptr) {
         return 0;
     }
-    if (!master->seqnum) {
-        cfg_vect_add_cmd(lines, "no ip%s prefix-list sequence-number\n", family_word(afi));
-        cfg_vect_add_cmd(lines, "!\n");
-    }
-    int count = 0;
-    for (prefix_list *plist = master->first; plist != nullptr; plist = plist->next) {
-        if (plist->desc != nullptr) {
-            cfg_vect_add_cmd(lines, "ip%s prefix-list ", family_word(afi));
-            cfg_vect_add_text(lines, plist->name);
-            cfg_vect_add_cmd(lines, " description ");
-            cfg_vect_add_text(lines, plist->desc);
-            end_line(lines);
-            count++;
-        }
+    if (ctx != nullptr) {
+        cli_out(ctx, "ip%s prefix-list %s: %d entries\n", family_word(afi), plist->name,
+                plist->count);
         for (prefix_list_entry *e = plist->head; e != nullptr; e = e->next) {
-            encode_entry(lines, afi, plist, e);
-            count++;
+            Line line;
+            line.add("   seq %lu %s ", e->seq, prefix_list_type_str(e->type));
+            add_prefix(line, e);
+            add_range(line, e);
+            line.add("\n");
+            line.print(ctx);
         }
     }
-    return count;
-}
-
-int config_encode_prefix_ipv4(struct kva_vr *vr, struct cfg_vect *lines) {
-    return encode_family(lines, vr, AFI_IP);
-}
-
-int config_encode_prefix_ipv6(struct kva_vr *vr, struct cfg_vect *lines) {
-    return encode_family(lines, vr, AFI_IP6);
-}
-
-int config_write_prefix_ipv4(struct cli_ctx *ctx) {
-    return write_family(ctx, AFI_IP);
-}
-
-int config_write_prefix_ipv6(struct cli_ctx *ctx) {
-    return write_family(ctx, AFI_IP6);
+    return plist->count;
 }
 
 }  // extern "C"

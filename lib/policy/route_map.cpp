@@ -5,6 +5,7 @@
 #include "lib/core/memory.h"
 #include "lib/core/vector.h"
 #include "lib/core/vr.h"
+#include "lib/policy/policy_conf.h"
 #include "lib/policy/policy_result.h"
 #include "pal/pal_assert.h"
 
@@ -379,6 +380,9 @@ struct route_map *route_map_get(struct kva_vr *vr, const char *name) {
     if (route_map *map = master_lookup(master, name)) {
         return map;
     }
+    if (!policy_name_writable(name)) {
+        return nullptr;
+    }
     auto *map = static_cast<route_map *>(mfh_calloc(MTYPE_ROUTE_MAP, sizeof(route_map)));
     map->name = mfh_strdup(MTYPE_ROUTE_MAP_NAME, name);
     map->master = master;
@@ -673,6 +677,17 @@ void route_map_delete_hook(struct kva_vr *vr, route_map_hook_fn fn) {
 
 void route_map_event_hook(struct kva_vr *vr, route_map_event_hook_fn fn) {
     master_of(vr)->event_hook = fn;
+}
+
+const char *route_map_type_str(int type) {
+    switch (type) {
+        case RMAP_PERMIT:
+            return "permit";
+        case RMAP_DENY:
+            return "deny";
+        default:
+            return "";
+    }
 }
 
 int route_map_code_map6(uint32_t code) {

@@ -239,6 +239,10 @@ void route_map_add_hook(struct kva_vr *vr, route_map_hook_fn fn);
 void route_map_delete_hook(struct kva_vr *vr, route_map_hook_fn fn);
 void route_map_event_hook(struct kva_vr *vr, route_map_event_hook_fn fn);
 
+/* The word of an entry type that show and the text print: "permit",
+ * "deny", else "". */
+const char *route_map_type_str(int type);
+
 /* Small code tables: map6 takes 0 to 5 to 1, 0, 0, 3, 3, 2 and anything
  * larger to 3; map3 takes 0 to 2 to 2, 1, 0 and anything larger to 3. */
 int route_map_code_map6(uint32_t code);

@@ -1,8 +1,13 @@
 /* Route-map commands: "route-map" enters the route-map mode (63) for one
  * entry, "no route-map" removes maps and entries, and the match and set
- * commands of that mode change the entry through the configuration calls.
- * The installers, the show command and the configuration text are in
- * lib/policy/route_map_show.h. */
+ * commands of that mode change the entry through the configuration calls;
+ * and the per-family installers that put them into a daemon's command
+ * tree: the management module installs the mode-63 commands for the
+ * daemons of PM_RMAP, any other daemon for itself. Hidden forms read back
+ * what the configuration calls keep and no visible form takes: next-hop
+ * lists, interface rules by name, default next-hop lists, the last-as
+ * prepend, and the clauses whose rule commands only daemons install
+ * ("match mac-list", "match vlan", "set ip peer", "set ipv6 peer"). */
 #ifndef KORVI_LIB_POLICY_ROUTE_MAP_CLI_H
 #define KORVI_LIB_POLICY_ROUTE_MAP_CLI_H
 
@@ -15,6 +20,7 @@ extern "C" {
 #endif
 
 struct kva_vr;
+struct lib_globals;
 
 /* The entry that a session in the route-map mode edits, as the session's
  * object pair names it: its map name and preference, and the type it had
@@ -23,6 +29,18 @@ struct kva_vr;
  * Returns 0 when the pair names no route-map entry (the session did not
  * enter the mode through "route-map"). */
 int route_map_cli_entry(const struct cli_ctx *ctx, const char **name, int *type, int32_t *pref);
+
+/* Installers, one per routing family, and all of them in the order
+ * default, ipv4, ipv6, vpnv4, ospf, isis, bgp, rip. */
+void route_map_init_default(struct lib_globals *lg);
+void route_map_init_ipv4(struct lib_globals *lg);
+void route_map_init_ipv6(struct lib_globals *lg);
+void route_map_init_vpnv4(struct lib_globals *lg);
+void route_map_init_ospf(struct lib_globals *lg);
+void route_map_init_bgp(struct lib_globals *lg);
+void route_map_init_isis(struct lib_globals *lg);
+void route_map_init_rip(struct lib_globals *lg);
+void route_map_cli_init(struct lib_globals *lg);
 
 /* Map and entry commands (mode 5). */
 extern struct cli_element route_map_cmd;

@@ -348,11 +348,14 @@ int route_map_set_unset_nexthop(struct kva_vr *vr, const char *name, int type, i
     if (int rc = find(vr, name, type, pref, cmd_name, false, t)) {
         return rc;
     }
+    // Nothing removed is said, as the other removals say it: a "no" form
+    // naming another list must not report that it removed one.
     route_map_rule *r = first_set_rule(t.index, cmd_name);
-    if (r != nullptr && (words == nullptr || rulecmp(r->rule_str, words[0]) == 0)) {
-        route_map_rule_delete(&t.index->set_list, r);
-        send_event(vr, RMAP_EVENT_SET_DELETED, t.map->name);
+    if (r == nullptr || (words != nullptr && rulecmp(r->rule_str, words[0]) != 0)) {
+        return 1;
     }
+    route_map_rule_delete(&t.index->set_list, r);
+    send_event(vr, RMAP_EVENT_SET_DELETED, t.map->name);
     return POLICY_OK;
 }
 

@@ -59,6 +59,8 @@ int route_map_set_set_nexthop(struct kva_vr *vr, const char *name, int type, int
 int route_map_set_set_def_nexthop(struct kva_vr *vr, const char *name, int type, int32_t pref,
                                   const char *cmd_name, char **words, uint16_t count,
                                   uint32_t spare, uint8_t flags, uint16_t afi);
+/* Removes the first rule of the command when no words are given or its
+ * text equals the first word: 0, or 1 when nothing was removed. */
 int route_map_set_unset_nexthop(struct kva_vr *vr, const char *name, int type, int32_t pref,
                                 const char *cmd_name, char **words);
 int route_map_set_unset_def_nexthop(struct kva_vr *vr, const char *name, int type, int32_t pref,

@@ -1,4 +1,5 @@
 #include "lib/cli/host_config.h"
+#include "lib/core/modbmap.h"
 #include "lib/ctx/lib_ctx.h"
 #include "lib/ctx/vr_ctx.h"
 
@@ -15,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "lib/cli/cli_exec.h"
 #include "lib/cli/cli_mode.h"
 #include "lib/cli/cli_parse.h"
 #include "lib/cli/host.h"
@@ -94,7 +96,7 @@ class HostConfig : public ::testing::Test {
         fake_texts.clear();
         ran.clear();
         lg = lib_create("teskd");
-        lg->module_id = 30;
+        lg->module_id = MODULE_ID_TESK;
         ASSERT_EQ(lib_start(lg), 0);
         lg->zlog = openzlog(lg, 0, 30, 1);
         ASSERT_NE(lg->zlog, nullptr);
@@ -130,20 +132,15 @@ class HostConfig : public ::testing::Test {
         lib_stop(lg);
     }
 
-    // Runs a line as a front end does; the handler's result, or -1 when
-    // the line does not parse to a command.
+    // Runs a line through the command core; the handler's result, or -1
+    // when the line does not parse to a command.
     int run(const std::string &line, int mode = CLI_MODE_EXEC,
             uint8_t privilege = CLI_PRIV_PVR_ADMIN) {
         out.clear();
         std::string buf = line;
-        int r = cli_parse(tree, mode, privilege, buf.data(), 1);
-        int h = -1;
-        if (r == CLI_PARSE_SUCCESS) {
-            ctx.mode = mode;
-            h = tree->leaf->cel->func(&ctx, tree->argc, tree->argv);
-        }
-        cli_free_arguments(tree);
-        return h;
+        int outcome = CLI_EXEC_RAN;
+        int r = cli_execute(&ctx, buf.data(), mode, privilege, nullptr, &outcome);
+        return outcome == CLI_EXEC_RAN ? r : -1;
     }
 
     void set_path(const std::string &path) {
@@ -522,7 +519,7 @@ TEST_F(HostConfig, DefaultFilePath) {
     EXPECT_EQ(host_config_file_default_set(vr), 0);
     EXPECT_STREQ(host->config_file, "/tmp/wd/teskd.conf");
 
-    lg->module_id = 18;
+    lg->module_id = MODULE_ID_OMU;
     EXPECT_EQ(host_config_file_default_set(vr), 0);
     EXPECT_STREQ(host->config_file, "/tmp/wd/Korvi.conf");
 
@@ -530,7 +527,7 @@ TEST_F(HostConfig, DefaultFilePath) {
     kva_vr *blue = kva_vr_get_by_name(lg, "blue");
     ASSERT_NE(blue, nullptr);
     ASSERT_NE(blue->host, nullptr);
-    lg->module_id = 30;
+    lg->module_id = MODULE_ID_TESK;
     EXPECT_EQ(host_config_file_default_set(blue), 0);
     EXPECT_STREQ(blue->host->config_file, "/tmp/wd/blue/teskd.conf");
     struct stat st {};

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "lib/cli/cli.h"
+#include "lib/cli/cli_exec.h"
 #include "lib/cli/cli_parse.h"
 #include "lib/cli/host.h"
 #include "lib/cli/host_cli.h"
@@ -91,15 +92,13 @@ class Host : public ::testing::Test {
         sink->clear();
         std::vector<char> buf(line.begin(), line.end());
         buf.push_back('\0');
-        cli_tree *tree = lg->cli_tree;
-        Outcome r{cli_parse(tree, ctx.mode, ctx.privilege, buf.data(), 1), -1, ""};
-        if (r.parse == CLI_PARSE_SUCCESS) {
-            ctx.cmd = tree->leaf->cel;
-            r.result = ctx.cmd->func(&ctx, tree->argc, tree->argv);
+        ctx.tree = lg->cli_tree;
+        int outcome = CLI_EXEC_RAN;
+        int r = cli_execute(&ctx, buf.data(), ctx.mode, ctx.privilege, nullptr, &outcome);
+        if (outcome == CLI_EXEC_RAN) {
+            return {CLI_PARSE_SUCCESS, r, *sink};
         }
-        cli_free_arguments(tree);
-        r.out = *sink;
-        return r;
+        return {r, -1, *sink};
     }
 
     lib_globals *lg = nullptr;

@@ -1,4 +1,5 @@
 #include "lib/cli/line.h"
+#include "lib/core/modbmap.h"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +70,7 @@ class Line : public ::testing::Test {
             return t;
         }();
         memset(&lg, 0, sizeof lg);
-        lg.module_id = 30;
+        lg.module_id = MODULE_ID_TESK;
         lg.cli_tree = tree;
         memset(&rec, 0, sizeof rec);
         rec.lg = &lg;
@@ -155,11 +156,31 @@ TEST_F(Line, PrivilegeIsClampedAndKeptInTheManagementModule) {
     rec.buf[19] = 3;
     line_header_decode(&rec);
     EXPECT_EQ(rec.privilege, 3);
-    lg.module_id = 18;
+    lg.module_id = MODULE_ID_OMU;
     rec.privilege = 9;
     rec.buf[19] = 15;
     line_header_decode(&rec);
     EXPECT_EQ(rec.privilege, 9);
+}
+
+TEST(LineRecordGet, FramesByTheLengthWord) {
+    // `have` bytes received, of which the first two say `length`.
+    struct {
+        size_t have;
+        uint16_t length;
+        int whole;
+    } cases[] = {
+        {0, 0, 0},         {31, 0x20, 0},  // the header is not whole yet
+        {32, 0, -1},       {32, 31, -1},    {32, 658, -1},
+        {700, 0xffff, -1}, {32, 32, 32},    {40, 34, 34},  // what follows is the next record's
+        {600, 657, 0},     {657, 657, 657},
+    };
+    for (const auto &c : cases) {
+        std::vector<uint8_t> bytes(c.have + 2, 0xee);
+        bytes[0] = static_cast<uint8_t>(c.length >> 8);
+        bytes[1] = static_cast<uint8_t>(c.length);
+        EXPECT_EQ(line_record_get(bytes.data(), c.have), c.whole) << c.have << " " << c.length;
+    }
 }
 
 TEST_F(Line, LongestCommandMakesTheLongestRecord) {
@@ -213,20 +234,19 @@ TEST_F(Line, ParseResultsBecomeCodes) {
     }
 }
 
+// What the command core sets is its own test's (cli_exec_test.cpp); the
+// line brings its record, its output and the session's object pair.
 TEST_F(Line, HandlerContextAndSessionPair) {
     session.index = reinterpret_cast<void *>(0x55);
     session.mode = 5;
     run("secret", CLI_MODE_EXEC, 16);
     EXPECT_EQ(seen.calls, 1);
-    EXPECT_EQ(seen.ctx.mode, CLI_MODE_EXEC);
-    EXPECT_EQ(seen.ctx.privilege, 0);
+    EXPECT_EQ(seen.ctx.privilege, 16);
     EXPECT_EQ(seen.ctx.owner, &rec);
     EXPECT_EQ(seen.ctx.out, line_out);
     EXPECT_EQ(seen.ctx.out_arg, &rec.ctx);
     EXPECT_EQ(seen.ctx.vr, kVr);
-    EXPECT_EQ(seen.ctx.lg, &lg);
     EXPECT_EQ(seen.ctx.index, reinterpret_cast<void *>(0x55));
-    EXPECT_EQ(lg.vr_current, kVr);
 
     // Success takes the pair and the mode back; a failure leaves them.
     next_index = reinterpret_cast<void *>(0x66);

@@ -1,15 +1,18 @@
 #include "lib/cli/omu_client.h"
+#include "lib/core/modbmap.h"
 #include "lib/ctx/lib_ctx.h"
 #include "lib/ctx/vr_ctx.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -24,9 +27,13 @@
 #include "lib/core/message.h"
 #include "lib/core/thread.h"
 #include "lib/core/vr.h"
+#include "tests/support/loop_until.h"
 #include "tests/support/sandbox.h"
 
 namespace {
+
+// How long a test waits for the loop to reach a condition.
+constexpr int kGuardSeconds = 20;
 
 int enter_handler(cli_ctx *ctx, int, char **argv) {
     // Entering an object: the session keeps it as the object pair.
@@ -72,7 +79,7 @@ class OmuClient : public ::testing::Test {
         TEST_REQUIRE_SANDBOX();
         config_end_calls = disconnect_calls = 0;
         lg = lib_create("omutest");
-        lg->module_id = 30;
+        lg->module_id = MODULE_ID_TESK;
         ASSERT_EQ(lib_start(lg), 0);
         cli_install_gen(lg->cli_tree, CLI_MODE_CONFIG, 1, 0, &cmd_enter);
         cli_install_gen(lg->cli_tree, CLI_MODE_CONFIG, 1, 0, &cmd_no);
@@ -109,27 +116,19 @@ class OmuClient : public ::testing::Test {
         registration = read_record();
     }
 
-    // Runs ready tasks until done, or until nothing is ready for a while.
-    void pump(const std::function<bool()> &done = [] { return false; }) {
-        for (int idle = 0; idle < 20 && !done();) {
-            fd_set set;
-            FD_ZERO(&set);
+    // Runs the loop until done() or, without one, until the client has
+    // taken every byte sent to it (it handles what it takes at once);
+    // bounded by time.
+    void pump(const std::function<bool()> &done = nullptr) {
+        auto settled = [&] {
+            if (done) {
+                return done();
+            }
             int fd = lg->omu_client && lg->omu_client->ep ? lg->omu_client->ep->fd : -1;
-            if (fd < 0) {
-                return;
-            }
-            FD_SET(fd, &set);
-            timeval tv{0, 5000};
-            if (select(fd + 1, &set, nullptr, nullptr, &tv) <= 0) {
-                idle++;
-                continue;
-            }
-            thread rec;
-            if (thread_fetch(lg, &rec) == nullptr) {
-                return;
-            }
-            thread_call(&rec);
-        }
+            int unread = 0;
+            return fd < 0 || (ioctl(fd, FIONREAD, &unread) == 0 && unread == 0);
+        };
+        EXPECT_TRUE(loop_until(lg, settled, kGuardSeconds));
     }
 
     void send_raw(const std::vector<uint8_t> &bytes) {
@@ -346,12 +345,12 @@ TEST_F(OmuClient, AModuleThatStopsReadingIsDroppedNotWaitedFor) {
     fcntl(peer, F_SETFL, O_NONBLOCK);
     const std::vector<uint8_t> cmd = record(2, 5, 16, 2, 1, "unknown words");
     int sent = 0;
-    for (int i = 0; i < 100000 && lg->omu_client->ep->fd >= 0; i++) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kGuardSeconds);
+    while (lg->omu_client->ep->fd >= 0 && std::chrono::steady_clock::now() < end) {
         if (write(peer, cmd.data(), cmd.size()) == static_cast<ssize_t>(cmd.size())) {
             sent++;
         }
-        int turns = 0;
-        pump([&] { return turns++ >= 2; });
+        pump();
     }
     EXPECT_LT(lg->omu_client->ep->fd, 0);
     EXPECT_EQ(disconnect_calls, 1);
@@ -433,24 +432,16 @@ class OmuPeerProcess : public ::testing::Test {
     void SetUp() override {
         TEST_REQUIRE_SANDBOX();
         lg = lib_create("omutest");
-        lg->module_id = 30;
+        lg->module_id = MODULE_ID_TESK;
         ASSERT_EQ(lib_start(lg), 0);
         cli_install_gen(lg->cli_tree, CLI_MODE_CONFIG, 1, 0, &cmd_no);
         disconnect_calls = 0;
     }
     void TearDown() override { lib_stop(lg); }
-    // Runs the loop until done or a guard of a few seconds.
+    // Runs the loop until done, bounded by time.
     void run_until(const std::function<bool()> &done) {
-        for (int i = 0; i < 2000 && !done(); i++) {
-            thread_add_timer_timeval(lg, tick, nullptr, 0, 2000);
-            thread rec;
-            if (thread_fetch(lg, &rec) == nullptr) {
-                return;
-            }
-            thread_call(&rec);
-        }
+        EXPECT_TRUE(loop_until(lg, done, kGuardSeconds));
     }
-    static int tick(thread *) { return 0; }
     lib_globals *lg = nullptr;
 };
 

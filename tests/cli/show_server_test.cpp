@@ -1,4 +1,5 @@
 #include "lib/cli/show_server.h"
+#include "lib/core/modbmap.h"
 #include "lib/ctx/lib_ctx.h"
 #include "lib/ctx/vr_ctx.h"
 
@@ -15,7 +16,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,7 @@
 #include "lib/core/thread.h"
 #include "lib/core/vr.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/loop_until.h"
 #include "tests/support/sandbox.h"
 
 namespace {
@@ -63,7 +67,7 @@ class ShowServer : public ::testing::Test {
         TEST_REQUIRE_SANDBOX();
         ran_clear = 0;
         lg = lib_create("teskd");
-        lg->module_id = 30;
+        lg->module_id = MODULE_ID_TESK;
         ASSERT_EQ(lib_start(lg), 0);
         cli_install_gen(lg->cli_tree, CLI_MODE_EXEC, 1, 0, &cmd_big);
         cli_install_gen(lg->cli_tree, CLI_MODE_EXEC, 1, 0, &cmd_vr);
@@ -80,44 +84,70 @@ class ShowServer : public ::testing::Test {
         }
     }
 
-    static int tick(thread *t) {
-        auto *self = static_cast<ShowServer *>(THREAD_ARG(t));
-        self->ticks++;
+    static int tick(thread *) { return 0; }
+    static int mark(thread *t) {
+        static_cast<ShowServer *>(THREAD_ARG(t))->marks++;
         return 0;
     }
 
-    // Sends the request in the given pieces and collects the answer until
-    // the server closes the connection.
+    // Turns the loop until done() holds, bounded by real time. Each turn
+    // first queues a timer due at once: the tests that hold the loop's
+    // clock (FakeClock) have no other timer that would end a wait.
+    bool turn_until(const std::function<bool()> &done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kGuardSeconds);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) {
+                return false;
+            }
+            thread_add_timer_timeval(lg, tick, this, 0, 0);
+            thread rec;
+            if (thread_fetch(lg, &rec) == nullptr) {
+                return done();
+            }
+            thread_call(&rec);
+        }
+        return true;
+    }
+
+    // Runs what is due by the loop's clock now: a timer queued now runs
+    // after every timer that expires no later.
+    bool run_due() {
+        int before = marks;
+        thread_add_timer_timeval(lg, mark, this, 0, 0);
+        return turn_until([&] { return marks > before; });
+    }
+
+    // Reads what the server sent on fd; true once it closed the connection.
+    static bool drained(int fd, std::string *out) {
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(fd, buf, sizeof buf)) > 0) {
+            out->append(buf, static_cast<size_t>(n));
+        }
+        return n == 0;
+    }
+
+    // Sends the request in the given pieces, one per turn of the loop, and
+    // collects the answer until the server closes the connection.
     std::string ask(const std::vector<std::string> &pieces) {
         int fd = show_client_socket(lg, 30);
         EXPECT_GE(fd, 0);
         fcntl(fd, F_SETFL, O_NONBLOCK);
         std::string out;
         size_t next = 0;
-        for (ticks = 0; ticks < 400;) {
-            if (next < pieces.size()) {
-                EXPECT_EQ(write(fd, pieces[next].data(), pieces[next].size()),
-                          static_cast<ssize_t>(pieces[next].size()));
-                next++;
-            }
-            thread_add_timer_timeval(lg, tick, this, 0, 2000);
-            thread rec;
-            if (thread_fetch(lg, &rec) == nullptr) {
-                break;
-            }
-            thread_call(&rec);
-            char buf[4096];
-            ssize_t n;
-            while ((n = read(fd, buf, sizeof buf)) > 0) {
-                out.append(buf, static_cast<size_t>(n));
-            }
-            if (n == 0) {
-                close(fd);
-                return out;
-            }
-        }
+        bool closed = loop_until(
+            lg,
+            [&] {
+                if (next < pieces.size()) {
+                    EXPECT_EQ(write(fd, pieces[next].data(), pieces[next].size()),
+                              static_cast<ssize_t>(pieces[next].size()));
+                    next++;
+                }
+                return drained(fd, &out);
+            },
+            kGuardSeconds);
         close(fd);
-        return "(still open) " + out;
+        return closed ? out : "(still open) " + out;
     }
 
     static std::string request(uint32_t vr, const std::string &cmd) {
@@ -127,8 +157,9 @@ class ShowServer : public ::testing::Test {
         return r + cmd;
     }
 
+    static constexpr int kGuardSeconds = 20;
     lib_globals *lg = nullptr;
-    int ticks = 0;
+    int marks = 0;
 };
 
 TEST_F(ShowServer, ServesShowCommandsOnly) {
@@ -194,43 +225,28 @@ TEST_F(ShowServer, FinishClosesAndClears) {
 // and the next waits in the backlog until one of them goes.
 TEST_F(ShowServer, CapsConnections) {
     std::vector<int> fds;
-    auto turns = [&](int n) {
-        for (int i = 0; i < n; i++) {
-            thread_add_timer_timeval(lg, tick, this, 0, 1000);
-            thread rec;
-            ASSERT_NE(thread_fetch(lg, &rec), nullptr);
-            thread_call(&rec);
-        }
-    };
+    auto open_conns = [&] { return lg->show_server->conn_count; };
     for (int i = 0; i < SHOW_CONN_MAX + 1; i++) {
         fds.push_back(show_client_socket(lg, 30));
         ASSERT_GE(fds.back(), 0);
-        // Bounded turns until it is taken (the one past the cap never is).
+        fcntl(fds.back(), F_SETFL, O_NONBLOCK);
+        // Each is taken (the one past the cap never is).
         auto want = static_cast<uint32_t>(std::min(i + 1, SHOW_CONN_MAX));
-        for (int k = 0; k < 2000 && lg->show_server->conn_count < want; k++) {
-            turns(1);
-        }
+        ASSERT_TRUE(loop_until(
+            lg, [&] { return open_conns() >= want; }, kGuardSeconds));
     }
-    turns(20);
-    EXPECT_EQ(lg->show_server->conn_count, static_cast<uint32_t>(SHOW_CONN_MAX));
+    ASSERT_TRUE(run_due());
+    EXPECT_EQ(open_conns(), static_cast<uint32_t>(SHOW_CONN_MAX));
     EXPECT_EQ(lg->show_server->t_accept, nullptr);
     // One asks and is answered; the one that waited is served then.
-    std::string r = request(0, "show vr");
-    ASSERT_EQ(write(fds[0], r.data(), r.size()), static_cast<ssize_t>(r.size()));
-    // Turn the loop until the answer is there (bounded), never block on it.
-    pollfd answer{fds[0], POLLIN, 0};
-    for (int k = 0; k < 2000 && poll(&answer, 1, 0) == 0; k++) {
-        turns(1);
+    const std::string r = request(0, "show vr");
+    for (int fd : {fds.front(), fds.back()}) {
+        ASSERT_EQ(write(fd, r.data(), r.size()), static_cast<ssize_t>(r.size()));
+        std::string answer;
+        ASSERT_TRUE(loop_until(
+            lg, [&] { return drained(fd, &answer); }, kGuardSeconds));
+        EXPECT_EQ(answer, "vr 0 argc 0 -\n");
     }
-    char buf[64];
-    ASSERT_EQ(poll(&answer, 1, 0), 1);
-    EXPECT_GT(read(fds[0], buf, sizeof buf), 0);
-    // The answered connection closes and the waiting one is taken; the turns
-    // are bounded, not counted (timers left by earlier turns come first).
-    for (int k = 0; k < 2000 && lg->show_server->conn_count < SHOW_CONN_MAX; k++) {
-        turns(1);
-    }
-    EXPECT_EQ(lg->show_server->conn_count, static_cast<uint32_t>(SHOW_CONN_MAX));
     for (int fd : fds) {
         close(fd);
     }
@@ -251,24 +267,12 @@ TEST_F(ShowServer, PausesAcceptingWithoutDescriptors) {
     sun.sun_family = AF_UNIX;
     strcpy(sun.sun_path, "/tmp/.tesk_show");
     ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&sun), sizeof sun), 0);
-    for (int i = 0; i < 3; i++) {
-        thread_add_timer_timeval(lg, tick, this, 0, 0);
-        thread rec;
-        ASSERT_NE(thread_fetch(lg, &rec), nullptr);
-        thread_call(&rec);
-    }
-    EXPECT_NE(lg->show_server->t_accept_pause, nullptr);
+    ASSERT_TRUE(turn_until([&] { return lg->show_server->t_accept_pause != nullptr; }));
     EXPECT_EQ(lg->show_server->t_accept, nullptr);
     EXPECT_EQ(lg->show_server->conn_count, 0u);
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
     clock.advance(SHOW_ACCEPT_PAUSE_SECONDS + 1);
-    for (int i = 0; i < 50 && lg->show_server->conn_count == 0; i++) {
-        thread_add_timer_timeval(lg, tick, this, 0, 1000);
-        thread rec;
-        ASSERT_NE(thread_fetch(lg, &rec), nullptr);
-        thread_call(&rec);
-    }
-    EXPECT_EQ(lg->show_server->conn_count, 1u);
+    EXPECT_TRUE(turn_until([&] { return lg->show_server->conn_count == 1; }));
     close(fd);
 }
 
@@ -279,32 +283,23 @@ TEST_F(ShowServer, ClosesAnIdleConnection) {
     int fd = show_client_socket(lg, 30);
     ASSERT_GE(fd, 0);
     fcntl(fd, F_SETFL, O_NONBLOCK);
-    auto turns = [&](int n) {
-        for (int i = 0; i < n; i++) {
-            thread_add_timer_timeval(lg, tick, this, 0, 0);
-            thread rec;
-            ASSERT_NE(thread_fetch(lg, &rec), nullptr);
-            thread_call(&rec);
-        }
-    };
-    for (int k = 0; k < 50 && lg->show_server->conn_count == 0; k++) {
-        turns(1);
-    }
-    ASSERT_EQ(lg->show_server->conn_count, 1u);
+    auto open_conns = [&] { return lg->show_server->conn_count; };
+    ASSERT_TRUE(turn_until([&] { return open_conns() == 1; }));
     char buf[16];
+    // Short of the idle time, with all that is due run: still open.
     clock.advance(SHOW_IDLE_SECONDS - 1);
-    turns(5);
-    EXPECT_EQ(lg->show_server->conn_count, 1u);
+    ASSERT_TRUE(run_due());
+    EXPECT_EQ(open_conns(), 1u);
     // The first byte of a request, then as long again: still open.
     ASSERT_EQ(write(fd, "\0", 1), 1);
-    turns(5);
+    ASSERT_TRUE(turn_until([&] { return lg->show_server->conns->in_have == 1; }));
     clock.advance(SHOW_IDLE_SECONDS - 1);
-    turns(5);
-    EXPECT_EQ(lg->show_server->conn_count, 1u);
+    ASSERT_TRUE(run_due());
+    EXPECT_EQ(open_conns(), 1u);
     EXPECT_EQ(read(fd, buf, sizeof buf), -1);
+    // Past it: closed.
     clock.advance(2);
-    turns(5);
-    EXPECT_EQ(lg->show_server->conn_count, 0u);
+    EXPECT_TRUE(turn_until([&] { return open_conns() == 0; }));
     EXPECT_EQ(read(fd, buf, sizeof buf), 0);
     close(fd);
 }

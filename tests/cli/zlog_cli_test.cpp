@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "lib/cli/cli.h"
+#include "lib/cli/cli_exec.h"
 #include "lib/cli/cli_mode.h"
 #include "lib/cli/cli_parse.h"
 #include "lib/core/cfg_vect.h"
@@ -132,21 +133,18 @@ void session_init(cli_ctx *ctx, cli_tree *tree, std::string *out, lib_globals *l
     lg->vr_current = ctx->vr;
 }
 
-// Runs one command line as a terminal would: parse, handler, free.
+// Runs one command line through the command core, as a front end does.
 Result run_line(cli_tree *tree, cli_ctx *ctx, std::string *out, const char *line, int mode,
                 uint8_t privilege) {
     out->clear();
     std::string copy = line;
-    int r = cli_parse(tree, mode, privilege, copy.data(), 1);
-    if (r != CLI_PARSE_SUCCESS) {
-        cli_free_arguments(tree);
+    ctx->tree = tree;
+    int outcome = CLI_EXEC_RAN;
+    int r = cli_execute(ctx, copy.data(), mode, privilege, nullptr, &outcome);
+    if (outcome != CLI_EXEC_RAN) {
         return {-100 - r, ""};
     }
-    ctx->mode = mode;
-    ctx->privilege = privilege;
-    int code = tree->leaf->cel->func(ctx, tree->argc, tree->argv);
-    cli_free_arguments(tree);
-    return {code, *out};
+    return {r, *out};
 }
 
 class ZlogCli : public ::testing::Test {
@@ -169,7 +167,7 @@ class ZlogCli : public ::testing::Test {
         lg = lib_create(program);
         ASSERT_NE(lg, nullptr);
         ASSERT_EQ(lib_start(lg), 0);
-        lg->module_id = 30;
+        lg->module_id = MODULE_ID_TESK;
         zl = openzlog(lg, 0, 30, 1);
         ASSERT_NE(zl, nullptr);
         lg->zlog = zl;
@@ -385,7 +383,7 @@ TEST_F(ZlogCli, ConfigWriteOnlyInTheManagementModulesPrivilegedSession) {
     EXPECT_EQ(zlog_config_write(&ctx), 0);  // module 30
     EXPECT_EQ(out, "");
 
-    lg->module_id = 18;
+    lg->module_id = MODULE_ID_OMU;
     out.clear();
     EXPECT_EQ(zlog_config_write(&ctx), 1);
     EXPECT_EQ(out, "logging console 5\n");
@@ -430,7 +428,7 @@ TEST_F(ZlogCli, LogFileReachesTheLogDaemonWithTheRoutersNumber) {
     };
     for (const Row &r : rows) {
         g_calls.seen.clear();
-        lg->vr_current = r.vr;
+        ctx.vr = r.vr;
         Result res = run(r.line, CLI_MODE_CONFIG, r.privilege);
         EXPECT_EQ(res.code, r.code) << r.line;
         EXPECT_EQ(res.out, r.out) << r.line;
@@ -442,7 +440,7 @@ TEST_F(ZlogCli, LogFileReachesTheLogDaemonWithTheRoutersNumber) {
     }
 
     // The daemon refuses: the command says so.
-    lg->vr_current = vr0;
+    ctx.vr = vr0;
     g_calls.result = -1;
     EXPECT_EQ(run("log file x").out, "% Error while setting logging to file\n");
     EXPECT_EQ(run("no log file").out, "% Error while canceling Logging to a file\n");
@@ -900,7 +898,7 @@ TEST_F(ZlogCliInTeskd, LogFileOpensTheDaemonsFile) {
     // A non-privileged router: its own directory, and nothing above it.
     tesk_vr *blue = tesk_vr_new("blue", 3);
     ASSERT_NE(blue, nullptr);
-    lg->vr_current = blue->vr;
+    ctx.vr = blue->vr;
     EXPECT_EQ(run("log file").code, 0);
     EXPECT_TRUE(exists("/var/local/korvi/log/blue/blue-log"));
     r = run("log file ../pvr/pvr_log");

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -21,6 +22,8 @@
 #include "lib/if/if.h"
 #include "lib/if/if_addr.h"
 #include "tests/clients/bfd_context.h"
+#include "tests/clients/stall_peer.h"
+#include "tests/support/loop_until.h"
 
 namespace {
 
@@ -334,6 +337,31 @@ TEST_F(BfdClientTest, UndeliverableMessagesAreDroppedAndBadOnesLogged) {
     EXPECT_EQ(events.names, std::vector<std::string>{"up"});
 }
 
+// A service that sends a Session Up one byte a second holds up nothing:
+// while the bytes collect, the loop serves its timers and its signal pipe;
+// the session comes up once the message is whole.
+TEST_F(BfdClientTest, AServiceStalledMidMessageFreezesNothing) {
+    up();
+    stalltest::DaemonWork work(lg);
+    const Bytes msg = message(0, 0, BFD_MSG_SESSION_UP, 7, kSessionV4);
+    const std::string bytes(msg.begin(), msg.end());
+    {
+        stalltest::Trickler stall(peer, bytes.substr(0, 3), std::chrono::seconds(1),
+                                  work.signal_fd());
+        ASSERT_TRUE(loop_until(
+            lg, [&] { return stall.done() && work.signals == 1; }, 10));
+        EXPECT_GE(work.ticks, 20);
+    }
+    EXPECT_TRUE(client()->conn->connected);
+    EXPECT_TRUE(events.names.empty());
+    EXPECT_EQ(client()->conn->in.end - client()->conn->in.start, 3);
+    ASSERT_EQ(write(peer, bytes.data() + 3, bytes.size() - 3),
+              static_cast<ssize_t>(bytes.size() - 3));
+    ASSERT_TRUE(loop_until(
+        lg, [&] { return !events.names.empty(); }, 10));
+    EXPECT_EQ(events.names, std::vector<std::string>{"up"});
+}
+
 TEST_F(BfdClientTest, UnframableLengthsDropTheConnection) {
     for (uint16_t length : {15, 4097}) {
         SCOPED_TRACE(length);
@@ -372,18 +400,33 @@ TEST_F(BfdClientTest, ReconnectReportsReconnectedAndRepeatsThePreserve) {
     EXPECT_EQ(receive(), message(0, 0, BFD_MSG_SESSION_PRESERVE, 4, {0, 0, 0, 8, 1, 2, 3, 4}));
 }
 
-// The library context's restart calls reach the BFD service also when the
-// daemon has no RIB client.
-TEST_F(BfdClientTest, LibraryRestartCallsReachTheServiceWithoutARibClient) {
+// The library context's restart calls reach the BFD service when the daemon
+// has no RIB client, and when its RIB connection is down (whose failure is
+// then the result).
+TEST_F(BfdClientTest, LibraryRestartCallsReachTheServiceWhateverTheRib) {
     up();
-    ASSERT_EQ(lg->rib_client, nullptr);
-    ASSERT_EQ(lib_client_send_preserve(lg, 0x01020304), 0);
-    EXPECT_EQ(receive(), message(0, 0, BFD_MSG_SESSION_PRESERVE, 2, {0, 0, 0, 8, 1, 2, 3, 4}));
     uint8_t options[] = {1};
-    ASSERT_EQ(lib_client_send_preserve_with_val(lg, 5, options, sizeof options), 0);
-    EXPECT_EQ(receive(), message(0, 0, BFD_MSG_SESSION_PRESERVE, 3, {0, 0, 0, 8, 0, 0, 0, 5}));
-    ASSERT_EQ(lib_client_send_stale_remove(lg, 1, 1), 0);
-    EXPECT_EQ(receive(), message(0, 0, BFD_MSG_SESSION_STALE_REMOVE, 4, {}));
+    uint32_t id = 1;
+    for (bool rib_down : {false, true}) {
+        SCOPED_TRACE(rib_down ? "RIB connection down" : "no RIB client");
+        rib_client *rc = nullptr;
+        if (rib_down) {
+            rc = rib_client_create(lg, 2, "/tmp/.ribdown", 0, 0);
+            ASSERT_NE(rc, nullptr);
+            ASSERT_EQ(rib_client_set_service(rc, RIB_SERVICE_ROUTE), 0);
+        }
+        ASSERT_EQ(lg->rib_client, rc);
+        const int want = rib_down ? -1 : 0;
+        EXPECT_EQ(lib_client_send_preserve(lg, 0x01020304), want);
+        EXPECT_EQ(receive(),
+                  message(0, 0, BFD_MSG_SESSION_PRESERVE, ++id, {0, 0, 0, 8, 1, 2, 3, 4}));
+        EXPECT_EQ(lib_client_send_preserve_with_val(lg, 5, options, sizeof options), want);
+        EXPECT_EQ(receive(),
+                  message(0, 0, BFD_MSG_SESSION_PRESERVE, ++id, {0, 0, 0, 8, 0, 0, 0, 5}));
+        EXPECT_EQ(lib_client_send_stale_remove(lg, 1, 1), want);
+        EXPECT_EQ(receive(), message(0, 0, BFD_MSG_SESSION_STALE_REMOVE, ++id, {}));
+        rib_client_delete(rc);
+    }
 }
 
 TEST_F(BfdClientTest, MessageIdsAfterTheLast) {

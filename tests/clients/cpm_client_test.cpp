@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "tests/clients/cpm_fixture.h"
+#include "tests/clients/stall_peer.h"
 #include "tests/support/sandbox.h"
 
 using namespace cpmtest;
@@ -44,6 +47,30 @@ std::string strip(const char *s) {
     }
     return out;
 }
+
+// A client of protocol 2 connected to a raw peer that has read its service
+// request.
+class ServedClient : public ::testing::Test {
+  protected:
+    struct World {
+        Loop loop;
+        RawServer raw;
+        Client c{loop, 2};
+    };
+    void SetUp() override {
+        TEST_REQUIRE_SANDBOX();
+        world_ = std::make_unique<World>();
+        ASSERT_EQ(cpm_client_start(c().cl), 0);
+        ASSERT_TRUE(raw().accept_one());
+        raw().drain();
+    }
+    Loop &loop() { return world_->loop; }
+    RawServer &raw() { return world_->raw; }
+    Client &c() { return world_->c; }
+
+  private:
+    std::unique_ptr<World> world_;
+};
 
 TEST(CpmHeader, EncodesAndDecodesBigEndian) {
     for (const auto &c : kHeaderCases) {
@@ -83,6 +110,83 @@ TEST(CpmHeader, ShortBufferLeavesCursorAndCount) {
         EXPECT_EQ(room, n);
     }
     EXPECT_EQ(h.vr_id, 1u);
+}
+
+// The frame: what cpm_msg_get makes of the bytes that have arrived.
+TEST(CpmFrame, GetTakesOnlyWholeMessagesOfALengthInRange) {
+    struct Case {
+        const char *what;
+        uint16_t length;  // in the header
+        size_t have;      // bytes that have arrived
+        uint32_t max;
+        int want;
+    };
+    const Case cases[] = {
+        {"nothing", 20, 0, 4096, 0},
+        {"part of the header", 20, 15, 4096, 0},
+        {"header, body missing", 20, 16, 4096, 0},
+        {"all but one byte", 20, 19, 4096, 0},
+        {"whole", 20, 20, 4096, 20},
+        {"whole, more behind", 20, 40, 4096, 20},
+        {"header alone", 16, 16, 4096, 16},
+        {"the largest", 4096, 4096, 4096, 4096},
+        {"past the largest", 4097, 16, 4096, -1},
+        {"the server's largest", 4112, 4112, 4112, 4112},
+        {"below a header", 15, 16, 4096, -1},
+        {"zero", 0, 16, 4096, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = frame(3, 9, c.length, 7, std::string(4200, 'b')).substr(0, c.have);
+        cpm_msg_header h{};
+        EXPECT_EQ(cpm_msg_get(reinterpret_cast<const uint8_t *>(bytes.data()),
+                              static_cast<uint32_t>(bytes.size()), c.max, &h),
+                  c.want);
+        if (c.want > 0) {
+            EXPECT_EQ(h.vr_id, 3u);
+            EXPECT_EQ(h.type, 9);
+            EXPECT_EQ(h.length, c.length);
+            EXPECT_EQ(h.msg_id, 7u);
+        }
+    }
+}
+
+TEST(CpmFrame, ComposeWritesTheHeaderOfTheBodyBehindIt) {
+    uint8_t buf[64];
+    memset(buf, 0xee, sizeof buf);
+    EXPECT_EQ(cpm_msg_compose(buf, sizeof buf, 1, 2, 3, 0xfffffffe, 4), 20);
+    EXPECT_EQ(hex(buf, 21), strip("00000001 00000002 0003 0014 fffffffe eeeeeeee ee"));
+    // The whole message must fit the buffer and a 16-bit length.
+    EXPECT_EQ(cpm_msg_compose(buf, 20, 1, 2, 3, 4, 5), -1);
+    EXPECT_EQ(cpm_msg_compose(buf, 0x20000, 1, 2, 3, 4, 0xffff - 15), -1);
+    EXPECT_EQ(buf[16], 0xee);
+}
+
+// A pending copy carries the header it is given and the body behind the
+// message's header.
+TEST(CpmFrame, PendingCopies) {
+    list *pending = list_new();
+    const std::string msg = frame(1, kTypeData, 19, 5, "abc");
+    cpm_msg_header h{1, 0, kTypeData, 19, 5};
+    ASSERT_NE(cpm_msg_pending_add(pending, MTYPE_CPM_PENDING_MSG, &h,
+                                  reinterpret_cast<const uint8_t *>(msg.data()), 19),
+              nullptr);
+    h.msg_id = 6;
+    h.length = 16;
+    ASSERT_NE(cpm_msg_pending_add(pending, MTYPE_CPM_PENDING_MSG, &h,
+                                  reinterpret_cast<const uint8_t *>(msg.data()), 16),
+              nullptr);
+    ASSERT_EQ(pending->count, 2);
+    auto *first = static_cast<cpm_pending_msg *>(pending->head->data);
+    EXPECT_EQ(first->header.msg_id, 5u);
+    EXPECT_EQ(first->header.length, 19);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(first->buf), 3), "abc");
+    auto *second = static_cast<cpm_pending_msg *>(pending->tail->data);
+    EXPECT_EQ(second->header.msg_id, 6u);
+    EXPECT_EQ(second->buf[0], 0);
+    cpm_msg_pending_free(pending, MTYPE_CPM_PENDING_MSG);
+    EXPECT_EQ(pending->count, 0);
+    list_free(pending);
 }
 
 TEST(CpmClient, OwnerIdsMapToModules) {
@@ -209,28 +313,21 @@ TEST(CpmClient, BadLengthsDropTheConnection) {
     }
 }
 
-TEST(CpmClient, ServerShutdownSendsNothingUntilDisconnect) {
-    TEST_REQUIRE_SANDBOX();
-    Loop loop;
-    RawServer raw;
-    Client c(loop, 2);
-    ASSERT_EQ(cpm_client_start(c.cl), 0);
-    ASSERT_TRUE(raw.accept_one());
-    raw.drain();
-    c.cl->flags |= CPM_CLIENT_FLAG_SERVER_SHUTDOWN;
+TEST_F(ServedClient, ServerShutdownSendsNothingUntilDisconnect) {
+    c().cl->flags |= CPM_CLIENT_FLAG_SERVER_SHUTDOWN;
     uint32_t id = 77;
-    EXPECT_EQ(c.send(kTypeData, "lost", &id), 0);
+    EXPECT_EQ(c().send(kTypeData, "lost", &id), 0);
     EXPECT_EQ(id, 77u);
-    EXPECT_EQ(raw.drain(), "");
+    EXPECT_EQ(raw().drain(), "");
     // A synchronous read would wait for a reply that was never asked for.
     cpm_msg_header h;
     uint16_t type;
-    EXPECT_EQ(cpm_client_read_sync(c.h()->mc, nullptr, c.h()->mc->fd, &h, &type), -1);
+    EXPECT_EQ(cpm_client_read_sync(c().h()->mc, nullptr, c().h()->mc->fd, &h, &type), -1);
 
-    close(raw.fd);
-    raw.fd = -1;
-    ASSERT_TRUE(loop.run_until([&] { return !c.connected(); }));
-    EXPECT_EQ(c.cl->flags & CPM_CLIENT_FLAG_SERVER_SHUTDOWN, 0);
+    close(raw().fd);
+    raw().fd = -1;
+    ASSERT_TRUE(loop().run_until([&] { return !c().connected(); }));
+    EXPECT_EQ(c().cl->flags & CPM_CLIENT_FLAG_SERVER_SHUTDOWN, 0);
 }
 
 TEST(CpmClient, WithoutConnectedCallbackNothingIsRead) {
@@ -267,38 +364,32 @@ TEST(CpmClient, OwnerDisconnectCallbackTakesOverReconnection) {
 
 // A synchronous exchange: what arrives before the reply waits on the
 // pending list and is dispatched afterwards from the read-pending event.
-TEST(CpmClient, SyncReadKeepsOtherMessagesPending) {
-    TEST_REQUIRE_SANDBOX();
-    Loop loop;
-    RawServer raw;
-    Client c(loop, 2);
-    ASSERT_EQ(cpm_client_start(c.cl), 0);
-    ASSERT_TRUE(raw.accept_one());
-    raw.drain();
+TEST_F(ServedClient, SyncReadKeepsOtherMessagesPending) {
     uint32_t id = 0;
-    ASSERT_EQ(c.send(kTypeService, std::string(8, '\0'), &id), 0);
-    raw.send(frame(0, kTypeData, 19, 50, "one") + frame(0, kTypeData, 16, 51, "") +
-             frame(0, kTypeService, 24, id, std::string(8, '\1')));
+    ASSERT_EQ(c().send(kTypeService, std::string(8, '\0'), &id), 0);
+    raw().send(frame(0, kTypeData, 19, 50, "one") + frame(0, kTypeData, 16, 51, "") +
+               frame(0, kTypeService, 24, id, std::string(8, '\1')));
 
     cpm_msg_header h{};
     uint16_t type = 0;
-    int fd = c.h()->mc->fd;
+    int fd = c().h()->mc->fd;
     for (;;) {
-        ASSERT_GT(cpm_client_read_sync(c.h()->mc, nullptr, fd, &h, &type), 0);
+        ASSERT_GT(cpm_client_read_sync(c().h()->mc, nullptr, fd, &h, &type), 0);
         if (type == kTypeService && h.msg_id == id) {
             break;
         }
-        ASSERT_NE(cpm_client_pending_message(c.h(), &h), nullptr);
+        ASSERT_NE(cpm_client_pending_message(c().h(), &h), nullptr);
     }
-    EXPECT_EQ(std::string(reinterpret_cast<char *>(c.h()->pnt_in), 8), std::string(8, '\1'));
-    EXPECT_EQ(c.h()->pend_msg->count, 2);
-    loop.lg.pend_task = thread_add_read_pend(&loop.lg, cpm_client_process_pending_msg, c.h(), 0);
-    ASSERT_TRUE(loop.run_until([&] { return c.got.size() == 2; }));
-    EXPECT_EQ(c.got[0].body, "one");
-    EXPECT_EQ(c.got[1].msg_id, 51u);
-    EXPECT_EQ(c.got[1].body, "");
-    EXPECT_EQ(c.h()->pend_msg->count, 0);
-    EXPECT_EQ(loop.lg.pend_task, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(c().h()->pnt_in), 8), std::string(8, '\1'));
+    EXPECT_EQ(c().h()->pend_msg->count, 2);
+    loop().lg.pend_task =
+        thread_add_read_pend(&loop().lg, cpm_client_process_pending_msg, c().h(), 0);
+    ASSERT_TRUE(loop().run_until([&] { return c().got.size() == 2; }));
+    EXPECT_EQ(c().got[0].body, "one");
+    EXPECT_EQ(c().got[1].msg_id, 51u);
+    EXPECT_EQ(c().got[1].body, "");
+    EXPECT_EQ(c().h()->pend_msg->count, 0);
+    EXPECT_EQ(loop().lg.pend_task, nullptr);
 }
 
 TEST(CpmClient, DisconnectDropsPendingAndLeavesOthersReadPendingTask) {
@@ -321,6 +412,98 @@ TEST(CpmClient, DisconnectDropsPendingAndLeavesOthersReadPendingTask) {
     ASSERT_TRUE(loop.run_until([&] { return !c.connected(); }));
     EXPECT_EQ(c.h()->pend_msg->count, 0);
     EXPECT_EQ(other_runs, 1);
+}
+
+// A server that sends a message one byte a second holds up nothing: while
+// the bytes collect, the loop serves its timers and its signal pipe and the
+// connection stays; the message is dispatched once it is whole.
+TEST_F(ServedClient, AServerStalledMidMessageFreezesNothing) {
+    stalltest::DaemonWork work(&loop().lg);
+    const std::string msg = frame(0, kTypeData, 20, 7, "slow");
+    {
+        stalltest::Trickler stall(raw().fd, msg.substr(0, 3), std::chrono::seconds(1),
+                                  work.signal_fd());
+        ASSERT_TRUE(loop().run_until([&] { return stall.done() && work.signals == 1; }));
+        EXPECT_GE(work.ticks, 20);
+    }
+    EXPECT_TRUE(c().connected());
+    EXPECT_TRUE(c().got.empty());
+    EXPECT_EQ(c().h()->in.end - c().h()->in.start, 3);
+    raw().send(msg.substr(3));
+    ASSERT_TRUE(loop().run_until([&] { return c().got.size() == 1; }));
+    EXPECT_EQ(c().got[0].body, "slow");
+    EXPECT_EQ(c().got[0].msg_id, 7u);
+}
+
+// Messages that arrive together are all dispatched from one read; one cut
+// anywhere waits for its rest.
+TEST_F(ServedClient, TakesEveryWholeMessageAndKeepsTheRest) {
+    const std::string bytes = frame(0, kTypeData, 17, 1, "a") + frame(0, kTypeData, 16, 2, "") +
+                              frame(0, kTypeData, 18, 3, "bc") + frame(0, kTypeData, 19, 4, "def");
+    // Cuts, with the messages dispatched before the cut and the bytes that
+    // then wait in the input.
+    struct Cut {
+        size_t at;
+        size_t before;
+        int pending;
+    };
+    for (const Cut &cut : {Cut{5, 0, 5}, Cut{16, 0, 16}, Cut{33, 1, 0}, Cut{40, 1, 7},
+                           Cut{bytes.size() - 1, 2, 18}}) {
+        SCOPED_TRACE(cut.at);
+        c().got.clear();
+        raw().send(bytes.substr(0, cut.at));
+        ASSERT_TRUE(loop().run_until([&] {
+            return c().got.size() == cut.before &&
+                   c().h()->in.end - c().h()->in.start == cut.pending;
+        }));
+        raw().send(bytes.substr(cut.at));
+        ASSERT_TRUE(loop().run_until([&] { return c().got.size() == 3; }));
+        EXPECT_EQ(c().got[0].body, "a");
+        EXPECT_EQ(c().got[1].body, "bc");
+        EXPECT_EQ(c().got[2].body, "def");
+        EXPECT_EQ(c().h()->in.start, c().h()->in.end);
+    }
+}
+
+// cpm_client_recv takes one whole message at a time and never waits: a
+// part gives 0, a header alone is a message of 16 bytes, and a server that
+// hangs up with a part sent gives -1.
+TEST_F(ServedClient, RecvTakesOneWholeMessageWithoutWaiting) {
+    cpm_client_handler *h = c().h();
+    const std::string two = frame(0, kTypeData, 19, 1, "abc") + frame(0, kTypeData, 16, 2, "");
+    raw().send(two.substr(0, 10));
+    EXPECT_EQ(cpm_client_recv(h, h->mc->fd), 0);
+    raw().send(two.substr(10) + frame(0, kTypeData, 20, 3, "de"));
+    EXPECT_EQ(cpm_client_recv(h, h->mc->fd), 19);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(h->buf_in) + 16, 3), "abc");
+    EXPECT_EQ(cpm_client_recv(h, h->mc->fd), 16);
+    EXPECT_EQ(h->len_in, 16);
+    EXPECT_EQ(cpm_client_recv(h, h->mc->fd), 0);
+    close(raw().fd);
+    raw().fd = -1;
+    EXPECT_EQ(cpm_client_recv(h, h->mc->fd), -1);
+}
+
+// A server that stops reading is dropped once a send has waited the
+// client's bound, rather than holding the daemon in the send.
+TEST(CpmClient, AServerThatStopsReadingIsDroppedNotWaitedFor) {
+    TEST_REQUIRE_SANDBOX();
+    Loop loop;
+    RawServer raw;
+    Client c(loop, 2);
+    c.cl->timeout_ms = 200;
+    ASSERT_EQ(cpm_client_start(c.cl), 0);
+    ASSERT_TRUE(raw.accept_one());
+    const std::string body(4000, 's');
+    int rc = 0;
+    // The socket buffers fill after some hundred kilobytes.
+    for (int i = 0; i < 100000 && rc == 0; i++) {
+        rc = c.send(kTypeData, body);
+    }
+    EXPECT_EQ(rc, -1);
+    EXPECT_FALSE(c.connected());
+    EXPECT_NE(c.cl->t_reconnect, nullptr);
+    EXPECT_EQ(c.send(kTypeData, "x"), -1);
 }
 
 // A socket file on the path that someone else owns is not trusted.

@@ -1,13 +1,18 @@
 #include "lib/clients/cpm_server.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "tests/clients/cpm_fixture.h"
+#include "tests/support/files.h"
 #include "tests/support/sandbox.h"
 
 using namespace cpmtest;
@@ -35,6 +40,70 @@ TEST(CpmServer, CreateNeedsAPath) {
     cpm_server_set_protocol(s.srv, 42);
     EXPECT_EQ(s.srv->service.version, 3);
     EXPECT_EQ(s.srv->service.protocol, 42u);
+}
+
+// Whatever another local user plants at the server's path (a file, a link,
+// a directory with something in it) is moved aside, untouched, and the
+// server serves.
+TEST(CpmServer, ServesWhateverIsPlantedAtItsPath) {
+    TEST_REQUIRE_SANDBOX();
+    constexpr uid_t kOther = 65534;
+    const std::string path = kPath;
+    const std::string victim = "/tmp/victim";
+    struct Case {
+        const char *what;
+        mode_t type;
+    };
+    for (const Case &c :
+         {Case{"file", S_IFREG}, Case{"link", S_IFLNK}, Case{"directory", S_IFDIR}}) {
+        SCOPED_TRACE(c.what);
+        for (const auto &e : std::filesystem::directory_iterator("/tmp")) {
+            if (e.path().filename().string().starts_with(".cpmtest")) {
+                std::filesystem::remove_all(e.path());
+            }
+        }
+        { std::ofstream(victim) << "keep"; }
+        if (c.type == S_IFREG) {
+            std::ofstream(path) << "planted";
+            ASSERT_EQ(chown(kPath, kOther, kOther), 0);
+        } else if (c.type == S_IFLNK) {
+            ASSERT_EQ(symlink(victim.c_str(), kPath), 0);
+            ASSERT_EQ(lchown(kPath, kOther, kOther), 0);
+        } else {
+            ASSERT_EQ(mkdir(kPath, 0755), 0);
+            std::ofstream(path + "/inside") << "planted";
+            ASSERT_EQ(chown((path + "/inside").c_str(), kOther, kOther), 0);
+            ASSERT_EQ(chown(kPath, kOther, kOther), 0);
+        }
+
+        Loop loop;
+        Server s(loop);
+        ASSERT_NE(s.srv, nullptr);
+        Client a(loop, 4);
+        ASSERT_EQ(cpm_client_start(a.cl), 0);
+        ASSERT_TRUE(loop.run_until([&] { return a.client_id == 4; }));
+
+        // The planted thing stands beside the path as it was; what a link
+        // named is untouched.
+        std::string moved;
+        DIR *dir = opendir("/tmp");
+        ASSERT_NE(dir, nullptr);
+        while (dirent *d = readdir(dir)) {
+            if (std::string(d->d_name).starts_with(".cpmtest.moved-")) {
+                moved = std::string("/tmp/") + d->d_name;
+            }
+        }
+        closedir(dir);
+        ASSERT_FALSE(moved.empty());
+        struct stat st {};
+        ASSERT_EQ(lstat(moved.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & S_IFMT, c.type);
+        EXPECT_EQ(st.st_uid, kOther);
+        EXPECT_EQ(test_files::slurp(victim), "keep");
+        if (c.type == S_IFDIR) {
+            EXPECT_EQ(test_files::slurp(moved + "/inside"), "planted");
+        }
+    }
 }
 
 TEST(CpmServer, RefusesConnectionsBelowTheEntrySize) {
@@ -125,11 +194,21 @@ TEST(CpmServer, ServiceRegistration) {
     EXPECT_NE(cpm_server_service_register(&h, other, &svc), g6);
     EXPECT_EQ(other->service.client_id, 7u);
     EXPECT_EQ(Server::group_size(g6), 1);
+    // A refusal's reply block carries no client id, not the one registered
+    // before it.
+    ASSERT_EQ(s.srv->service.client_id, 7u);
+    svc.protocol = CPM_SERVER_GROUP_MAX;
+    svc.client_id = 0;
+    EXPECT_EQ(cpm_server_service_register(&h, other, &svc), nullptr);
+    EXPECT_EQ(s.srv->service.client_id, 0u);
+    EXPECT_EQ(other->service.client_id, 0u);
+    EXPECT_EQ(s.group(7), nullptr);
     close(fd2);
     close(fd);
-    ASSERT_TRUE(loop.run_until([&] { return s.disconnects == 2; }));
+    // Only a connection in a group is reported as a client leaving.
+    ASSERT_TRUE(loop.run_until([&] { return s.frees == 2; }));
+    EXPECT_EQ(s.disconnects, 1);
     EXPECT_EQ(s.group(6), nullptr);
-    EXPECT_EQ(s.group(7), nullptr);
 }
 
 // How the server takes each message a client may send: header-only ones

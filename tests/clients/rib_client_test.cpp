@@ -1,10 +1,13 @@
 #include "lib/clients/rib_client.h"
 
+#include "lib/clients/bfd_client.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -14,6 +17,7 @@
 #include "lib/core/list.h"
 #include "lib/core/thread.h"
 #include "tests/clients/cpm_fixture.h"
+#include "tests/clients/stall_peer.h"
 #include "tests/support/sandbox.h"
 
 // A namespace of its own: the folder's test files compile together.
@@ -420,19 +424,25 @@ int on_route(cpm_msg_header *, void *, void *msg) {
     return 0;
 }
 
-TEST(RibClient, LookupWaitsForItsReplyAndReplaysWhatCameBefore) {
-    TEST_REQUIRE_SANDBOX();
-    Connected c;
-    ASSERT_NE(c.rc, nullptr);
+// An exact lookup of 10.9.8.1 (the request takes id 2) that the server
+// answers with a route of another id first (metric 11), then the reply
+// (metric 22, two nexthops); the route callback notes metrics.
+int lookup_behind_a_stray_route(Connected &c, rib_route_ipv4 *reply) {
     g_routes.clear();
     rib_client_set_callback(c.rc, RIB_MSG_ROUTE_IPV4, on_route);
     Route other(11);
     Route answer(22, 2);
-    // The request will take id 2: a route of another id comes first.
     c.raw.send(wire_frame(0, 0, 4, 9, other.bytes()) + wire_frame(0, 0, 4, 2, answer.bytes()));
     rib_nexthop_lookup_ipv4 q{0, {htonl(0x0a090801)}, 0};
+    return rib_client_lookup_ipv4_nexthop(0, 0, c.rc, &q, RIB_NEXTHOP_MODE_EXACT, reply);
+}
+
+TEST(RibClient, LookupWaitsForItsReplyAndReplaysWhatCameBefore) {
+    TEST_REQUIRE_SANDBOX();
+    Connected c;
+    ASSERT_NE(c.rc, nullptr);
     rib_route_ipv4 reply;
-    ASSERT_EQ(rib_client_lookup_ipv4_nexthop(0, 0, c.rc, &q, RIB_NEXTHOP_MODE_EXACT, &reply), 0);
+    ASSERT_EQ(lookup_behind_a_stray_route(c, &reply), 0);
     EXPECT_EQ(c.raw.drain(), wire_frame(0, 0, 12, 2, unhex("0a090801")));
     EXPECT_EQ(reply.metric, 22u);
     EXPECT_EQ(reply.num_nexthops, 2);
@@ -441,8 +451,60 @@ TEST(RibClient, LookupWaitsForItsReplyAndReplaysWhatCameBefore) {
     ASSERT_TRUE(c.loop.run_until([&] { return !g_routes.empty(); }));
     EXPECT_EQ(g_routes, std::vector<uint32_t>{11});
 
+    rib_nexthop_lookup_ipv4 q{0, {htonl(0x0a090801)}, 0};
     EXPECT_EQ(rib_client_lookup_ipv4_nexthop(0, 0, c.rc, &q, 2, &reply), -1);
     EXPECT_EQ(c.raw.drain(), "");
+}
+
+// A reply trickled a byte at a time never completes the lookup: one bound
+// covers the whole wait, after which the connection is dropped and made
+// again.
+TEST(RibClient, ALookupWhoseReplyTricklesIsCutOffAndTheConnectionMadeAgain) {
+    TEST_REQUIRE_SANDBOX();
+    Connected c;
+    ASSERT_NE(c.rc, nullptr);
+    c.rc->cpm.timeout_ms = 500;
+    c.rc->cpm.reconnect_interval = 1;
+    Route answer(22);
+    // The request takes id 2; its whole reply would take 3.3 seconds.
+    stalltest::Trickler stall(c.raw.fd, wire_frame(0, 0, 4, 2, answer.bytes()),
+                              std::chrono::milliseconds(100));
+    rib_nexthop_lookup_ipv4 q{0, {htonl(0x0a090801)}, 0};
+    rib_route_ipv4 reply;
+    EXPECT_EQ(rib_client_lookup_ipv4_nexthop(0, 0, c.rc, &q, RIB_NEXTHOP_MODE_BEST, &reply), -1);
+    EXPECT_FALSE(stall.done());
+    EXPECT_FALSE(c.h()->cpm.connected);
+    EXPECT_NE(c.rc->cpm.t_reconnect, nullptr);
+    stall.stop();
+
+    close(c.raw.fd);
+    c.raw.fd = -1;
+    ASSERT_TRUE(c.loop.run_until([&] { return c.h()->cpm.connected != 0; }));
+    ASSERT_TRUE(c.raw.accept_one());
+    std::string again = c.raw.drain();
+    ASSERT_GE(again.size(), 16u);
+    EXPECT_EQ(again.substr(8, 2), unhex("0000"));
+}
+
+// The replay of what arrived during a lookup belongs to the RIB client:
+// renewing the BFD client before the loop runs leaves it alone, and the
+// stray route is delivered, once.
+TEST(RibClient, ALookupsStrayRouteSurvivesTheBfdClientsRenewal) {
+    TEST_REQUIRE_SANDBOX();
+    Connected c;
+    ASSERT_NE(c.rc, nullptr);
+    ASSERT_EQ(bfd_client_api_client_new(&c.loop.lg, nullptr), 0);
+    rib_route_ipv4 reply;
+    ASSERT_EQ(lookup_behind_a_stray_route(c, &reply), 0);
+    ASSERT_NE(c.loop.lg.pend_task, nullptr);
+
+    ASSERT_EQ(bfd_client_api_client_new(&c.loop.lg, nullptr), 0);
+    ASSERT_TRUE(c.loop.run_until([&] { return !g_routes.empty(); }));
+    EXPECT_EQ(g_routes, std::vector<uint32_t>{11});
+    // Nothing is left that could deliver it again.
+    EXPECT_EQ(c.h()->cpm.pend_msg->count, 0);
+    EXPECT_EQ(c.loop.lg.pend_task, nullptr);
+    EXPECT_EQ(bfd_client_api_client_delete(&c.loop.lg), 0);
 }
 
 TEST(RibClient, ServerShutdownStopsSendsAndLookups) {

@@ -4,6 +4,7 @@
 // cc, once with a CMake project using find_package(korvi), and run against
 // the real teskd, whose privileged log file must show the daemon's record.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -70,7 +71,8 @@ bool packaged(const std::string &file) {
     const std::filesystem::path path(file);
     const std::string dir = path.parent_path().string();
     const std::string name = path.filename().string();
-    if (file == "sbin/teskd" || file == "lib/pkgconfig/korvi.pc") {
+    if (file == "sbin/teskd" || file == "lib/pkgconfig/korvi.pc" ||
+        file == "share/man/man8/teskd.8" || file == "lib/systemd/system/teskd.service") {
         return true;
     }
     if (dir == "lib") {
@@ -144,7 +146,14 @@ TEST_F(Install, PrefixHoldsTheDaemonAndTheLibraryOnly) {
     EXPECT_FALSE(files.contains("lib/libkorvi_teskd.a"));
     // Headers that serve only the tree's own sources stay out.
     EXPECT_FALSE(files.contains("include/korvi/pal/pal_inet_dump.h"));
-    EXPECT_FALSE(files.contains("include/korvi/lib/cli/vty.h"));
+    EXPECT_FALSE(files.contains("include/korvi/lib/core/wire.h"));
+    // The terminal server is the library's: daemons open it.
+    EXPECT_TRUE(files.contains("include/korvi/lib/cli/vty.h"));
+    // The manual page, and a unit that starts the daemon where it went.
+    EXPECT_TRUE(files.contains("share/man/man8/teskd.8"));
+    EXPECT_NE(slurp(std::string(kPrefix) + "/lib/systemd/system/teskd.service")
+                  .find(std::string("\nExecStart=") + kPrefix + "/sbin/teskd\n"),
+              std::string::npos);
 
     // One include folder per layer, each with its layer's library: the
     // formatter at the bottom up to the library context at the top.
@@ -232,6 +241,21 @@ struct ConsumerBuild {
     std::string program;
 };
 
+// The consumer sources leave the tree; the tree goes out of sight while
+// `command` builds them against the prefix alone.
+void build_consumers(const std::string &command) {
+    std::filesystem::create_directories(kConsumerSrc);
+    for (const char *f : {"log_daemon.c", "vty_daemon.cpp", "CMakeLists.txt"}) {
+        std::filesystem::copy_file(test_source_path(std::string("tests/e2e/consumer/") + f),
+                                   std::string(kConsumerSrc) + "/" + f,
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+    HiddenTrees hidden;
+    ASSERT_TRUE(hidden.ok());
+    Result r = sh(command);
+    ASSERT_EQ(r.status, 0) << r.output;
+}
+
 const ConsumerBuild kBuilds[] = {
     {"PkgConfig",
      std::string("export PKG_CONFIG_PATH=") + kPrefix + "/lib/pkgconfig && cc -std=c11 -o " +
@@ -271,18 +295,9 @@ class InstalledDaemon : public Install, public ::testing::WithParamInterface<Con
 
 TEST_P(InstalledDaemon, LogsThroughTeskd) {
     const ConsumerBuild &build = GetParam();
-    // The daemon's sources leave the tree, then the tree goes out of sight.
-    std::filesystem::create_directories(kConsumerSrc);
-    for (const char *f : {"log_daemon.c", "CMakeLists.txt"}) {
-        std::filesystem::copy_file(test_source_path(std::string("tests/e2e/consumer/") + f),
-                                   std::string(kConsumerSrc) + "/" + f,
-                                   std::filesystem::copy_options::overwrite_existing);
-    }
-    {
-        HiddenTrees hidden;
-        ASSERT_TRUE(hidden.ok());
-        Result r = sh(build.command);
-        ASSERT_EQ(r.status, 0) << r.output;
+    build_consumers(build.command);
+    if (HasFatalFailure()) {
+        return;
     }
 
     const std::string text = "built with " + build.name;
@@ -308,5 +323,60 @@ TEST_P(InstalledDaemon, LogsThroughTeskd) {
 
 INSTANTIATE_TEST_SUITE_P(Builds, InstalledDaemon, ::testing::ValuesIn(kBuilds),
                          [](const auto &test) { return test.param.name; });
+
+// A C++ daemon built with the CMake package alone (no standard of its own:
+// the package brings C++20) opens the terminal server, and operators log in
+// over telnet: first from loopback to set a line password, then with it.
+TEST_F(Install, CxxDaemonServesTelnetOperators) {
+    if (sh("command -v telnet && command -v expect").status != 0) {
+        GTEST_SKIP() << "telnet or expect is missing";
+    }
+    build_consumers(kBuilds[1].command);
+    if (HasFatalFailure()) {
+        return;
+    }
+    ASSERT_EQ(test_sandbox_net(), 0);
+    const std::string out = "/tmp/vty_daemon.out";
+    pid_t pid = child::spawn({std::string(kConsumerSrc) + "/build/vty_daemon", "2611"}, nullptr,
+                             nullptr, out.c_str());
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(child::wait_until(
+        [&] { return slurp(out).find("listening 2611\n") != std::string::npos; }, teskd_run::kWait))
+        << slurp(out);
+
+    std::ofstream("/tmp/login.exp") << R"(set timeout 10
+expect_after { timeout { exit 1 } eof { exit 2 } }
+spawn telnet 127.0.0.1 2611
+expect "router#"
+send "configure terminal\r"
+expect "router(config)#"
+send "password secret\r"
+expect "router(config)#"
+send "line vty\r"
+expect "router(config-line)#"
+send "login\r"
+expect "router(config-line)#"
+send "end\r"
+expect "router#"
+send "exit\r"
+expect eof
+spawn telnet 127.0.0.1 2611
+expect "Password:"
+send "secret\r"
+expect "router>"
+send "show privilege\r"
+expect "Current privilege level is 1"
+expect "router>"
+send "exit\r"
+expect eof
+exit 0
+)";
+    Result r = sh("expect -f /tmp/login.exp");
+    EXPECT_EQ(r.status, 0) << r.output;
+    kill(pid, SIGTERM);
+    int status = -1;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
 
 }  // namespace

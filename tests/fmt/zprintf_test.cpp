@@ -539,4 +539,87 @@ int f(char *b, int i, long l, unsigned long z, const char *s, void *p, double d,
     }
 }
 
+// A heap that counts its blocks and can be made to have none.
+struct CountingHeap {
+    static inline int live = 0;
+    static inline bool empty = false;
+    static void *alloc(size_t size) {
+        if (empty) {
+            return nullptr;
+        }
+        live++;
+        return std::malloc(size);
+    }
+    static void release(void *block) {
+        live--;
+        std::free(block);
+    }
+};
+const zprintf_heap kCounting = {CountingHeap::alloc, CountingHeap::release};
+
+// Formats through zformat_whole twice from the same arguments (the formatter
+// takes copies), into a buffer of `size` bytes.
+std::string W(size_t size, const zprintf_heap *heap, int *len, const char *fmt, ...) {
+    std::vector<char> buf(size);
+    ztext text;
+    va_list ap;
+    va_start(ap, fmt);
+    *len = zformat_whole(&text, buf.data(), size, heap, fmt, ap);
+    ztext_release(&text);
+    int again = zformat_whole(&text, buf.data(), size, heap, fmt, ap);
+    va_end(ap);
+    EXPECT_EQ(again, *len);
+    EXPECT_EQ(text.len, *len);
+    std::string out = text.str;
+    EXPECT_EQ(text.heap != nullptr, text.str != buf.data());
+    ztext_release(&text);
+    return out;
+}
+
+TEST(ZformatWhole, FitsIsCutOrGoesToTheHeap) {
+    CountingHeap::live = 0;
+    CountingHeap::empty = false;
+    int len = 0;
+    std::string word(20, 'w');
+    // In the buffer: no block.
+    EXPECT_EQ(W(32, &kCounting, &len, "%s %d", word.c_str(), 7), word + " 7");
+    EXPECT_EQ(len, 22);
+    // Longer than the buffer: whole in a block, given back on release.
+    EXPECT_EQ(W(8, &kCounting, &len, "%s %d", word.c_str(), 7), word + " 7");
+    EXPECT_EQ(len, 22);
+    EXPECT_EQ(CountingHeap::live, 0);
+    // Exactly the buffer's size needs the terminator's byte too.
+    EXPECT_EQ(W(22, &kCounting, &len, "%s %d", word.c_str(), 7), word + " 7");
+    // Without a heap: cut to the buffer, the whole length told.
+    EXPECT_EQ(W(8, nullptr, &len, "%s %d", word.c_str(), 7), "wwwwwww");
+    EXPECT_EQ(len, 22);
+    // A heap without blocks: -1, and the cut text is what there is.
+    CountingHeap::empty = true;
+    EXPECT_EQ(W(8, &kCounting, &len, "%s", word.c_str()), "wwwwwww");
+    EXPECT_EQ(len, -1);
+    CountingHeap::empty = false;
+    EXPECT_EQ(CountingHeap::live, 0);
+}
+
+int sink(std::string *out, const char *fmt, ...) {
+    zprintf_whole<4> text(&kCounting);
+    va_list ap;
+    va_start(ap, fmt);
+    int n = text.vformat(fmt, ap);
+    va_end(ap);
+    EXPECT_EQ(CountingHeap::live, n >= 4 ? 1 : 0);
+    *out = text.str();
+    return n;
+}
+
+TEST(ZformatWhole, SinkObjectGivesItsBlockBack) {
+    CountingHeap::live = 0;
+    std::string out;
+    EXPECT_EQ(sink(&out, "%d", 123), 3);
+    EXPECT_EQ(out, "123");
+    EXPECT_EQ(sink(&out, "%r and more", "\x0a\x00\x00\x01"), 17);
+    EXPECT_EQ(out, "10.0.0.1 and more");
+    EXPECT_EQ(CountingHeap::live, 0);
+}
+
 }  // namespace

@@ -1,11 +1,14 @@
 // Feeds a byte string to the CPM server's read callback as one connection's
 // input, the way the message layer does, and checks the header codec's
-// round trip on every header the server takes.
+// round trip on every header the server takes. Then feeds it to a client's
+// input in arrivals of one size (picked by the length) and checks that the
+// messages taken are the stream's own bytes, in order, each whole.
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
 #include "tests/fuzz/fuzz_target.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -27,6 +30,44 @@ int consume(uint8_t **pnt, uint16_t *size, cpm_msg_header *header, void *, cpm_c
 
 int nothing(cpm_msg_header *, void *, void *) {
     return 0;
+}
+
+void client_input(const uint8_t *data, size_t size) {
+    auto in = std::make_unique<cpm_msg_input>();
+    std::vector<uint8_t> msg(CPM_MSG_MAX_SIZE);
+    const size_t arrival = 1 + size % 97;
+    size_t fed = 0;
+    size_t taken = 0;
+    while (fed < size) {
+        if (in->start > 0) {
+            memmove(in->buf, in->buf + in->start, in->end - in->start);
+            in->end = static_cast<uint16_t>(in->end - in->start);
+            in->start = 0;
+        }
+        size_t n = std::min({arrival, size - fed, sizeof in->buf - in->end});
+        memcpy(in->buf + in->end, data + fed, n);
+        in->end = static_cast<uint16_t>(in->end + n);
+        fed += n;
+        for (;;) {
+            cpm_msg_header h{};
+            int r = cpm_msg_input_take(in.get(), CPM_MSG_MAX_SIZE, msg.data(), &h);
+            if (r < 0) {
+                return;
+            }
+            if (r == 0) {
+                break;
+            }
+            if (r < CPM_MSG_HEADER_SIZE || r > CPM_MSG_MAX_SIZE || r != h.length ||
+                memcmp(msg.data(), data + taken, static_cast<size_t>(r)) != 0) {
+                abort();
+            }
+            taken += static_cast<size_t>(r);
+        }
+        // What waits is less than one message: the next arrival has room.
+        if (in->end - in->start >= CPM_MSG_MAX_SIZE) {
+            abort();
+        }
+    }
 }
 
 }  // namespace
@@ -78,5 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
     }
     pal_mem_free(MTYPE_MESSAGE_ENTRY, me.in.data);
+
+    client_input(data, size);
     return 0;
 }

@@ -1,6 +1,6 @@
-// Management line records from arbitrary bytes: the header decodes, lengths
-// outside the record's bounds are told apart, and the text always ends
-// inside the buffer.
+// Management line records from arbitrary bytes: the framing stays within
+// what it was given, the header decodes, lengths outside the record's
+// bounds are told apart, and the text always ends inside the buffer.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -8,12 +8,20 @@
 
 #include "lib/cli/line.h"
 #include "lib/core/lib.h"
+#include "lib/core/modbmap.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static lib_globals lg;
     static line_record rec;
-    lg.module_id = 30;
+    lg.module_id = MODULE_ID_TESK;
     rec.lg = &lg;
+    // The framing never claims more than it was given, nor a length the
+    // record format does not allow.
+    int whole = line_record_get(data, size);
+    if (whole > 0 &&
+        (static_cast<size_t>(whole) > size || whole < LINE_HEADER_LEN || whole > LINE_MSG_MAX)) {
+        __builtin_trap();
+    }
     size_t n = size < sizeof rec.buf ? size : sizeof rec.buf;
     if (n < LINE_HEADER_LEN) {
         return 0;

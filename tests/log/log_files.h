@@ -27,13 +27,14 @@ inline std::vector<std::string> lines_of(const std::string &text) {
 // wait, not a measure of speed.
 template <typename Pred>
 bool wait_for(Pred pred) {
-    for (int i = 0; i < 1000; i++) {
-        if (pred()) {
-            return true;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return pred();
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return false;
+    return true;
 }
 
 // The timestamp of file and console lines, whole seconds.

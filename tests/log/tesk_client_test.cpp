@@ -1,4 +1,5 @@
 #include "lib/log/tesk_client.h"
+#include "lib/core/modbmap.h"
 #include "lib/ctx/lib_ctx.h"
 #include "lib/ctx/vr_ctx.h"
 
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -27,6 +29,7 @@
 #include "lib/log/pal_log.h"
 #include "lib/log/zlog.h"
 #include "tests/log/log_files.h"
+#include "tests/support/loop_until.h"
 #include "tests/support/sandbox.h"
 
 namespace {
@@ -142,12 +145,8 @@ class TeskClientTest : public ::testing::Test {
         socat = -1;
         return slurp(kCapture);
     }
-    void run_once() {
-        struct thread t {};
-        if (thread_fetch(lg, &t) != nullptr) {
-            thread_call(&t);
-        }
-    }
+    // Turns the loop until done(), bounded by time.
+    bool run_until(const std::function<bool()> &done) { return loop_until(lg, done, 20); }
 
     lib_globals *lg = nullptr;
     pid_t socat = -1;
@@ -194,9 +193,7 @@ TEST_F(TeskClientTest, StartingBeforeTheCollectorConnectsLaterRegisterFirst) {
     // A short interval instead of five seconds.
     client->reconnect_interval = 0;
     ASSERT_EQ(tesk_client_reconnect_start(client), 0);
-    while (client->ep->fd < 0) {
-        run_once();
-    }
+    ASSERT_TRUE(run_until([&] { return client->ep->fd >= 0; }));
     EXPECT_EQ(client->reconnect_timer, nullptr);
     zlog_err(lg, "after");
     const uint32_t pid = static_cast<uint32_t>(getpid());
@@ -214,15 +211,11 @@ TEST_F(TeskClientTest, ACollectorGoneIsReconnectedTo) {
     ASSERT_GE(afd, 0);
     close(afd);
     // The read task sees the end and disconnects; the reconnect is armed.
-    while (client->ep->fd >= 0) {
-        run_once();
-    }
+    ASSERT_TRUE(run_until([&] { return client->ep->fd < 0; }));
     EXPECT_NE(client->reconnect_timer, nullptr);
     client->reconnect_interval = 0;
     tesk_client_reconnect_start(client);
-    while (client->ep->fd < 0) {
-        run_once();
-    }
+    ASSERT_TRUE(run_until([&] { return client->ep->fd >= 0; }));
     afd = accept(lfd, nullptr, nullptr);
     ASSERT_GE(afd, 0);
     char hdr[TESK_MSG_HDR_SIZE];
@@ -351,8 +344,8 @@ TEST_F(TeskClientTest, ACollectorOfAnotherUserGetsNothing) {
 }
 
 TEST_F(TeskClientTest, TheLogDaemonItselfHasNoClient) {
-    lg->module_id = ZLOG_TESK_MODULE;
-    lg->zlog = openzlog(lg, 0, ZLOG_TESK_MODULE, 1);
+    lg->module_id = MODULE_ID_TESK;
+    lg->zlog = openzlog(lg, 0, MODULE_ID_TESK, 1);
     ASSERT_NE(lg->zlog, nullptr);
     lg->zlog->flags = 0;
     EXPECT_EQ(lg->tesk_client, nullptr);

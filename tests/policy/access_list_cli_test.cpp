@@ -8,28 +8,21 @@
 
 #include "lib/core/vr.h"
 #include "lib/policy/access_list.h"
-#include "lib/policy/access_list_korvi.h"
+#include "lib/policy/access_list_korvi_cli.h"
 #include "lib/policy/policy_result.h"
 #include "tests/policy/policy_session.h"
 #include "tests/support/sandbox.h"
 
 namespace {
 
-class AccessListCli : public ::testing::Test {
+class AccessListCli : public policy_test::SessionTest {
   protected:
-    void SetUp() override {
-        TEST_REQUIRE_SANDBOX();
-        session = std::make_unique<policy_test::Session>();
-        vr = session->vr();
-    }
     // Calls a record's handler on words, as the engine hands them over.
     int call(cli_element &cel, std::vector<const char *> words, std::string *out) {
         session->ctx()->out_arg = out;
         return cel.func(session->ctx(), static_cast<int>(words.size()),
                         const_cast<char **>(words.data()));
     }
-    std::unique_ptr<policy_test::Session> session;
-    kva_vr *vr = nullptr;
 };
 
 TEST_F(AccessListCli, MaximumRangeMessage) {

@@ -178,6 +178,43 @@ TEST(FilterKeywords, IcmpPrinters) {
     EXPECT_EQ(filter_icmpv6_type_to_str(200, 65535, nullptr), nullptr);
 }
 
+// The words the configuration text writes are those the commands read
+// back; anything else is written as a number.
+TEST(FilterKeywords, TextWordsAreThoseTheCommandsRead) {
+    char buf[FILTER_STR_BUF];
+    struct Prot {
+        uint16_t protocol;
+        int icmp;
+        const char *text;
+    } prots[] = {
+        {6, 0, "tcp"}, {256, 0, "any"}, {1, 1, "icmp"},      {1, 0, "1"},
+        {50, 1, "50"}, {41, 0, "41"},   {40000, 0, "40000"},
+    };
+    for (const Prot &p : prots) {
+        EXPECT_STREQ(filter_prot_text(p.protocol, p.icmp, buf), p.text) << p.protocol;
+    }
+    struct Port {
+        int protocol;
+        uint16_t port;
+        int named;
+        const char *text;
+    } ports[] = {
+        {6, 80, 1, "www"},   {6, 80, 0, "80"},  {6, 21, 1, "ftp"}, {6, 22, 1, "22"},
+        {17, 69, 1, "tftp"}, {17, 67, 1, "67"}, {6, 25, 1, "25"},
+    };
+    for (const Port &p : ports) {
+        EXPECT_STREQ(filter_port_text(p.protocol, p.port, p.named, buf), p.text) << p.port;
+    }
+    EXPECT_STREQ(filter_port_op_str(2, 0), "ne");
+    EXPECT_STREQ(filter_port_op_str(2, 1), "neq");
+    EXPECT_STREQ(filter_port_op_str(5, 1), "range");
+    EXPECT_STREQ(filter_port_op_str(0, 0), "");
+    EXPECT_STREQ(filter_keyword_help("tcp"), "Transmission Control Protocol");
+    EXPECT_EQ(filter_keyword_help("access-list"), nullptr);
+}
+
+// The port tests take the word vector a daemon passes, ended by NULL, and
+// read no word past it; the _n forms stop at their count.
 TEST(FilterKeywords, PortTests) {
     struct Case {
         std::vector<const char *> words;
@@ -186,31 +223,81 @@ TEST(FilterKeywords, PortTests) {
         {{}, 0, 0, 0, 0},
         {{"any"}, 0, 0, 0, 0},
         {{"eq", "www"}, 2, 1, 80, 80},
+        {{"eq"}, 2, 1, 0, 0},
         {{"range", "100", "200"}, 3, 5, 200, 100},
         {{"range", "200", "100"}, 1, 5, 100, 200},
         {{"gt", "1024", "any"}, 2, 4, 1024, 1024},
     };
     for (const Case &c : numbered) {
+        std::vector<const char *> words = c.words;
+        words.push_back(nullptr);
         int op = 0, high = 0, low = 0;
-        EXPECT_EQ(get_port_operation(static_cast<int>(c.words.size()),
-                                     const_cast<char **>(c.words.data()), &op, &high, &low),
-                  c.rc);
+        EXPECT_EQ(get_port_operation(const_cast<char **>(words.data()), &op, &high, &low), c.rc);
         if (c.rc > 0) {
             EXPECT_EQ(op, c.op);
             EXPECT_EQ(high, c.high);
             EXPECT_EQ(low, c.low);
         }
+        int nop = 0, nhigh = 0, nlow = 0;
+        EXPECT_EQ(get_port_operation_n(static_cast<int>(c.words.size()),
+                                       const_cast<char **>(words.data()), &nop, &nhigh, &nlow),
+                  c.rc);
+        EXPECT_EQ(std::vector<int>({op, high, low}), std::vector<int>({nop, nhigh, nlow}));
     }
+    EXPECT_EQ(get_port_operation(nullptr, nullptr, nullptr, nullptr), 0);
+
+    struct Typed {
+        int (*test)(char **, int *, int *, int *);
+        std::vector<const char *> words;
+        int rc, low;
+    } typed[] = {
+        {get_tcp_port_operation, {"eq", "domain", nullptr}, 2, 53},
+        {get_udp_port_operation, {"eq", "zz", nullptr}, -1, 0},
+        {get_udp_port_operation, {"range", "9", "x", nullptr}, -1, 0},
+        {get_udp_port_operation, {"range", "9", nullptr}, -1, 0},
+        {get_tcp_port_operation, {"range", "9", "3", nullptr}, 1, 9},
+        {get_tcp_port_operation, {nullptr}, 0, 0},
+    };
+    for (const Typed &t : typed) {
+        int op = 0, high = 0, low = 0;
+        EXPECT_EQ(t.test(const_cast<char **>(t.words.data()), &op, &high, &low), t.rc)
+            << t.words[0];
+        if (t.rc > 0) {
+            EXPECT_EQ(low, t.low);
+        }
+    }
+    // A count that ends the words early: the range has no high end.
     int op = 0, high = 0, low = 0;
-    std::vector<const char *> w = {"eq", "domain"};
-    EXPECT_EQ(get_tcp_port_operation(2, const_cast<char **>(w.data()), &op, &high, &low), 2);
-    EXPECT_EQ(low, 53);
-    w = {"eq", "zz"};
-    EXPECT_EQ(get_udp_port_operation(2, const_cast<char **>(w.data()), &op, &high, &low), -1);
-    w = {"range", "9", "x"};
-    EXPECT_EQ(get_udp_port_operation(3, const_cast<char **>(w.data()), &op, &high, &low), -1);
-    w = {"range", "9", "3"};
-    EXPECT_EQ(get_tcp_port_operation(3, const_cast<char **>(w.data()), &op, &high, &low), 1);
+    std::vector<const char *> w = {"range", "9", "3"};
+    EXPECT_EQ(get_tcp_port_operation_n(2, const_cast<char **>(w.data()), &op, &high, &low), -1);
+    EXPECT_EQ(get_udp_port_operation_n(3, const_cast<char **>(w.data()), &op, &high, &low), 1);
+
+    // The korvi form takes whole operator words only.
+    struct Korvi {
+        std::vector<const char *> words;
+        int rc, op, high, low;
+    } korvi[] = {
+        {{"eq", "www"}, 2, 1, 80, 80},
+        {{"ne", "23"}, 2, 2, 23, 23},
+        {{"log"}, 0, 0, 0, 0},
+        {{"lt", "x"}, 0, 0, 0, 0},
+        {{"e", "80"}, 0, 0, 0, 0},
+        {{"range", "9"}, 0, 0, 0, 0},
+        {{"range", "9", "3"}, 1, 5, 3, 9},
+        {{"range", "3", "9"}, 3, 5, 9, 3},
+    };
+    for (const Korvi &c : korvi) {
+        int32_t kop = 0, khigh = 0, klow = 0;
+        EXPECT_EQ(filter_port_test_words(static_cast<int>(c.words.size()),
+                                         const_cast<char **>(c.words.data()), &kop, &khigh, &klow),
+                  c.rc)
+            << c.words[0];
+        if (c.rc > 0) {
+            EXPECT_EQ(kop, c.op);
+            EXPECT_EQ(khigh, c.high);
+            EXPECT_EQ(klow, c.low);
+        }
+    }
 }
 
 TEST(FilterKeywords, MacNotation) {
@@ -238,18 +325,26 @@ TEST(FilterKeywords, MacNotation) {
             EXPECT_STREQ(out, c.out);
         }
     }
-    std::vector<const char *> words = {"host", "0011.2233.4455", "any"};
+    std::vector<const char *> words = {"host", "0011.2233.4455", "any", nullptr};
     char mac[MAC_TEXT_MAX], mask[MAC_TEXT_MAX];
-    EXPECT_EQ(_acl_decode_mac_prefix(3, const_cast<char **>(words.data()), mac, mask), 2);
+    EXPECT_EQ(_acl_decode_mac_prefix(const_cast<char **>(words.data()), mac, mask), 2);
     EXPECT_STREQ(mac, "0011.2233.4455");
     EXPECT_STREQ(mask, "0000.0000.0000");
-    EXPECT_EQ(_acl_decode_mac_prefix(1, const_cast<char **>(words.data()) + 2, mac, mask), 1);
+    EXPECT_EQ(_acl_decode_mac_prefix(const_cast<char **>(words.data()) + 2, mac, mask), 1);
     EXPECT_STREQ(mac, "0000.0000.0000");
     EXPECT_STREQ(mask, "FFFF.FFFF.FFFF");
-    words = {"00:11:22:33:44:55", "bogus"};
-    EXPECT_EQ(_acl_decode_mac_prefix(2, const_cast<char **>(words.data()), mac, mask), 2);
+    EXPECT_EQ(_acl_decode_mac_prefix(const_cast<char **>(words.data()) + 3, mac, mask), 0);
+    words = {"00:11:22:33:44:55", "bogus", nullptr};
+    EXPECT_EQ(_acl_decode_mac_prefix(const_cast<char **>(words.data()), mac, mask), 2);
     EXPECT_STREQ(mac, "0011.2233.4455");
     EXPECT_STREQ(mask, "");
+    // host with the vector ended after it, or the count: no MAC word read.
+    words = {"host", nullptr};
+    EXPECT_EQ(_acl_decode_mac_prefix(const_cast<char **>(words.data()), mac, mask), 2);
+    EXPECT_STREQ(mac, "");
+    words = {"host", "0011.2233.4455"};
+    EXPECT_EQ(_acl_decode_mac_prefix_n(1, const_cast<char **>(words.data()), mac, mask), 2);
+    EXPECT_STREQ(mac, "");
     const uint8_t ones[6] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
     EXPECT_EQ(compare_mac_filter(ones, 0xff), 0);
     EXPECT_EQ(compare_mac_filter(ones, 0), 1);

@@ -25,6 +25,7 @@
 #include "lib/ctx/lib_ctx.h"
 #include "lib/ctx/vr_ctx.h"
 #include "lib/policy/keychain.h"
+#include "lib/policy/keychain_conf.h"
 #include "pal/pal_memory.h"
 #include "tests/support/capture.h"
 #include "tests/support/sandbox.h"
@@ -222,6 +223,9 @@ TEST_F(KeychainCli, RefusedLinesSayWhyAndChangeNothing) {
         {"send-lifetime 25:00:00 jan 1 2020 infinite", "Malformed time value\n"},
         {"send-lifetime 10:00:00 ju 1 2020 infinite", "Malformed time value\n"},
         {"accept-lifetime 10:00:00 1 jan 2020 10:00:00 31 foo 2020", "Malformed time value\n"},
+        // A day the month does not have.
+        {"send-lifetime 12:00:00 feb 30 2020 infinite", "Malformed time value\n"},
+        {"accept-lifetime 10:00:00 1 jan 2020 10:00:00 31 apr 2020", "Malformed time value\n"},
         // From the last start the command admits, the longest duration
         // passes the largest 32-bit time.
         {"send-lifetime 23:59:59 dec 31 2035 duration 2147483646",
@@ -259,6 +263,29 @@ TEST_F(KeychainCli, LongestDurationThatFitsIsTaken) {
     EXPECT_EQ(key->send.end, INT32_MAX);
     EXPECT_EQ(keychain_key_lookup_for_send_at(keychain_lookup(pvr, "f"), INT32_MAX), nullptr)
         << "no string yet";
+}
+
+// A lifetime in the hour that the end of daylight saving repeats keeps its
+// instant through a save and a restart, whatever the commands before it.
+TEST_F(KeychainCli, RepeatedHourKeepsItsInstantThroughARestart) {
+    setenv("TZ", "America/New_York", 1);
+    tzset();
+    script(pvr, {"key chain d", "key 1", "accept-lifetime 12:00:00 dec 1 2020 infinite", "key 2",
+                 "send-lifetime 01:30:00 nov 1 2020 01:30:00 dec 1 2020", "key 3",
+                 "accept-lifetime 12:00:00 jul 1 2020 infinite",
+                 "send-lifetime 01:30:00 1 nov 2020 infinite"});
+    keychain *kc = keychain_lookup(pvr, "d");
+    // 01:30 EDT, the first of the two: `date -d '2020-11-01 01:30:00 EDT' +%s`.
+    EXPECT_EQ(keychain_key_lookup(kc, 2)->send.start, 1604208600);
+    EXPECT_EQ(keychain_key_lookup(kc, 3)->send.start, 1604208600);
+    const std::string written = text(pvr);
+    EXPECT_NE(written.find("  send-lifetime 01:30:00 Nov 01 2020 01:30:00 Dec 01 2020\n"),
+              std::string::npos);
+    EXPECT_EQ(round_trip(pvr), written);
+    keychain *again = keychain_lookup(kva_vr_get_by_id(lg, 7), "d");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(keychain_key_lookup(again, 2)->send.start, 1604208600);
+    EXPECT_EQ(keychain_key_lookup(again, 3)->send.start, 1604208600);
 }
 
 TEST_F(KeychainCli, SettersReportBadNumbers) {
@@ -334,19 +361,6 @@ TEST_F(KeychainCli, ConfigurationFileIsOwnerOnly) {
     std::stringstream file;
     file << std::ifstream(kConfigPath).rdbuf();
     EXPECT_NE(file.str().find("  key-string topsecret\n"), std::string::npos);
-}
-
-TEST_F(KeychainCli, OnlyTheManagementModuleWritesText) {
-    script(pvr, {"key chain m"});
-    lg->module_id = 5;
-    EXPECT_EQ(text(pvr), "");
-    lg->module_id = kOmuModule;
-    EXPECT_EQ(text(pvr), "key chain m\n!\n");
-
-    cfg_vect *lines = cfg_vect_init(nullptr);
-    EXPECT_EQ(keychain_config_encode(pvr, lines), 2);
-    EXPECT_EQ(cfg_vect_count(lines), 2u);
-    cfg_vect_del(lines);
 }
 
 TEST_F(KeychainCli, ManagementCodesOfTheRecords) {

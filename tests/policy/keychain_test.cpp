@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -208,7 +209,13 @@ TEST_F(KeychainTest, TimeTexts) {
         {"12:00:00", "05", "March", "2020", 1583406000},
         {"00:00:00", "1", "jun", "2020", 1590962400},  // summer time
         {"00:00:00", "1", "jul", "2020", 1593554400},
-        {"00:00:00", "31", "feb", "2021", 1614726000},  // rolls into March
+        // A day the month does not have is refused, not rolled on.
+        {"00:00:00", "31", "feb", "2021", -1},
+        {"00:00:00", "30", "feb", "2020", -1},
+        {"00:00:00", "29", "feb", "2021", -1},
+        {"00:00:00", "31", "apr", "2020", -1},
+        {"00:00:00", "0", "jan", "2020", -1},
+        {"00:00:00", "29", "feb", "2020", 1582930800},
         {"00:00:00", "1", "jan", "1993", 725842800},
         {"23:59:59", "31", "dec", "2035", 2082754799},
         {"25:00:00", "1", "jan", "2020", -1},
@@ -230,6 +237,46 @@ TEST_F(KeychainTest, TimeTexts) {
         std::string t = c.time, d = c.day, m = c.month, y = c.year;
         EXPECT_EQ(keychain_key_str2time(t.data(), d.data(), m.data(), y.data()), c.expect)
             << c.time << " " << c.day << " " << c.month << " " << c.year;
+    }
+}
+
+// Around the changes of daylight saving in New York: the repeated hour
+// gives its earlier instant and the skipped one is read in standard time,
+// whatever was converted just before (mktime's guess follows that). Both
+// read back from the text they are written as. Expected seconds from
+// `TZ=America/New_York date -d '2020-11-01 01:30:00 EDT' +%s` and the like.
+TEST_F(KeychainTest, DaylightSavingChangesResolveOneWay) {
+    setenv("TZ", "America/New_York", 1);
+    tzset();
+    struct Case {
+        const char *time;
+        const char *day;
+        const char *month;
+        int32_t expect;
+        const char *text;
+    } cases[] = {
+        {"00:30:00", "1", "nov", 1604205000, "00:30:00 Nov 01 2020"},
+        {"01:30:00", "1", "nov", 1604208600, "01:30:00 Nov 01 2020"},
+        {"02:30:00", "1", "nov", 1604215800, "02:30:00 Nov 01 2020"},
+        {"02:30:00", "8", "mar", 1583652600, "03:30:00 Mar 08 2020"},
+        {"03:30:00", "8", "mar", 1583652600, "03:30:00 Mar 08 2020"},
+    };
+    const char *primes[][3] = {{"12:00:00", "1", "jul"}, {"12:00:00", "1", "dec"}};
+    for (const auto &prime : primes) {
+        for (const Case &c : cases) {
+            std::string pt = prime[0], pd = prime[1], pm = prime[2], py = "2020";
+            ASSERT_GT(keychain_key_str2time(pt.data(), pd.data(), pm.data(), py.data()), 0);
+            std::string t = c.time, d = c.day, m = c.month, y = "2020";
+            int32_t got = keychain_key_str2time(t.data(), d.data(), m.data(), y.data());
+            EXPECT_EQ(got, c.expect) << c.time << " " << c.month << " after " << prime[2];
+            char buf[64];
+            time_t seconds = got;
+            ASSERT_GT(keychain_strftime(buf, sizeof buf, &seconds), 0u);
+            EXPECT_STREQ(buf, c.text);
+            char wt[9], wm[4], wd[3], wy[5];
+            ASSERT_EQ(std::sscanf(buf, "%8s %3s %2s %4s", wt, wm, wd, wy), 4);
+            EXPECT_EQ(keychain_key_str2time(wt, wd, wm, wy), got) << buf;
+        }
     }
 }
 

@@ -9,13 +9,13 @@
 
 namespace {
 
-struct Row {
+struct ResultRow {
     int code;
     const char *vty;     // what lib_vty_return prints, "" for nothing
     const char *filter;  // what _filter_cmd_ret prints
 };
 
-const Row kRows[] = {
+const ResultRow kRows[] = {
     {0, "", ""},
     {POLICY_ERR_INVALID_VALUE, "% Invalid argument value\n", "% Invalid argument value\n"},
     {POLICY_ERR_NOT_FOUND, "% This object doesn't exist\n", "% This object doesn't exist\n"},
@@ -44,7 +44,7 @@ const Row kRows[] = {
 };
 
 TEST(PolicyResult, EachPrinterPrintsItsOwnTextAndGivesTheHandlerResult) {
-    for (const Row &r : kRows) {
+    for (const ResultRow &r : kRows) {
         std::string out;
         cli_ctx ctx{};
         ctx.out = capture;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <memory>
 #include <string>
 
 #include "lib/cli/cli.h"
@@ -20,20 +22,24 @@
 #include "lib/policy/access_list_cli.h"
 #include "lib/policy/keychain_cli.h"
 #include "lib/policy/prefix_list_cli.h"
-#include "lib/policy/route_map_show.h"
+#include "lib/policy/route_map_cli.h"
+#include "lib/snmp/snmp.h"
 #include "tests/support/capture.h"
+#include "tests/support/sandbox.h"
 
 namespace policy_test {
 
 constexpr int kOmuModule = 18;
 
-// Every policy installer the round trips need. Another policy object adds
-// its installer here.
+// Every installer the round trips need: the policy objects and the SNMP
+// lines. Another owner of configuration adds its installer here.
 inline void install_policy_commands(lib_globals *lg) {
     prefix_list_init(lg);
     keychain_cli_init(lg);
     access_list_init(lg);
     route_map_cli_init(lg);
+    snmp_debug_cli_init(lg);
+    snmp_community_cli_init(lg);
 }
 
 struct Reply {
@@ -125,6 +131,25 @@ class Session {
     lib_globals *lg_ = nullptr;
     cli_ctx ctx_{};
     std::string out_;
+};
+
+// A test with a management-module session and its virtual router 0.
+class SessionTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        TEST_REQUIRE_SANDBOX();
+        session = std::make_unique<Session>();
+        vr = session->vr();
+    }
+    // Lines the handlers must all take.
+    void run_all(std::initializer_list<const char *> lines) {
+        for (const char *line : lines) {
+            Reply r = session->run(line);
+            ASSERT_EQ(r.code, 0) << line << "\n" << r.out;
+        }
+    }
+    std::unique_ptr<Session> session;
+    kva_vr *vr = nullptr;
 };
 
 }  // namespace policy_test

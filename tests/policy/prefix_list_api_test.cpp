@@ -13,19 +13,12 @@
 
 namespace {
 
-class PrefixListApi : public ::testing::Test {
+class PrefixListApi : public policy_test::SessionTest {
   protected:
-    void SetUp() override {
-        TEST_REQUIRE_SANDBOX();
-        session = std::make_unique<policy_test::Session>();
-        vr = session->vr();
-    }
     prefix_list_entry *only(const char *name, uint16_t afi = AFI_IP) {
         prefix_list *pl = prefix_list_lookup(vr, afi, name);
         return pl != nullptr && pl->count == 1 ? pl->head : nullptr;
     }
-    std::unique_ptr<policy_test::Session> session;
-    kva_vr *vr = nullptr;
 };
 
 struct SetRow {

@@ -17,16 +17,7 @@ namespace {
 
 using policy_test::Reply;
 
-class PrefixListCli : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        TEST_REQUIRE_SANDBOX();
-        session = std::make_unique<policy_test::Session>();
-        vr = session->vr();
-    }
-    std::unique_ptr<policy_test::Session> session;
-    kva_vr *vr = nullptr;
-};
+using PrefixListCli = policy_test::SessionTest;
 
 constexpr const char *kRange =
     "% Invalid prefix range -- make sure: len < ge-value <= le-value, len < eq-value\n";

@@ -10,6 +10,7 @@
 #include "lib/core/stream.h"
 #include "lib/core/vr.h"
 #include "lib/policy/prefix_list.h"
+#include "lib/policy/prefix_list_show.h"
 #include "tests/policy/policy_session.h"
 #include "tests/support/sandbox.h"
 
@@ -74,20 +75,6 @@ TEST_F(PrefixListOrf, PeerEntriesAreCheckedBeforeTheyAreKept) {
     EXPECT_EQ(prefix_list_orf_show(vr, nullptr, AFI_IP, "peer"), 1);
     prefix_list_orf_remove(vr, "peer");
     EXPECT_EQ(prefix_list_orf_show(vr, nullptr, AFI_IP, "peer"), 0);
-}
-
-TEST_F(PrefixListOrf, ShowLines) {
-    ASSERT_EQ(set(orf("10.0.0.0/8", 5, 16, 24)), 0);
-    ASSERT_EQ(set(orf("192.168.0.0/16", 10), AFI_IP, 0), 0);
-    std::string out;
-    cli_ctx ctx{};
-    ctx.out = capture;
-    ctx.out_arg = &out;
-    EXPECT_EQ(prefix_list_orf_show(vr, &ctx, AFI_IP, "peer"), 2);
-    EXPECT_EQ(out,
-              "ip prefix-list peer: 2 entries\n"
-              "   seq 5 permit 10.0.0.0/8 ge 16 le 24\n"
-              "   seq 10 deny 192.168.0.0/16\n");
 }
 
 std::vector<uint8_t> bytes_of(stream *s) {

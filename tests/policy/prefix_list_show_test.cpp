@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "lib/core/cfg_vect.h"
 #include "lib/core/prefix.h"
 #include "lib/core/vr.h"
 #include "lib/policy/prefix_list.h"
+#include "lib/policy/prefix_list_orf.h"
 #include "tests/policy/policy_session.h"
 #include "tests/support/sandbox.h"
 
@@ -146,26 +146,29 @@ TEST(PrefixListShowEntries, WideSequenceNumbersAndNoSequenceNumbers) {
               "  permit 10.0.0.0/8 le 24 (hit count: 0, refcount: 0)\n");
 }
 
-TEST(PrefixListConfigText, OnlyTheManagementModuleWritesAndEncodersCount) {
+TEST(PrefixListShowOrf, ShowLines) {
     TEST_REQUIRE_SANDBOX();
-    policy_test::Session daemon(30);
-    ASSERT_EQ(daemon.run("ip prefix-list A permit 10.0.0.0/8").code, 0);
-    EXPECT_EQ(daemon.config(), "");
-
-    policy_test::Session omu;
-    ASSERT_EQ(omu.run("ip prefix-list A description core").code, 0);
-    ASSERT_EQ(omu.run("ip prefix-list A seq 5 permit 10.0.0.0/8 le 24").code, 0);
-    ASSERT_EQ(omu.run("ip prefix-list A seq 10 deny any").code, 0);
-    cfg_vect *v = cfg_vect_init(nullptr);
-    EXPECT_EQ(config_encode_prefix_afi(omu.vr(), AFI_IP, v), 3);
-    EXPECT_EQ(config_encode_prefix_afi(omu.vr(), 9, v), 0);
-    std::string text;
-    cfg_vect_out(v, capture, &text);
-    EXPECT_EQ(text,
-              "ip prefix-list A description core\n"
-              "ip prefix-list A seq 5 permit 10.0.0.0/8 le 24\n"
-              "ip prefix-list A seq 10 deny any\n");
-    cfg_vect_del(v);
+    policy_test::Session s(30);
+    orf_prefix first{};
+    ASSERT_TRUE(str2prefix("10.0.0.0/8", &first.p));
+    first.seq = 5;
+    first.ge = 16;
+    first.le = 24;
+    ASSERT_EQ(prefix_list_orf_set(s.vr(), "peer", AFI_IP, &first, 1, 1), 0);
+    orf_prefix second{};
+    ASSERT_TRUE(str2prefix("192.168.0.0/16", &second.p));
+    second.seq = 10;
+    ASSERT_EQ(prefix_list_orf_set(s.vr(), "peer", AFI_IP, &second, 0, 1), 0);
+    std::string out;
+    cli_ctx ctx{};
+    ctx.out = capture;
+    ctx.out_arg = &out;
+    EXPECT_EQ(prefix_list_orf_show(s.vr(), &ctx, AFI_IP, "peer"), 2);
+    EXPECT_EQ(out,
+              "ip prefix-list peer: 2 entries\n"
+              "   seq 5 permit 10.0.0.0/8 ge 16 le 24\n"
+              "   seq 10 deny 192.168.0.0/16\n");
+    EXPECT_EQ(prefix_list_orf_show(s.vr(), &ctx, AFI_IP, "nobody"), 0);
 }
 
 }  // namespace
