@@ -76,6 +76,12 @@ def tesk_corpus():
         "vr3_and_unknown_vr": tesk_stream(
             64, reg, tesk(b"to blue\x1b[1m", vr_id=3), tesk(b"nobody", vr_id=7),
             tesk(b"to pvr", vr_id=0, priority=-1), tesk(b"blue again", vr_id=3)),
+        "controls_at_block_edges": tesk_stream(
+            64, reg,
+            *[tesk(b"b" * at + b"\x1b" + b"b" * (47 - at)) for at in (0, 15, 16, 31, 32, 47)]),
+        "heads_that_change": tesk_stream(
+            64, reg, hello, hello, tesk(b"pid", pid=1), tesk(b"prio", pid=1, priority=5),
+            tesk(b"module", pid=1, priority=5, module=7), tesk(b"vr", vr_id=3, pid=1), hello),
         "truncated_header": tesk_stream(64, reg, tesk(b"cut")[:13]),
         "truncated_text": tesk_stream(64, reg, tesk(b"cut in the text")[:30]),
         "header_only_bytewise": tesk_stream(1, tesk(b"")[:24]),
