@@ -81,10 +81,6 @@ MUTUAL_ALLOWED = {
     ("lib/policy/access_list", "lib/policy/access_list_match"): (
         "pending: the access-list model with hooks and its matching"
     ),
-    ("teskd/tesk", "teskd/tesk_admin"): "pending: the daemon's globals go below its units",
-    ("teskd/tesk", "teskd/tesk_fanout"): "pending: the daemon's globals go below its units",
-    ("teskd/tesk", "teskd/tesk_term"): "pending: the daemon's globals go below its units",
-    ("teskd/tesk", "teskd/tesk_vr"): "pending: the daemon's globals go below its units",
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
