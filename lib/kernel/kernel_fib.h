@@ -15,6 +15,8 @@
 
 #include <stdint.h>
 
+#include "lib/core/modbmap.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -26,8 +28,8 @@ struct lib_globals;
 #define KERNEL_LSM_PID "/var/run/lsm.pid"
 #define KERNEL_VR_ROOT "/var/lib/korvi/"
 /* The modules that own the kernel: namespaces and records are theirs. */
-#define KERNEL_MODULE_NSM 1
-#define KERNEL_MODULE_HSL 26
+#define KERNEL_MODULE_NSM MODULE_ID_RAQ
+#define KERNEL_MODULE_HSL MODULE_ID_DVT
 
 /* Starts the kernel layer: in the owning modules fib 0's handle, the
  * record directory and the moves back of a previous run's interfaces; in

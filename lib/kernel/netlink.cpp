@@ -14,6 +14,7 @@
 
 #include "lib/core/lib.h"
 #include "lib/core/memory.h"
+#include "lib/core/modbmap.h"
 #include "lib/core/thread.h"
 #include "lib/core/wire.h"
 #include "lib/fmt/zprintf.h"
@@ -29,7 +30,6 @@ struct netlink_kept {
 
 namespace {
 
-constexpr int kNetServicesModule = 1;
 constexpr const char *kCmdKind = "netlink-cmd";
 constexpr const char *kListenKind = "netlink-listen";
 constexpr size_t kNlHeader = 16;
@@ -691,7 +691,7 @@ int netlink_listen_sock_uninit(uint32_t fib) {
     }
     sock_free(netlink_listen[fib]);
     netlink_listen[fib] = nullptr;
-    if (pal_qg == nullptr || pal_qg->module_id != kNetServicesModule) {
+    if (pal_qg == nullptr || pal_qg->module_id != MODULE_ID_RAQ) {
         return 0;
     }
     return handle_remove(fib);
