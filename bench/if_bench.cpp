@@ -1,15 +1,22 @@
-// The interface tables on the hot paths of a routing daemon:
-// - lookup by name in the global master at 4k and 16k interfaces named
-//   "eth0.N", whose byte-sum key crowds them into few of the 1024 buckets,
-//   beside std::unordered_map on the same names;
-// - best-matching interface for an IPv4 address at 4k interfaces x 4
-//   subnets (a walk of every interface and address), beside a route-table
-//   longest-prefix match over the same 16k prefixes.
-// After the runs it prints the ratios and the bucket use of the name hash.
+// The interface tables on the hot paths of a routing daemon, at 1k, 4k and
+// 16k interfaces, each beside its floor or peer measured in the same run:
+// - lookup by name in the global master (names "eth0.N", which the name
+//   hash's byte-sum key crowds into few of its 1024 buckets) beside
+//   std::unordered_map on the same names; goal: within x2 at 4k and 16k;
+// - best-matching interface for an IPv4 and for an IPv6 address, each
+//   interface holding 4 subnets, beside the route table's own longest-prefix
+//   match over the same prefixes (the floor); goals: within x3 at 4k, and
+//   from 1k to 16k growing at most x1.5 as much as the floor grows;
+// - for reference, the walk of every interface and address that the
+//   searches used to make, at 4k.
+// After the runs it prints, per size, the call, the floor or peer, the
+// ratio and its goal, then the bucket use of the name hash.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 #include <map>
 #include <random>
 #include <set>
@@ -27,6 +34,7 @@ namespace {
 
 constexpr int kAddrsPerInterface = 4;
 constexpr int kProbes = 1 << 16;
+constexpr int kSizes[] = {1024, 4096, 16384};
 
 std::vector<std::string> names(size_t n) {
     std::vector<std::string> out;
@@ -67,7 +75,6 @@ void BM_IfgLookupByName(benchmark::State &state) {
         benchmark::DoNotOptimize(ifg_lookup_by_name(&m.lg.ifg, ns[order[i]].data()));
         i = (i + 1) & (kProbes - 1);
     }
-    state.SetItemsProcessed(state.iterations());
 }
 
 void BM_StdUnorderedMapByName(benchmark::State &state) {
@@ -84,105 +91,273 @@ void BM_StdUnorderedMapByName(benchmark::State &state) {
         benchmark::DoNotOptimize(map.find(ns[order[i]]));
         i = (i + 1) & (kProbes - 1);
     }
-    state.SetItemsProcessed(state.iterations());
 }
 
-// Interface i holds 10.x.y.1/24 for the four /24s numbered 4i..4i+3.
-in_addr subnet(int i, int j) {
-    return in_addr{htonl(0x0a000000u | static_cast<uint32_t>(i * kAddrsPerInterface + j) << 8)};
+// Interface i holds the four subnets 4i..4i+3: 10.x.y.1/24 for IPv4 and
+// 2001:db8:s::1/64 for IPv6 (s the subnet's number).
+prefix subnet(int family, int i, int j) {
+    auto s = static_cast<uint32_t>(i * kAddrsPerInterface + j);
+    prefix p{};
+    p.family = static_cast<uint8_t>(family);
+    if (family == AF_INET) {
+        p.prefixlen = 24;
+        p.u.prefix4.s_addr = htonl(0x0a000000u | s << 8);
+    } else {
+        p.prefixlen = 64;
+        const uint8_t head[6] = {
+            0x20, 0x01, 0x0d, 0xb8, static_cast<uint8_t>(s >> 8), static_cast<uint8_t>(s)};
+        std::copy(std::begin(head), std::end(head), p.u.prefix6.s6_addr);
+    }
+    return p;
 }
 
-std::vector<in_addr> hosts(int interfaces) {
-    std::mt19937 rng(static_cast<uint32_t>(interfaces));
-    std::vector<in_addr> out(kProbes);
-    for (in_addr &a : out) {
-        in_addr s = subnet(static_cast<int>(rng() % interfaces),
-                           static_cast<int>(rng() % kAddrsPerInterface));
-        a.s_addr = htonl(ntohl(s.s_addr) | (rng() & 0xff));
+// Random hosts of the stored subnets.
+std::vector<prefix> hosts(int family, int interfaces) {
+    std::mt19937 rng(static_cast<uint32_t>(interfaces * family));
+    std::vector<prefix> out(kProbes);
+    for (prefix &p : out) {
+        p = subnet(family, static_cast<int>(rng() % interfaces),
+                   static_cast<int>(rng() % kAddrsPerInterface));
+        if (family == AF_INET) {
+            p.u.prefix4.s_addr |= htonl(rng() & 0xff);
+            p.prefixlen = 32;
+        } else {
+            for (int b = 8; b < 16; b++) {
+                p.u.prefix6.s6_addr[b] = static_cast<uint8_t>(rng());
+            }
+            p.prefixlen = 128;
+        }
     }
     return out;
 }
 
-void BM_IfMatchByIpv4Address(benchmark::State &state) {
-    auto n = static_cast<int>(state.range(0));
+// n interfaces with their subnets, in the global master and, when asked, in
+// a master made by hand (whose searches walk it).
+struct Populated {
     Master m;
-    for (int i = 0; i < n; i++) {
-        interface *ifp = ifg_get_by_name(&m.lg.ifg, ("e" + std::to_string(i)).c_str());
-        if_set_ifindex(&m.lg.ifg, ifp, i + 1);
-        for (int j = 0; j < kAddrsPerInterface; j++) {
-            in_addr s = subnet(i, j);
-            s.s_addr = htonl(ntohl(s.s_addr) | 1);
-            if_add_ifc_ipv4(ifp, ifc_new_ipv4(&s, 24, ifp));
+    if_vr_master walked{};
+    Populated(int family, int n, bool walk) {
+        if (walk) {
+            walked.ifindex_table = route_table_init();
+        }
+        for (int i = 0; i < n; i++) {
+            interface *ifp = ifg_get_by_name(&m.lg.ifg, ("e" + std::to_string(i)).c_str());
+            if_set_ifindex(&m.lg.ifg, ifp, i + 1);
+            if (walk) {
+                if_table_index_add(walked.ifindex_table, i + 1, ifp);
+            }
+            for (int j = 0; j < kAddrsPerInterface; j++) {
+                prefix p = subnet(family, i, j);
+                if (family == AF_INET) {
+                    p.u.prefix4.s_addr |= htonl(1);
+                    if_add_ifc_ipv4(ifp, ifc_new_ipv4(&p.u.prefix4, p.prefixlen, ifp));
+                } else {
+                    p.u.prefix6.s6_addr[15] = 1;
+                    if_add_ifc_ipv6(ifp, ifc_new_ipv6(&p.u.prefix6, p.prefixlen, ifp));
+                }
+            }
         }
     }
-    std::vector<in_addr> qs = hosts(n);
+    ~Populated() {
+        for (route_node *n = route_top(walked.ifindex_table); n != nullptr; n = route_next(n)) {
+            n->info = nullptr;
+        }
+        route_table_free(walked.ifindex_table);
+    }
+    Populated(const Populated &) = delete;
+    Populated &operator=(const Populated &) = delete;
+};
+
+interface *best(void *m, const prefix &q) {
+    return q.family == AF_INET ? if_match_by_ipv4_address(m, &q.u.prefix4, 0)
+                               : if_match_by_ipv6_address(m, &q.u.prefix6, 0);
+}
+
+void run_best(benchmark::State &state, int family, bool walk) {
+    auto n = static_cast<int>(state.range(0));
+    Populated p(family, n, walk);
+    void *m = walk ? static_cast<void *>(&p.walked) : static_cast<void *>(&p.m.lg.ifg);
+    std::vector<prefix> qs = hosts(family, n);
+    best(m, qs[0]);  // the first search reads what was added
     size_t i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(if_match_by_ipv4_address(&m.lg.ifg, &qs[i], 0));
+        benchmark::DoNotOptimize(best(m, qs[i]));
         i = (i + 1) & (kProbes - 1);
     }
-    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_IfMatchByIpv4Address(benchmark::State &state) {
+    run_best(state, AF_INET, false);
+}
+
+void BM_IfMatchByIpv6Address(benchmark::State &state) {
+    run_best(state, AF_INET6, false);
+}
+
+void BM_IfMatchByIpv4AddressWalk(benchmark::State &state) {
+    run_best(state, AF_INET, true);
 }
 
 int mark;
 
-void BM_RouteTableMatch(benchmark::State &state) {
+void run_floor(benchmark::State &state, int family) {
     auto n = static_cast<int>(state.range(0));
     route_table *t = route_table_init();
     for (int i = 0; i < n; i++) {
         for (int j = 0; j < kAddrsPerInterface; j++) {
-            in_addr s = subnet(i, j);
-            prefix p{};
-            p.family = AF_INET;
-            p.prefixlen = 24;
-            p.u.prefix4 = s;
+            prefix p = subnet(family, i, j);
             route_node_get(t, &p)->info = &mark;
         }
     }
-    std::vector<in_addr> qs = hosts(n);
+    std::vector<prefix> qs = hosts(family, n);
     size_t i = 0;
     for (auto _ : state) {
-        route_node *rn = route_node_match_ipv4(t, &qs[i]);
+        route_node *rn = route_node_match(t, &qs[i]);
         benchmark::DoNotOptimize(rn);
         if (rn != nullptr) {
             route_unlock_node(rn);
         }
         i = (i + 1) & (kProbes - 1);
     }
-    state.SetItemsProcessed(state.iterations());
     route_table_free(t);
 }
 
-BENCHMARK(BM_IfgLookupByName)->Arg(4096)->Arg(16384);
-BENCHMARK(BM_StdUnorderedMapByName)->Arg(4096)->Arg(16384);
-BENCHMARK(BM_IfMatchByIpv4Address)->Arg(4096);
-BENCHMARK(BM_RouteTableMatch)->Arg(4096);
+void BM_RouteTableMatch4(benchmark::State &state) {
+    run_floor(state, AF_INET);
+}
 
-// Keeps each run's time per iteration (the median when runs repeat) for
-// the ratios printed at the end.
+void BM_RouteTableMatch6(benchmark::State &state) {
+    run_floor(state, AF_INET6);
+}
+
+// Each call runs next to its floor or peer, size by size, five times; the
+// ratios take the fastest run of each, the one least disturbed on a busy
+// machine.
+void register_all() {
+    auto add = [](const char *name, void (*fn)(benchmark::State &), int size) {
+        benchmark::RegisterBenchmark(name, fn)
+            ->Arg(size)
+            ->Repetitions(5)
+            ->MinTime(0.1)
+            ->ReportAggregatesOnly(true)
+            ->ComputeStatistics("min", [](const std::vector<double> &v) {
+                return *std::min_element(v.begin(), v.end());
+            });
+    };
+    for (int size : kSizes) {
+        add("BM_IfgLookupByName", BM_IfgLookupByName, size);
+        add("BM_StdUnorderedMapByName", BM_StdUnorderedMapByName, size);
+        add("BM_IfMatchByIpv4Address", BM_IfMatchByIpv4Address, size);
+        add("BM_RouteTableMatch4", BM_RouteTableMatch4, size);
+        add("BM_IfMatchByIpv6Address", BM_IfMatchByIpv6Address, size);
+        add("BM_RouteTableMatch6", BM_RouteTableMatch6, size);
+    }
+    benchmark::RegisterBenchmark("BM_IfMatchByIpv4AddressWalk", BM_IfMatchByIpv4AddressWalk)
+        ->Arg(4096);
+}
+
+// Keeps each run's CPU time per iteration (the fastest when runs repeat)
+// for the ratios printed at the end.
 class Collector : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run> &runs) override {
         for (const Run &r : runs) {
-            if (r.run_type == Run::RT_Iteration && medians.count(r.run_name.str()) == 0) {
-                ns[r.run_name.str()] = r.GetAdjustedRealTime();
-            } else if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
-                ns[r.run_name.str()] = r.GetAdjustedRealTime();
-                medians.insert(r.run_name.str());
+            std::string name = r.run_name.function_name + "/" + r.run_name.args;
+            if (r.run_type == Run::RT_Iteration && fastest.count(name) == 0) {
+                ns[name] = r.GetAdjustedCPUTime();
+            } else if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "min") {
+                ns[name] = r.GetAdjustedCPUTime();
+                fastest.insert(name);
             }
         }
         ConsoleReporter::ReportRuns(runs);
     }
+    double get(const std::string &name, int size) const {
+        auto it = ns.find(name + "/" + std::to_string(size));
+        return it != ns.end() ? it->second : -1;
+    }
     std::map<std::string, double> ns;
-    std::set<std::string> medians;
+    std::set<std::string> fastest;
 };
 
-void print_ratio(const Collector &c, const char *what, const std::string &a, const std::string &b) {
-    auto ia = c.ns.find(a);
-    auto ib = c.ns.find(b);
-    if (ia != c.ns.end() && ib != c.ns.end() && ib->second > 0) {
-        std::printf("%-52s %8.1f ns / %8.1f ns = x%.1f\n", what, ia->second, ib->second,
-                    ia->second / ib->second);
+// A call beside its floor or peer; its goal is the highest ratio allowed at
+// the sizes it names, and growth says whether it also has the growth goal.
+struct Pair {
+    const char *call;
+    const char *bench;
+    const char *peer;
+    const char *peer_bench;
+    double goal;
+    std::initializer_list<int> goal_sizes;
+    bool growth;
+};
+
+const Pair kPairs[] = {
+    {"ifg_lookup_by_name",
+     "BM_IfgLookupByName",
+     "std::unordered_map",
+     "BM_StdUnorderedMapByName",
+     2.0,
+     {4096, 16384},
+     false},
+    {"if_match_by_ipv4_address",
+     "BM_IfMatchByIpv4Address",
+     "route table match",
+     "BM_RouteTableMatch4",
+     3.0,
+     {4096},
+     true},
+    {"if_match_by_ipv6_address",
+     "BM_IfMatchByIpv6Address",
+     "route table match",
+     "BM_RouteTableMatch6",
+     3.0,
+     {4096},
+     true},
+};
+
+const char *verdict(bool met) {
+    return met ? "met" : "MISSED";
+}
+
+void print_ratios(const Collector &c) {
+    std::printf("\n%-6s %-26s %9s   %-20s %9s   %7s  %s\n", "size", "call", "ns", "floor or peer",
+                "ns", "ratio", "goal");
+    for (int size : kSizes) {
+        for (const Pair &p : kPairs) {
+            double a = c.get(p.bench, size);
+            double b = c.get(p.peer_bench, size);
+            if (a < 0 || b <= 0) {
+                continue;
+            }
+            double r = a / b;
+            char goal[48] = "-";
+            if (std::find(p.goal_sizes.begin(), p.goal_sizes.end(), size) != p.goal_sizes.end()) {
+                std::snprintf(goal, sizeof goal, "<= x%.1f: %s", p.goal, verdict(r <= p.goal));
+            }
+            std::printf("%-6d %-26s %9.1f   %-20s %9.1f   x%6.2f  %s\n", size, p.call, a, p.peer, b,
+                        r, goal);
+        }
+    }
+    // Growth from 1k to 16k interfaces, as a factor, beside the floor's.
+    for (const Pair &p : kPairs) {
+        double a1 = c.get(p.bench, 1024);
+        double a16 = c.get(p.bench, 16384);
+        double b1 = c.get(p.peer_bench, 1024);
+        double b16 = c.get(p.peer_bench, 16384);
+        if (!p.growth || a1 <= 0 || a16 < 0 || b1 <= 0 || b16 <= 0) {
+            continue;
+        }
+        double ga = a16 / a1;
+        double gb = b16 / b1;
+        std::printf("growth 1k -> 16k: %-26s x%.2f, route table x%.2f: x%.2f (<= x1.5: %s)\n",
+                    p.call, ga, gb, ga / gb, verdict(ga / gb <= 1.5));
+    }
+    double walk = c.get("BM_IfMatchByIpv4AddressWalk", 4096);
+    double indexed = c.get("BM_IfMatchByIpv4Address", 4096);
+    if (walk > 0 && indexed > 0) {
+        std::printf("the walk of every interface and address, 4096: %.1f ns (x%.0f the search)\n",
+                    walk, walk / indexed);
     }
 }
 
@@ -211,18 +386,13 @@ void print_buckets(size_t n) {
 
 int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
+    register_all();
     Collector c;
     benchmark::RunSpecifiedBenchmarks(&c);
-    std::printf("\n");
-    for (const char *n : {"4096", "16384"}) {
-        print_ratio(c, (std::string("by name, ") + n + ": name hash / unordered_map").c_str(),
-                    std::string("BM_IfgLookupByName/") + n,
-                    std::string("BM_StdUnorderedMapByName/") + n);
+    print_ratios(c);
+    for (int size : kSizes) {
+        print_buckets(static_cast<size_t>(size));
     }
-    print_ratio(c, "best match, 4096 x 4: interface walk / route table",
-                "BM_IfMatchByIpv4Address/4096", "BM_RouteTableMatch/4096");
-    print_buckets(4096);
-    print_buckets(16384);
     benchmark::Shutdown();
     return 0;
 }

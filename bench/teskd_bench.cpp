@@ -2,7 +2,9 @@
 // from 1, 10 and 100 sending processes, 200- and 1000-byte texts, virtual
 // router 0 (one file) and 3 (its file and the privileged one), with 0 or 2
 // terminals drained by a reader. The daemon runs in this process on the
-// real collector socket, inside private mounts.
+// real collector socket, inside private mounts. The senders are started,
+// connected and accepted before the clock starts; it stops at the last
+// line.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "lib/core/lib.h"
+#include "lib/core/list.h"
 #include "lib/core/memory.h"
 #include "lib/core/thread.h"
 #include "lib/ctx/lib_ctx.h"
@@ -89,13 +92,23 @@ std::string record(uint32_t vr_id, const std::string &text) {
     return std::string(reinterpret_cast<const char *>(&h), sizeof h) + text;
 }
 
-// A sender writes its records one write each, as a module's client does.
-pid_t start_sender(uint32_t vr_id, size_t text_len, int count) {
+// A sender connects, says it is ready and, once the start comes (the last
+// end of `go` closes), writes its records one write each, as a module's
+// client does. Forking and connecting stay out of the timed part.
+pid_t start_sender(uint32_t vr_id, size_t text_len, int count, const int ready[2],
+                   const int go[2]) {
     pid_t pid = fork();
     if (pid == 0) {
-        // Connecting here lets the daemon's loop accept beyond the backlog.
+        close(ready[0]);
+        close(go[1]);
         int fd = connect_collector();
         std::string rec = record(vr_id, std::string(text_len, 'b'));
+        char c = 'r';
+        if (fd < 0 || write(ready[1], &c, 1) != 1) {
+            _exit(1);
+        }
+        ssize_t n = read(go[0], &c, 1);  // end of file is the start
+        (void)n;
         for (int i = 0; i < count; i++) {
             if (write(fd, rec.data(), rec.size()) != static_cast<ssize_t>(rec.size())) {
                 _exit(1);
@@ -104,6 +117,15 @@ pid_t start_sender(uint32_t vr_id, size_t text_len, int count) {
         _exit(0);
     }
     return pid;
+}
+
+// Runs the daemon's tasks until done() holds.
+template <typename F>
+void run_until(F done) {
+    struct thread task {};
+    while (!done() && thread_fetch(lg, &task) != nullptr) {
+        thread_call(&task);
+    }
 }
 
 struct Drainer {
@@ -179,20 +201,30 @@ void BM_Intake(benchmark::State &state) {
     const int per = kRecords / senders;
     const uint64_t want = static_cast<uint64_t>(per) * static_cast<uint64_t>(senders);
     for (auto _ : state) {
-        struct thread task {};
+        int ready[2], go[2];
+        if (pipe(ready) != 0 || pipe(go) != 0) {
+            state.SkipWithError("no pipes");
+            break;
+        }
+        const int32_t conns = tesk_vgb->server->conns->count;
+        std::vector<pid_t> pids;
+        for (int i = 0; i < senders; i++) {
+            pids.push_back(start_sender(vr_id, text_len, per, ready, go));
+        }
+        close(ready[1]);
+        close(go[0]);
+        char c;
+        for (int got = 0; got < senders && read(ready[0], &c, 1) == 1; got++) {
+        }
+        close(ready[0]);
+        // Every sender accepted and waiting: the clock starts with the
+        // first record.
+        run_until([&] { return tesk_vgb->server->conns->count - conns >= senders; });
         uint64_t base = tesk_vr_stats_get()->lines;
         double cpu0 = thread_cpu_seconds();
         auto t0 = std::chrono::steady_clock::now();
-        std::vector<pid_t> pids;
-        for (int i = 0; i < senders; i++) {
-            pids.push_back(start_sender(vr_id, text_len, per));
-        }
-        while (tesk_vr_stats_get()->lines - base < want) {
-            if (thread_fetch(lg, &task) == nullptr) {
-                break;
-            }
-            thread_call(&task);
-        }
+        close(go[1]);
+        run_until([&] { return tesk_vr_stats_get()->lines - base >= want; });
         auto t1 = std::chrono::steady_clock::now();
         double cpu = thread_cpu_seconds() - cpu0;
         double secs = std::chrono::duration<double>(t1 - t0).count();
@@ -202,13 +234,9 @@ void BM_Intake(benchmark::State &state) {
         for (pid_t p : pids) {
             waitpid(p, nullptr, 0);
         }
-        for (int i = 0; i < 10; i++) {
-            thread_add_timer_timeval(
-                lg, [](struct thread *) { return 0; }, nullptr, 0, 1000);
-            if (thread_fetch(lg, &task) != nullptr) {
-                thread_call(&task);
-            }
-        }
+        // The senders' connections close: their ends are read before the
+        // next run.
+        run_until([&] { return tesk_vgb->server->conns->count <= conns; });
         // Keep the files from growing across runs: rotation is part of the
         // work, the disk is not.
         tesk_reset_log_file(0);

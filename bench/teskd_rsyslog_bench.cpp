@@ -1,7 +1,7 @@
-// The whole log daemon side by side with rsyslog on the same work. Sending
-// processes (16 or 100) write 100,000 records of 200 or 1000 text bytes, one
-// write each, to the daemon's UNIX stream socket; the daemon writes one line
-// per record to one file:
+// The whole log daemon side by side with rsyslog and with the work's own
+// ceiling. Sending processes (16 or 100) write 100,000 records of 200 or
+// 1000 text bytes, one write each, to the daemon's UNIX stream socket; the
+// daemon writes one line per record to one file:
 //   teskd    records of the collector protocol on "/tmp/.teskserv" (each
 //            sender registers first, as a module's client does); its log
 //            file of virtual router 0, configured with "log file" through
@@ -9,15 +9,20 @@
 //   rsyslog  syslog lines on an imptcp UNIX socket, written by omfile with a
 //            template shaped like teskd's line, once with
 //            queue.dequeueBatchSize="1" (one record per write, like for like)
-//            and once with the default batching.
+//            and once with the default batching;
+//   sink     the same senders and records as teskd's into a plain process
+//            that only reads and counts the bytes: the ceiling of the work.
+// Each record's text carries its sender and its number, and every line that
+// reaches a file is checked: whole, and in its sender's order.
 // Printed per case: records per second (from the senders' start to the last
-// line in the file), daemon CPU per record (user + system time of the whole
-// process, /proc/PID/stat), the daemon's write calls per record
-// (/proc/PID/io) and the ratios teskd / rsyslog. Each figure is the median of
-// the runs; every run starts fresh daemons.
+// line in the file, or the last byte in the sink), daemon CPU per record
+// (user + system time of the whole process, /proc/PID/stat), the daemon's
+// write calls per record (/proc/PID/io), the ratios teskd / rsyslog, and
+// teskd's share of the sink's rate beside its goal. Each figure is the
+// median of the runs; every run starts fresh daemons.
 //
 // Run as root, from the build tree (not run by CI):
-//   build/bench/teskd_rsyslog_bench [--runs N] [--records N]
+//   build/bench/teskd_rsyslog_bench [--runs N] [--records N] [--no-rsyslog]
 // It makes its own mount namespace with fresh tmpfs on /tmp, /run and
 // /var/local/korvi first, so it never touches the machine's own paths. It
 // needs build/teskd, build/tests/omu_peer and rsyslogd (Debian rsyslog).
@@ -25,7 +30,9 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -63,6 +70,14 @@ constexpr const char *kRsyslogDir = "/var/local/korvi/log/rsyslog";
 constexpr const char *kRsyslogFile = "/var/local/korvi/log/rsyslog/bench_log";
 constexpr const char *kRsyslogConf = "/tmp/rsyslog_bench.conf";
 constexpr const char *kRsyslogd = "/usr/sbin/rsyslogd";
+constexpr const char *kSinkSocket = "/tmp/.sink_bench";
+// teskd's share of the sink's rate that it is to reach at 16 and 100
+// senders.
+constexpr double kCeilingGoal = 0.8;
+// Each text begins with its sender and its number: "#s=SSS,q=QQQQQQQ;".
+constexpr const char *kMarkFormat = "#s=%03d,q=%07d;";
+constexpr size_t kMarkLen = 17;
+constexpr int kMaxSenders = 1000;
 // Bounds for start-up and for one run; a run past it is reported unfinished.
 constexpr auto kStartWait = std::chrono::seconds(10);
 constexpr auto kRunWait = std::chrono::seconds(300);
@@ -73,6 +88,8 @@ std::string g_build_dir;
 std::string g_teskd_prog;
 std::string g_peer_prog;
 std::string g_tesk_note;  // why teskd's side could not run, if it could not
+// Bytes the sink has read, shared with its process.
+uint64_t *g_sink_bytes = nullptr;
 
 bool private_mounts() {
     if (unshare(CLONE_NEWNS) != 0 ||
@@ -175,16 +192,22 @@ unsigned long long write_calls(pid_t pid) {
 }
 
 // Counts the lines that reach a file, following it across renames (teskd
-// renames a full file to its backup and opens a new one).
+// renames a full file to its backup and opens a new one; a backup renamed
+// away whole while the reader was behind is read as well), and checks each:
+// its text whole (the mark, then exactly the rest of the text's bytes) and
+// its number the next of its sender's.
 class LineCounter {
   public:
-    explicit LineCounter(std::string path) : path_(std::move(path)) {}
+    LineCounter(std::string path, size_t text_len) : path_(std::move(path)), text_len_(text_len) {}
     ~LineCounter() {
         if (fd_ >= 0) {
             close(fd_);
         }
     }
     uint64_t lines() const { return lines_; }
+    // Lines that were not whole, or not next in their sender's order.
+    uint64_t broken() const { return broken_; }
+    uint64_t disorder() const { return disorder_; }
     // Reads what is new; returns the line count so far.
     uint64_t poll() {
         if (fd_ < 0) {
@@ -195,12 +218,23 @@ class LineCounter {
         }
         drain();
         struct stat now {
-        }, mine{};
+        }, mine{}, backup{};
         if (stat(path_.c_str(), &now) == 0 && fstat(fd_, &mine) == 0 && now.st_ino != mine.st_ino) {
             // The old file was closed before its rename: what it holds is all.
             drain();
             close(fd_);
             fd_ = -1;
+            // Rotated twice since: the backup is a whole generation not read.
+            const std::string older = path_ + ".1";
+            if (stat(older.c_str(), &backup) == 0 && backup.st_ino != mine.st_ino &&
+                backup.st_ino != now.st_ino) {
+                fd_ = open(older.c_str(), O_RDONLY | O_CLOEXEC);
+                if (fd_ >= 0) {
+                    drain();
+                    close(fd_);
+                    fd_ = -1;
+                }
+            }
             return poll();
         }
         return lines_;
@@ -212,23 +246,67 @@ class LineCounter {
         ssize_t n;
         while ((n = read(fd_, buf_.data(), buf_.size())) > 0) {
             const char *p = buf_.data();
-            if (first_.empty() || first_.back() != '\n') {
-                const void *nl = memchr(p, '\n', static_cast<size_t>(n));
-                size_t take = nl ? static_cast<size_t>(static_cast<const char *>(nl) - p) + 1
-                                 : static_cast<size_t>(n);
-                first_.append(p, take);
+            const char *end = p + n;
+            while (p < end) {
+                const char *nl = static_cast<const char *>(memchr(p, '\n', end - p));
+                if (nl == nullptr) {
+                    partial_.append(p, end);
+                    break;
+                }
+                if (partial_.empty()) {
+                    check(p, nl);
+                } else {
+                    partial_.append(p, nl);
+                    check(partial_.data(), partial_.data() + partial_.size());
+                    partial_.clear();
+                }
+                p = nl + 1;
             }
-            lines_ += static_cast<uint64_t>(std::count(p, p + n, '\n'));
         }
     }
+    void check(const char *line, const char *end) {
+        if (first_.empty()) {
+            first_.assign(line, end);
+        }
+        lines_++;
+        const char *mark = static_cast<const char *>(memmem(line, end - line, "#s=", 3));
+        int sender = 0, seq = 0;
+        if (mark == nullptr || end - mark != static_cast<ptrdiff_t>(text_len_) ||
+            !number(mark + 3, 3, &sender) || std::memcmp(mark + 6, ",q=", 3) != 0 ||
+            !number(mark + 9, 7, &seq) || mark[16] != ';' ||
+            std::any_of(mark + kMarkLen, end, [](char c) { return c != 'b'; })) {
+            broken_++;
+            return;
+        }
+        if (seq != next_[sender]) {
+            disorder_++;
+        }
+        next_[sender] = seq + 1;
+    }
+    static bool number(const char *p, int digits, int *out) {
+        int v = 0;
+        for (int i = 0; i < digits; i++) {
+            if (p[i] < '0' || p[i] > '9') {
+                return false;
+            }
+            v = v * 10 + (p[i] - '0');
+        }
+        *out = v;
+        return true;
+    }
     std::string path_;
+    size_t text_len_;
     int fd_ = -1;
     uint64_t lines_ = 0;
+    uint64_t broken_ = 0;
+    uint64_t disorder_ = 0;
+    std::vector<int> next_ = std::vector<int>(kMaxSenders, 0);
     std::vector<char> buf_ = std::vector<char>(1 << 20);
+    std::string partial_;
     std::string first_;
 };
 
-enum class Kind { kTeskd, kRsyslogOne, kRsyslogDefault };
+enum class Kind { kTeskd, kRsyslogOne, kRsyslogDefault, kSink };
 
 const char *kind_name(Kind k) {
     switch (k) {
@@ -238,6 +316,8 @@ const char *kind_name(Kind k) {
             return "rsyslog batch 1";
         case Kind::kRsyslogDefault:
             return "rsyslog default";
+        case Kind::kSink:
+            return "plain sink";
     }
     return "?";
 }
@@ -249,8 +329,13 @@ struct Daemon {
     int peer_in = -1;    // its script
     int peer_out = -1;   // its report
     std::string socket;  // where senders connect
-    std::string file;    // where the lines land
+    std::string file;    // where the lines land ("" for the sink)
 };
+
+// The senders' records in teskd's protocol: teskd's and the sink's.
+bool tesk_records(Kind kind) {
+    return kind == Kind::kTeskd || kind == Kind::kSink;
+}
 
 void stop_daemon(Daemon *d) {
     stop(d->pid);
@@ -322,17 +407,82 @@ bool start_rsyslog(Daemon *d, bool batch_one) {
     return child::wait_until([] { return connectable(kRsyslogSocket); }, kStartWait);
 }
 
+// The ceiling: one process, one thread, poll over its connections, every
+// byte read into one buffer and counted, nothing else.
+[[noreturn]] void sink_main(int lfd) {
+    prctl(PR_SET_NAME, "plain_sink");  // its own name in profiles
+    std::vector<pollfd> fds{{lfd, POLLIN, 0}};
+    std::vector<char> buf(1 << 18);
+    for (;;) {
+        if (poll(fds.data(), fds.size(), -1) < 0) {
+            continue;
+        }
+        for (size_t i = 1; i < fds.size(); i++) {
+            if (fds[i].revents == 0) {
+                continue;
+            }
+            ssize_t n;
+            uint64_t got = 0;
+            while ((n = read(fds[i].fd, buf.data(), buf.size())) > 0) {
+                got += static_cast<uint64_t>(n);
+            }
+            __atomic_fetch_add(g_sink_bytes, got, __ATOMIC_RELAXED);
+            if (n == 0) {
+                close(fds[i].fd);
+                fds[i].fd = -1;  // poll skips it
+            }
+        }
+        if (fds[0].revents & POLLIN) {
+            int fd;
+            while ((fd = accept4(lfd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0) {
+                fds.push_back(pollfd{fd, POLLIN, 0});
+            }
+        }
+    }
+}
+
+bool start_sink(Daemon *d) {
+    d->socket = kSinkSocket;
+    d->file.clear();
+    unlink(kSinkSocket);
+    __atomic_store_n(g_sink_bytes, 0, __ATOMIC_RELAXED);
+    int lfd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_un sa{};
+    sa.sun_family = AF_UNIX;
+    std::snprintf(sa.sun_path, sizeof sa.sun_path, "%s", kSinkSocket);
+    if (lfd < 0 || bind(lfd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 ||
+        listen(lfd, SOMAXCONN) != 0) {
+        return false;
+    }
+    d->pid = fork();
+    if (d->pid == 0) {
+        sink_main(lfd);
+    }
+    close(lfd);
+    return d->pid > 0;
+}
+
 bool start_daemon(Daemon *d) {
     unlink(kTeskFile);
     unlink((std::string(kTeskFile) + ".1").c_str());
     unlink(kRsyslogFile);
-    return d->kind == Kind::kTeskd ? start_teskd(d)
-                                   : start_rsyslog(d, d->kind == Kind::kRsyslogOne);
+    switch (d->kind) {
+        case Kind::kTeskd:
+            return start_teskd(d);
+        case Kind::kSink:
+            return start_sink(d);
+        default:
+            return start_rsyslog(d, d->kind == Kind::kRsyslogOne);
+    }
 }
 
+// One record of a sender; its text begins with the mark (sender 0, number
+// 0), which the sender rewrites for every record.
 std::string record(Kind kind, size_t text_len) {
-    std::string text(text_len, 'b');
-    if (kind != Kind::kTeskd) {
+    char mark[32];
+    std::snprintf(mark, sizeof mark, kMarkFormat, 0, 0);
+    std::string text = mark + std::string(text_len - kMarkLen, 'b');
+    if (!tesk_records(kind)) {
         // No timestamp and no host: the tag follows the priority.
         return "<14>" + std::string(modname_strl(kModule)) + "[" + std::to_string(getpid()) +
                "]: " + text + "\n";
@@ -348,7 +498,7 @@ std::string record(Kind kind, size_t text_len) {
 
 // A sender connects, registers with teskd as a module's client does, says it
 // is ready, waits for the start and writes its records one write each.
-pid_t start_sender(const Daemon &d, size_t text_len, int count, const int ready[2],
+pid_t start_sender(const Daemon &d, int sender, size_t text_len, int count, const int ready[2],
                    const int go[2]) {
     pid_t pid = fork();
     if (pid != 0) {
@@ -366,7 +516,7 @@ pid_t start_sender(const Daemon &d, size_t text_len, int count, const int ready[
     if (fd < 0) {
         _exit(1);
     }
-    if (d.kind == Kind::kTeskd) {
+    if (tesk_records(d.kind)) {
         tesk_msg_hdr reg{};
         reg.type = TESK_MSG_TYPE_REGISTER;
         reg.module = kModule;
@@ -374,11 +524,15 @@ pid_t start_sender(const Daemon &d, size_t text_len, int count, const int ready[
         write_all(fd, reinterpret_cast<const char *>(&reg), sizeof reg);
     }
     std::string rec = record(d.kind, text_len);
+    char *mark = rec.data() + rec.find("#s=");
     char c = 'r';
     write_all(ready[1], &c, 1);
     ssize_t n = read(go[0], &c, 1);  // EOF is the start
     (void)n;
     for (int i = 0; i < count; i++) {
+        char text[32];  // the mark is kMarkLen while sender < 1000 and i < 10^7
+        std::snprintf(text, sizeof text, kMarkFormat, sender, i);
+        std::memcpy(mark, text, kMarkLen);
         if (!write_all(fd, rec.data(), rec.size())) {
             _exit(1);
         }
@@ -394,6 +548,8 @@ struct Result {
     double cpu_us = 0;  // daemon CPU per record, microseconds
     double writes = 0;  // daemon write calls per record
     uint64_t lines = 0;
+    bool whole = true;  // every line whole and in its sender's order
+    uint64_t broken = 0, disorder = 0;
 };
 
 Result run_once(Kind kind, int senders, size_t text_len, int records, std::string *sample) {
@@ -414,7 +570,7 @@ Result run_once(Kind kind, int senders, size_t text_len, int records, std::strin
     const uint64_t want = static_cast<uint64_t>(per) * static_cast<uint64_t>(senders);
     std::vector<pid_t> pids;
     for (int i = 0; i < senders; i++) {
-        pids.push_back(start_sender(d, text_len, per, ready, go));
+        pids.push_back(start_sender(d, i, text_len, per, ready, go));
     }
     close(ready[1]);
     close(go[0]);
@@ -423,14 +579,20 @@ Result run_once(Kind kind, int senders, size_t text_len, int records, std::strin
     while (got < senders && read(ready[0], &c, 1) == 1) {
         got++;
     }
-    LineCounter counter(d.file);
+    LineCounter counter(d.file, text_len);
     counter.poll();  // nothing yet: opens the file
+    // The sink is done when every record's bytes are in.
+    const uint64_t sink_want = __atomic_load_n(g_sink_bytes, __ATOMIC_RELAXED) +
+                               want * record(Kind::kSink, text_len).size();
+    auto arrived = [&] {
+        return d.kind == Kind::kSink ? __atomic_load_n(g_sink_bytes, __ATOMIC_RELAXED) >= sink_want
+                                     : counter.poll() >= want;
+    };
     const double cpu0 = cpu_seconds(d.pid);
     const unsigned long long w0 = write_calls(d.pid);
     const auto t0 = Clock::now();
     close(go[1]);  // all senders start at once
-    bool done =
-        got == senders && child::wait_until([&] { return counter.poll() >= want; }, kRunWait);
+    bool done = got == senders && child::wait_until(arrived, kRunWait);
     const auto t1 = Clock::now();
     const double cpu = cpu_seconds(d.pid) - cpu0;
     const unsigned long long w = write_calls(d.pid) - w0;
@@ -438,8 +600,12 @@ Result run_once(Kind kind, int senders, size_t text_len, int records, std::strin
         waitpid(p, nullptr, 0);
     }
     close(ready[0]);
-    r.lines = counter.lines();
+    r.lines = d.kind == Kind::kSink ? want : counter.lines();
     r.done = done;
+    r.whole = d.kind == Kind::kSink ||
+              (counter.broken() == 0 && counter.disorder() == 0 && counter.lines() == want);
+    r.broken = counter.broken();
+    r.disorder = counter.disorder();
     double secs = std::chrono::duration<double>(t1 - t0).count();
     r.rate = static_cast<double>(want) / secs;
     r.cpu_us = cpu * 1e6 / static_cast<double>(want);
@@ -459,11 +625,15 @@ double median(std::vector<double> v) {
 struct Summary {
     bool ok = false;
     double rate = 0, cpu_us = 0, writes = 0;
+    bool whole = true;
+    uint64_t broken = 0, disorder = 0;  // over every run
 };
 
 Summary measure(Kind kind, int senders, size_t text_len, int records, int runs,
                 std::string *sample) {
     std::vector<double> rate, cpu, writes;
+    bool whole = true;
+    uint64_t broken = 0, disorder = 0;
     for (int i = 0; i < runs; i++) {
         Result r = run_once(kind, senders, text_len, records, sample);
         if (!r.started) {
@@ -477,16 +647,41 @@ Summary measure(Kind kind, int senders, size_t text_len, int records, int runs,
         rate.push_back(r.rate);
         cpu.push_back(r.cpu_us);
         writes.push_back(r.writes);
+        whole = whole && r.whole;
+        broken += r.broken;
+        disorder += r.disorder;
     }
-    return {true, median(rate), median(cpu), median(writes)};
+    return {true, median(rate), median(cpu), median(writes), whole, broken, disorder};
 }
 
-void print_row(const char *name, const Summary &s) {
+void print_row(const char *name, const Summary &s, bool checked) {
     if (!s.ok) {
         std::printf("  %-16s %12s\n", name, "n/a");
         return;
     }
-    std::printf("  %-16s %12.0f %12.2f %10.2f\n", name, s.rate, s.cpu_us, s.writes);
+    std::printf("  %-16s %12.0f %12.2f %10.2f %s", name, s.rate, s.cpu_us, s.writes,
+                !checked  ? ""
+                : s.whole ? "yes"
+                          : "NO");
+    if (checked && !s.whole) {
+        std::printf(" (%llu lines not whole, %llu out of order)",
+                    static_cast<unsigned long long>(s.broken),
+                    static_cast<unsigned long long>(s.disorder));
+    }
+    std::printf("\n");
+}
+
+// teskd's share of the ceiling, the goal, and whether it is met (every line
+// whole and in order too).
+bool print_share(const Summary &t, const Summary &sink) {
+    if (!t.ok || !sink.ok) {
+        return false;
+    }
+    double share = t.rate / sink.rate;
+    bool met = share >= kCeilingGoal && t.whole;
+    std::printf("  teskd / sink      share of the ceiling x%.2f (goal x%.2f): %s\n", share,
+                kCeilingGoal, met ? "met" : "not met");
+    return met;
 }
 
 void print_ratio(const char *name, const Summary &t, const Summary &r) {
@@ -502,11 +697,14 @@ void print_ratio(const char *name, const Summary &t, const Summary &r) {
 int main(int argc, char **argv) {
     int runs = 3;
     int records = 100000;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--runs") == 0) {
-            runs = std::max(1, std::atoi(argv[i + 1]));
-        } else if (std::strcmp(argv[i], "--records") == 0) {
-            records = std::max(100, std::atoi(argv[i + 1]));
+    bool skip_rsyslog = false;
+    for (int i = 1; i < argc; i++) {
+        if (std::strcmp(argv[i], "--no-rsyslog") == 0) {
+            skip_rsyslog = true;
+        } else if (i + 1 < argc && std::strcmp(argv[i], "--runs") == 0) {
+            runs = std::max(1, std::atoi(argv[++i]));
+        } else if (i + 1 < argc && std::strcmp(argv[i], "--records") == 0) {
+            records = std::max(100, std::atoi(argv[++i]));
         }
     }
     g_build_dir = build_dir();
@@ -522,14 +720,23 @@ int main(int argc, char **argv) {
         return 1;
     }
     signal(SIGPIPE, SIG_IGN);
+    void *shared =
+        mmap(nullptr, sizeof(uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) {
+        std::fprintf(stderr, "no shared counter for the sink\n");
+        return 1;
+    }
+    g_sink_bytes = static_cast<uint64_t *>(shared);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    const bool have_rsyslog = access(kRsyslogd, X_OK) == 0;
+    const bool have_rsyslog = !skip_rsyslog && access(kRsyslogd, X_OK) == 0;
 
     std::printf("%d records per case, median of %d runs, fresh daemons each run\n", records, runs);
-    std::printf("  %-16s %12s %12s %10s\n", "daemon", "records/s", "CPU us/rec", "writes/rec");
+    std::printf("  %-16s %12s %12s %10s %s\n", "daemon", "records/s", "CPU us/rec", "writes/rec",
+                "whole, in order");
     std::string samples[3];
     const int sender_counts[] = {16, 100};
     const size_t sizes[] = {200, 1000};
+    int met = 0, cases = 0;
     for (int senders : sender_counts) {
         for (size_t size : sizes) {
             std::printf("%d sender%s, %zu-byte records\n", senders, senders > 1 ? "s" : "", size);
@@ -539,18 +746,25 @@ int main(int argc, char **argv) {
                 one = measure(Kind::kRsyslogOne, senders, size, records, runs, &samples[1]);
                 dflt = measure(Kind::kRsyslogDefault, senders, size, records, runs, &samples[2]);
             }
-            print_row("teskd", t);
-            print_row("rsyslog batch 1", one);
-            print_row("rsyslog default", dflt);
+            std::string no_sample;
+            Summary sink = measure(Kind::kSink, senders, size, records, runs, &no_sample);
+            print_row("teskd", t, true);
+            print_row("rsyslog batch 1", one, true);
+            print_row("rsyslog default", dflt, true);
+            print_row("plain sink", sink, false);
             print_ratio("batch 1", t, one);
             print_ratio("default", t, dflt);
+            met += print_share(t, sink) ? 1 : 0;
+            cases++;
             std::fflush(stdout);
         }
     }
+    std::printf("teskd's share of the ceiling: goal x%.2f met in %d of %d cases\n", kCeilingGoal,
+                met, cases);
     if (!g_tesk_note.empty()) {
         std::printf("teskd: %s\n", g_tesk_note.c_str());
     }
-    if (!have_rsyslog) {
+    if (!have_rsyslog && !skip_rsyslog) {
         std::printf("rsyslog: %s is missing (Debian package rsyslog)\n", kRsyslogd);
     }
     const char *names[] = {"teskd", "rsyslog"};

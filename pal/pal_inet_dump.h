@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "pal/pal_inet.h"
+struct pal_default_gateway;
 
 namespace pal_inet_internal {
 

@@ -198,18 +198,7 @@ int pal_sock_set_ns(int fib) {
     return rc;
 }
 
-int pal_create_sock_for_vrf(struct lib_globals *, int family, int type, int protocol, int fib) {
-    fib &= 0xff;
-    if (fib == 0) {
-        int s = socket(family, type, protocol);
-        if (s >= 0) {
-            pal_sock_set_bindtofib(s, fib);
-        }
-        return s;
-    }
-    // The way back is secured before leaving: fib 0's handle, or, while no
-    // handle exists yet, the namespace the caller runs in (every caller runs
-    // in fib 0). A socket made elsewhere than asked would be worse than none.
+int pal_sock_fib_enter(int fib) {
     char path[64];
     fib_handle(path, sizeof path, 0);
     int back = open_netns(path);
@@ -225,15 +214,37 @@ int pal_create_sock_for_vrf(struct lib_globals *, int family, int type, int prot
         errno = err;
         return -1;
     }
-    int s = socket(family, type, protocol);
+    return back;
+}
+
+void pal_sock_fib_return(int back) {
     int err = errno;
-    if (setns(back, CLONE_NEWNET) < 0) {
-        // Everything after this would land in the wrong fib.
-        std::fprintf(stderr, "pal_create_sock_for_vrf: cannot return to fib 0: %s\n",
-                     std::strerror(errno));
+    if (back < 0 || setns(back, CLONE_NEWNET) < 0) {
+        std::fprintf(stderr, "cannot return to fib 0: %s\n",
+                     std::strerror(back < 0 ? EBADF : errno));
         std::abort();
     }
     close(back);
+    errno = err;
+}
+
+int pal_create_sock_for_vrf(struct lib_globals *, int family, int type, int protocol, int fib) {
+    fib &= 0xff;
+    if (fib == 0) {
+        int s = socket(family, type, protocol);
+        if (s >= 0) {
+            pal_sock_set_bindtofib(s, fib);
+        }
+        return s;
+    }
+    // A socket made elsewhere than asked would be worse than none.
+    int back = pal_sock_fib_enter(fib);
+    if (back < 0) {
+        return -1;
+    }
+    int s = socket(family, type, protocol);
+    int err = errno;
+    pal_sock_fib_return(back);
     if (s >= 0) {
         pal_sock_set_bindtofib(s, fib);
     }

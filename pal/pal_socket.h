@@ -49,6 +49,15 @@ int pal_sock_packet_legacy_create(void);
 /* Fibs: a socket belongs to the fib whose namespace it was created in. */
 int pal_sock_set_bindtofib(int fd, int fib);
 int pal_sock_set_ns(int fib);
+/* The way into a fib and back, for work that must run inside fib N's
+ * namespace. pal_sock_fib_enter secures the way back before it leaves (fib
+ * 0's handle, or, while there is none, the namespace the caller runs in),
+ * then enters fib N: the way back (a descriptor), or -1 with errno when
+ * either cannot be had, the process not having moved. pal_sock_fib_return
+ * goes back through it and closes it; it stops the process when it cannot,
+ * since everything after would land in the wrong fib. */
+int pal_sock_fib_enter(int fib);
+void pal_sock_fib_return(int back);
 int pal_create_sock_for_vrf(struct lib_globals *lg, int family, int type, int protocol, int fib);
 int pal_sock_igmp_create_for_vrf(struct lib_globals *lg, int fib);
 

@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
-"""Checks that the includes between source folders follow the layers and
-that no header includes lead in a circle.
+"""Checks that the includes between source folders follow the layers, that
+no header includes lead in a circle, and that no two units of one folder
+include each other.
 
 Each folder of the library is a layer (docs/ARCHITECTURE.md); a file may
 include headers of its own folder and of folders below it only. Members of
 one layer (lib/if, lib/policy, lib/clients, lib/snmp) may use each other
-only where LAYERS below says so. Exits 1 and names every offending include.
+only where LAYERS below says so. A unit is a header with its source
+(lib/core/thread.h and lib/core/thread.cpp); unit A includes unit B when a
+file of A includes B's header. Exits 1 and names every offending include.
 """
 import os
 import re
@@ -27,6 +30,59 @@ LAYERS = {
     "lib/ctx": (8, ()),
     "teskd": (9, ()),
 }
+
+# Pairs of units of one folder that include each other and stay so, with
+# why. A pair listed here that no longer includes each other is reported
+# too: the list only shrinks. "pending" marks pairs whose owners are
+# cutting them now.
+MUTUAL_ALLOWED = {
+    ("lib/cli/host_cli", "lib/cli/vty_serv"): (
+        "the host's start-up makes the terminal-server record, and the server, once it "
+        "listens, installs the host's password commands"
+    ),
+    ("lib/cli/vty", "lib/cli/vty_output"): (
+        "a session's output: its buffers live in the session record, and output that "
+        "finds the peer gone closes the session"
+    ),
+    ("lib/cli/vty", "lib/cli/vty_serv"): (
+        "the server makes and closes the sessions and keeps their login limits; a "
+        "session reports its logins to it"
+    ),
+    ("lib/cli/vty", "lib/cli/vty_telnet"): (
+        "the telnet options a session opens with are written into its output"
+    ),
+    ("lib/cli/omu_client", "lib/cli/omu_savecmd"): (
+        "the saved commands are the client's state: its record holds their tree, "
+        "which it makes and frees, and their calls take the client"
+    ),
+    ("lib/if/gmpls_cc", "lib/if/gmpls_if"): (
+        "the GMPLS container makes the index trees of its channels and adjacencies "
+        "and frees them with itself; they index themselves in it"
+    ),
+    ("lib/if/gmpls_if", "lib/if/te_link"): (
+        "the GMPLS container makes the index trees of its TE and data links and "
+        "frees them with itself; the links index themselves in it"
+    ),
+    ("lib/if/gmpls_cc", "lib/if/te_link"): (
+        "an adjacency lists its TE links and a TE link names its adjacency: "
+        "each end unlinks the other when it goes"
+    ),
+    ("lib/if/te_bw", "lib/if/te_link"): (
+        "te_bw is the TE link's bandwidth arithmetic: it walks the link's members "
+        "and the link runs it when a member changes"
+    ),
+    ("lib/kernel/kernel_route", "lib/kernel/kernel_route_msg"): (
+        "kernel_route_msg is kernel_route's private half, which the route entries share"
+    ),
+    ("lib/kernel/kernel_event", "lib/kernel/netlink"): (
+        "the listen sockets' read task hands every event to the dispatcher, whose "
+        "dumps and rescans run on the same receive loop"
+    ),
+    ("lib/policy/access_list", "lib/policy/access_list_match"): (
+        "pending: the access-list model with hooks and its matching"
+    ),
+}
+
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 
@@ -70,10 +126,36 @@ def main():
     for node in sorted(graph):
         if node.endswith(".h") and node not in state:
             visit(node, [node])
+    errors += mutual_units(graph)
     for e in errors:
         print(e)
     print(f"layers: {len(graph)} files checked, {len(errors)} offending includes")
     return 1 if errors else 0
+
+
+def unit(path):
+    return os.path.splitext(path)[0]
+
+
+def mutual_units(graph):
+    """Pairs of units of one folder that include each other, other than
+    those allowed above, and allowed pairs that no longer do."""
+    why = {}  # (unit, unit it includes) -> the including file and header
+    for rel, incs in sorted(graph.items()):
+        for inc in incs:
+            if os.path.dirname(inc) == os.path.dirname(rel) and unit(inc) != unit(rel):
+                why.setdefault((unit(rel), unit(inc)), f"{rel} includes {inc}")
+    mutual = {tuple(sorted(pair)) for pair in why if pair[::-1] in why}
+    allowed = {tuple(sorted(pair)) for pair in MUTUAL_ALLOWED}
+    errors = [
+        f"units that include each other: {why[(a, b)]}, {why[(b, a)]}"
+        for a, b in sorted(mutual - allowed)
+    ]
+    errors += [
+        f"{a} and {b} no longer include each other: drop them from MUTUAL_ALLOWED"
+        for a, b in sorted(allowed - mutual)
+    ]
+    return errors
 
 
 if __name__ == "__main__":

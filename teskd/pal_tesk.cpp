@@ -26,6 +26,7 @@ int make_parents(const char *path) {
     char *dir = static_cast<char *>(mfh_malloc(MTYPE_PAL_TESK_STR, len + 1));
     memcpy(dir, path, len + 1);
     int ret = 0;
+    int err = 0;
     for (size_t i = 1; i < len; i++) {
         if (dir[i] != '/') {
             continue;
@@ -33,6 +34,7 @@ int make_parents(const char *path) {
         dir[i] = '\0';
         if (mkdir(dir, kDirMode) != 0 && errno != EEXIST) {
             ret = -1;
+            err = errno;
         }
         dir[i] = '/';
         if (ret != 0) {
@@ -40,6 +42,7 @@ int make_parents(const char *path) {
         }
     }
     pal_mem_free(MTYPE_PAL_TESK_STR, dir);
+    errno = err != 0 ? err : errno;
     return ret;
 }
 

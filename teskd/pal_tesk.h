@@ -34,7 +34,8 @@ struct pal_tesk_file {
 };
 
 /* Creates the missing directories of path (mode 0750) and opens it for
- * appending; size starts at the file's length. 0, or -1. */
+ * appending; size starts at the file's length. 0, or -1 with errno saying
+ * why. */
 int pal_tesk_open_file(struct pal_tesk_file *file, const char *path, uint32_t limit);
 int pal_tesk_close_file(struct pal_tesk_file *file);
 /* Rotates now: the file becomes the backup, writing goes on in a new one. */

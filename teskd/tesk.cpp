@@ -14,6 +14,7 @@
 
 #include "lib/cli/host_cli.h"
 #include "lib/cli/omu_client.h"
+#include "lib/cli/show_server.h"
 #include "lib/core/lib.h"
 #include "lib/core/memory.h"
 #include "lib/core/thread.h"
@@ -26,15 +27,10 @@
 #include "teskd/tesk_admin.h"
 #include "teskd/tesk_cli.h"
 #include "teskd/tesk_fanout.h"
+#include "teskd/tesk_notice.h"
 #include "teskd/tesk_server.h"
 #include "teskd/tesk_term.h"
 #include "teskd/tesk_vr.h"
-
-struct tesk_globals *tesk_vgb = nullptr;
-
-struct lib_globals *tesk_globals_lg(void) {
-    return tesk_vgb != nullptr ? tesk_vgb->lg : nullptr;
-}
 
 namespace {
 
@@ -70,14 +66,34 @@ int signal_read(struct thread *t) {
     return 0;
 }
 
-void write_pid_file() {
+// A pid file that cannot be written is told and start-up goes on.
+void write_pid_file(lib_globals *lg) {
+    constexpr const char *kWithout = "running without a pid file";
     FILE *fp = fopen(TESK_PID_FILE, "w");
     if (fp == nullptr) {
+        tesk_notice_failure(lg, "write", TESK_PID_FILE, errno, kWithout);
         return;
     }
-    fprintf(fp, "%d\n", static_cast<int>(getpid()));
+    int err = 0;
     fchmod(fileno(fp), kPidFileMode);
-    fclose(fp);
+    if (fprintf(fp, "%d\n", static_cast<int>(getpid())) < 0 || fflush(fp) != 0) {
+        err = errno;
+    }
+    if (fclose(fp) != 0 && err == 0) {
+        err = errno;
+    }
+    if (err != 0) {
+        tesk_notice_failure(lg, "write", TESK_PID_FILE, err, kWithout);
+    }
+}
+
+// Until the management module sends "log file", records reach terminals
+// only: whoever starts the daemon alone is told so.
+void notice_without_file(lib_globals *lg) {
+    tesk_vr *pvr = tesk_vrs_lookup_vr(0);
+    if (pvr == nullptr || pvr->file == nullptr) {
+        tesk_notice(lg, ZLOG_NOTICE, TESK_NO_FILE_TEXT);
+    }
 }
 
 void broadcast(const char *text) {
@@ -238,6 +254,9 @@ int tesk_start(int daemonize, int, int, const char *progname) {
     }
     // Without the show server and the commands the daemon cannot be managed.
     if (host_vty_init(lg) != 0) {
+        const char *path = show_server_path(lg->module_id);
+        tesk_notice_failure(lg, "serve show commands on", path != nullptr ? path : "?", errno,
+                            nullptr);
         return -1;
     }
     host_config_start(lg);
@@ -248,7 +267,8 @@ int tesk_start(int daemonize, int, int, const char *progname) {
     if (daemonize) {
         pal_daemonize(0, 0);
     }
-    write_pid_file();
+    write_pid_file(lg);
+    notice_without_file(lg);
     thread task{};
     while (thread_fetch(lg, &task) != nullptr) {
         thread_call(&task);

@@ -1,45 +1,26 @@
-/* The log daemon's globals and its process: start-up, signals, shutdown. */
+/* The log daemon's process: start-up, signals, shutdown. It builds the
+ * globals (teskd/tesk_globals.h) and every unit of the daemon, and sits
+ * above them all. */
 #ifndef KORVI_TESKD_TESK_H
 #define KORVI_TESKD_TESK_H
 
 #include <stdint.h>
 
-#include "lib/core/memory_types.h"
+#include "teskd/tesk_globals.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 struct lib_globals;
-struct thread;
-struct tesk_terms;
-struct tesk_server;
-
-#define TESK_MODULE_ID 30
-/* The management module: it asks itself for no configuration. */
-#define TESK_OMU_MODULE_ID 18
 
 #define TESK_PID_FILE "/var/run/teskd.pid"
 #define TESK_SUPPORT_ADDRESS "korvi-support@localhost"
 
-/* Seconds the terminals live on after the management module went away. */
-#define TESK_TERM_SHUTDOWN_SECONDS 120
-
-struct tesk_globals {
-    struct lib_globals *lg;
-    struct tesk_terms *terms;
-    struct tesk_server *server;
-    struct thread *shutdown_timer;
-    /* Signals reach the loop through this pipe: the handler only writes the
-     * signal's number, the read task does the work between tasks. */
-    int32_t signal_pipe[2];
-    struct thread *t_signal;
-};
-
-extern struct tesk_globals *tesk_vgb;
-
-/* The library context of the daemon's globals, or NULL before they exist. */
-struct lib_globals *tesk_globals_lg(void);
+/* Told at start-up while virtual router 0 has no log file. */
+#define TESK_NO_FILE_TEXT                                                                      \
+    "no log file: records reach subscribed terminals only, until the management module sends " \
+    "\"log file\""
 
 void tesk_usage(int status, const char *progname);
 int signal_init(void);

@@ -16,7 +16,8 @@
 #include "lib/fmt/zprintf.h"
 #include "lib/log/zlog.h"
 #include "pal/pal_time.h"
-#include "teskd/tesk.h"
+#include "teskd/pal_tesk.h"
+#include "teskd/tesk_globals.h"
 #include "teskd/tesk_line.h"
 #include "teskd/tesk_term.h"
 #include "teskd/tesk_vr.h"
@@ -27,15 +28,41 @@ constexpr char kBannerFormat[] = "\r\n\r\n#### TESKD: %s ####\r\n\r\n";
 
 tesk_vr_stats g_stats;
 
-// Inside a batch, terminals gather their lines; g_terms_queued says that
-// one at least has some.
-bool g_batching = false;
-bool g_terms_queued = false;
+// The lines of one read, gathered: each file and each terminal gets its
+// share with one write when the batch ends. A file is kept by its router's
+// number, never by pointer: one closed meanwhile has written its lines at
+// the close and is simply not found. Terminals hold their own lines; the
+// globals' list finds those that have some.
+struct Batch {
+    bool open = false;
+    bool terms_queued = false;
+    uint16_t vrs[KVA_VR_ID_MAX + 1];
+    uint32_t vr_count = 0;
+    bool vr_queued[KVA_VR_ID_MAX + 1] = {};
+};
+
+Batch g_batch;
 
 // The line and the time text are built here, one record at a time.
 char g_line_buf[TESK_LINE_SIZE];
 char g_time_text[TESK_LINE_TIME_SIZE];
 time_t g_time_second = -1;
+
+// The head of the line in g_line_buf and what it was made of: a record from
+// the same sender in the same second finds it there and adds its text.
+struct Head {
+    bool valid = false;
+    uint32_t vr_id = 0;
+    char vr_name[64] = {};  // "" for a nameless router
+    time_t second = -1;
+    const char *priority = nullptr;
+    uint32_t module = 0;
+    uint32_t pid = 0;
+    uint32_t len = 0;
+    uint16_t skip = 0;
+};
+
+Head g_head;
 
 const char *time_text() {
     time_t now = time(nullptr);
@@ -46,6 +73,33 @@ const char *time_text() {
         g_time_second = now;
     }
     return g_time_text;
+}
+
+// The head for this record in g_line_buf; its length.
+uint32_t line_head(const kva_vr *vr, const char *priority, uint32_t module, uint32_t pid,
+                   uint16_t *skip) {
+    const char *time = time_text();
+    const char *name = vr->name != nullptr ? vr->name : "";
+    if (g_head.valid && g_head.vr_id == vr->id && g_head.second == g_time_second &&
+        g_head.priority == priority && g_head.module == module && g_head.pid == pid &&
+        strcmp(g_head.vr_name, name) == 0) {
+        *skip = g_head.skip;
+        return g_head.len;
+    }
+    g_head.len = tesk_line_head(g_line_buf, sizeof g_line_buf, vr->name, time, priority,
+                                modname_strl(static_cast<int>(module)), pid, &g_head.skip);
+    // A name too long to keep is made again every time.
+    g_head.valid = strlen(name) < sizeof g_head.vr_name;
+    if (g_head.valid) {
+        strcpy(g_head.vr_name, name);
+        g_head.vr_id = vr->id;
+        g_head.second = g_time_second;
+        g_head.priority = priority;
+        g_head.module = module;
+        g_head.pid = pid;
+    }
+    *skip = g_head.skip;
+    return g_head.len;
 }
 
 struct tesk_terms *globals_terms() {
@@ -70,9 +124,41 @@ int bind_all_cb(struct tesk_term *term, void *arg) {
     return 0;
 }
 
+// The line to tvr's file: queued in a batch, else written at once.
+void file_write(struct tesk_vr *tvr, const struct tesk_line *line) {
+    if (!g_batch.open) {
+        tesk_vr_write_log_file(tvr, line);
+        return;
+    }
+    const char *text;
+    uint32_t len;
+    pal_tesk_file *file = tesk_vr_line_file(tvr, line, &text, &len);
+    if (file == nullptr) {
+        return;
+    }
+    pal_tesk_queue_line(file, text, len);
+    uint32_t id = tvr->vr->id;
+    if (!g_batch.vr_queued[id]) {
+        g_batch.vr_queued[id] = true;
+        g_batch.vrs[g_batch.vr_count++] = static_cast<uint16_t>(id);
+    }
+}
+
+void flush_files() {
+    for (uint32_t i = 0; i < g_batch.vr_count; i++) {
+        uint16_t id = g_batch.vrs[i];
+        g_batch.vr_queued[id] = false;
+        tesk_vr *tvr = tesk_vrs_lookup_vr(id);
+        if (tvr != nullptr && tvr->file != nullptr) {
+            pal_tesk_flush_file(tvr->file);
+        }
+    }
+    g_batch.vr_count = 0;
+}
+
 // Writes every terminal's gathered lines; a terminal that fails is dropped.
 void flush_terms() {
-    g_terms_queued = false;
+    g_batch.terms_queued = false;
     struct tesk_terms *all = globals_terms();
     if (all == nullptr) {
         return;
@@ -105,14 +191,17 @@ int tesk_vr_forward_record(struct tesk_vr *tvr, uint32_t module, uint32_t pid, i
     const char *prio =
         static_cast<int8_t>(priority) == -1 ? nullptr : zlog_get_priority_str(priority);
     tesk_line line{};
-    tesk_line_format(&line, g_line_buf, sizeof g_line_buf, static_cast<uint16_t>(tvr->vr->id),
-                     tvr->vr->name, time_text(), prio, modname_strl(static_cast<int>(module)), pid,
-                     text, len);
+    uint16_t skip = 0;
+    uint32_t head = line_head(tvr->vr, prio, module, pid, &skip);
+    tesk_line_finish(&line, g_line_buf, sizeof g_line_buf, head, skip,
+                     static_cast<uint16_t>(tvr->vr->id), text, len);
     g_stats.lines++;
     tesk_terms_write(tvr->terms, &line);
-    tesk_vr_write_log_file(tvr, &line);
+    file_write(tvr, &line);
     if (tvr->vr->id != 0) {
-        tesk_vr_write_log_file(tesk_vrs_lookup_vr(0), &line);
+        if (tesk_vr *pvr = tesk_vrs_lookup_vr(0)) {
+            file_write(pvr, &line);
+        }
     }
     return 0;
 }
@@ -122,16 +211,15 @@ const struct tesk_vr_stats *tesk_vr_stats_get(void) {
 }
 
 void tesk_fanout_batch_begin(void) {
-    g_batching = true;
-    tesk_vr_batch_begin();
+    g_batch.open = true;
 }
 
 void tesk_fanout_batch_end(void) {
-    tesk_vr_batch_end();
-    if (g_terms_queued) {
+    flush_files();
+    if (g_batch.terms_queued) {
         flush_terms();
     }
-    g_batching = false;
+    g_batch.open = false;
 }
 
 void tesk_terms_write(struct tesk_terms *list, const struct tesk_line *line) {
@@ -142,9 +230,9 @@ void tesk_terms_write(struct tesk_terms *list, const struct tesk_line *line) {
     for (listnode *n = list->list.head; n != nullptr; n = next) {
         next = n->next;
         auto *term = static_cast<tesk_term *>(n->data);
-        if (g_batching) {
+        if (g_batch.open) {
             tesk_term_queue(term, line);
-            g_terms_queued = true;
+            g_batch.terms_queued = true;
         } else if (tesk_term_write(term, line) == TESK_TERM_WRITE_FAILED) {
             // The next terminal may be unlinked too only if it is this one.
             tesk_term_delete(term);

@@ -17,23 +17,29 @@ bool is_control(unsigned char c) {
     return (c < 0x20 && c != '\t') || c == 0x7f;
 }
 
-// The first control character of text from i on, or n. Eight bytes are
-// judged at once: a word with no byte below 0x20 and none equal to 0x7f
-// holds none; a word that may hold one (a TAB too) is looked at bytewise.
+// Sixteen bytes at once, in the vector unit of whatever machine builds it.
+typedef unsigned char Bytes16 __attribute__((vector_size(16)));
+
+// True when one of the sixteen bytes at p may be a control character (a
+// TAB counts as one here; the caller looks at the bytes one by one then).
+bool block_has_control(const char *p) {
+    Bytes16 v;
+    memcpy(&v, p, sizeof v);
+    Bytes16 hit = (v < 0x20) | (v == 0x7f);
+    uint64_t halves[2];
+    memcpy(halves, &hit, sizeof halves);
+    return (halves[0] | halves[1]) != 0;
+}
+
+// The first control character of text from i on, or n. Sixteen bytes are
+// judged at once; a block that may hold one (a TAB too) is looked at
+// bytewise.
 uint32_t next_control(const char *text, uint32_t i, uint32_t n) {
-    constexpr uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr uint64_t kHighs = 0x8080808080808080ULL;
     for (;;) {
-        while (i + 8 <= n) {
-            uint64_t w;
-            memcpy(&w, text + i, sizeof w);
-            uint64_t del = w ^ (kOnes * 0x7f);
-            if ((((w - kOnes * 0x20) & ~w) | ((del - kOnes) & ~del)) & kHighs) {
-                break;
-            }
-            i += 8;
+        while (i + 16 <= n && !block_has_control(text + i)) {
+            i += 16;
         }
-        uint32_t stop = n - i > 8 ? i + 8 : n;
+        uint32_t stop = n - i > 16 ? i + 16 : n;
         for (; i < stop; i++) {
             if (is_control(static_cast<unsigned char>(text[i]))) {
                 return i;
@@ -77,9 +83,8 @@ uint32_t tesk_line_escape(char *buf, uint32_t len, uint32_t size, const char *te
     return len;
 }
 
-int tesk_line_format(struct tesk_line *line, char *buf, uint32_t size, uint16_t vr_id,
-                     const char *vr_name, const char *time, const char *priority,
-                     const char *module, uint32_t pid, const char *text, uint32_t text_len) {
+uint32_t tesk_line_head(char *buf, uint32_t size, const char *vr_name, const char *time,
+                        const char *priority, const char *module, uint32_t pid, uint16_t *skip) {
     const char *name = vr_name != nullptr ? vr_name : TESK_LINE_PVR_NAME;
     int head;
     if (priority != nullptr) {
@@ -91,19 +96,32 @@ int tesk_line_format(struct tesk_line *line, char *buf, uint32_t size, uint16_t 
     }
     uint32_t room = size - kLineEndLen;
     uint32_t len = head < 0 ? 0 : static_cast<uint32_t>(head);
-    len = len < room ? len : room;
-    len = tesk_line_escape(buf, len, room, text, text_len);
+    // The name column is as wide as the name when it is longer than six.
+    size_t name_len = strlen(name);
+    int column = static_cast<int>(name_len) > kNameWidth ? static_cast<int>(name_len) : kNameWidth;
+    *skip = static_cast<uint16_t>(column + kNameSep);
+    return len < room ? len : room;
+}
+
+int tesk_line_finish(struct tesk_line *line, char *buf, uint32_t size, uint32_t head_len,
+                     uint16_t skip, uint16_t vr_id, const char *text, uint32_t text_len) {
+    uint32_t len = tesk_line_escape(buf, head_len, size - kLineEndLen, text, text_len);
     buf[len++] = '\r';
     buf[len++] = '\n';
     if (len < size) {
         buf[len] = '\0';
     }
-    // The name column is as wide as the name when it is longer than six.
-    size_t name_len = strlen(name);
-    int column = static_cast<int>(name_len) > kNameWidth ? static_cast<int>(name_len) : kNameWidth;
     line->vr_id = vr_id;
-    line->skip = static_cast<uint16_t>(column + kNameSep);
+    line->skip = skip;
     line->len = static_cast<uint16_t>(len);
     line->text = buf;
     return static_cast<int>(len);
+}
+
+int tesk_line_format(struct tesk_line *line, char *buf, uint32_t size, uint16_t vr_id,
+                     const char *vr_name, const char *time, const char *priority,
+                     const char *module, uint32_t pid, const char *text, uint32_t text_len) {
+    uint16_t skip = 0;
+    uint32_t head = tesk_line_head(buf, size, vr_name, time, priority, module, pid, &skip);
+    return tesk_line_finish(line, buf, size, head, skip, vr_id, text, text_len);
 }

@@ -34,6 +34,17 @@ int tesk_line_format(struct tesk_line *line, char *buf, uint32_t size, uint16_t 
                      const char *vr_name, const char *time, const char *priority,
                      const char *module, uint32_t pid, const char *text, uint32_t text_len);
 
+/* The two halves of tesk_line_format, for a caller that keeps the head of
+ * the line before in buf when only the text changes. tesk_line_head writes
+ * the head ("%-6s: %s %s: %s[%5d]: ", or without the priority) at the start
+ * of buf, returns its length (at most size - 2) and sets *skip;
+ * tesk_line_finish appends the text, escaped, and "\r\n" behind a head of
+ * head_len bytes and fills line. Returns line->len. */
+uint32_t tesk_line_head(char *buf, uint32_t size, const char *vr_name, const char *time,
+                        const char *priority, const char *module, uint32_t pid, uint16_t *skip);
+int tesk_line_finish(struct tesk_line *line, char *buf, uint32_t size, uint32_t head_len,
+                     uint16_t skip, uint16_t vr_id, const char *text, uint32_t text_len);
+
 /* Appends text to buf from len on, escaped as above, within size; returns
  * the new length. */
 uint32_t tesk_line_escape(char *buf, uint32_t len, uint32_t size, const char *text,

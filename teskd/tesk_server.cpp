@@ -3,7 +3,8 @@
 // records remain, so a module that stalls mid-record holds up nobody.
 #include "teskd/tesk_server.h"
 
-#include <sys/stat.h>
+#include <errno.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -13,10 +14,12 @@
 #include "lib/core/message.h"
 #include "lib/core/thread.h"
 #include "lib/core/vector.h"
+#include "lib/fmt/zprintf.h"
 #include "lib/log/tesk_msg.h"
 #include "lib/log/zlog.h"
 #include "pal/pal_memory.h"
 #include "teskd/tesk_fanout.h"
+#include "teskd/tesk_notice.h"
 #include "teskd/tesk_vr.h"
 
 namespace {
@@ -24,14 +27,20 @@ namespace {
 // Each read takes up to this much of what has arrived: the most that an
 // abrupt end can lose of one connection's records.
 constexpr uint32_t kInputSize = 64 * 1024;
+// A shortage is told at most this often while it lasts.
+constexpr time_t kShortToldSeconds = 60;
 
 void delete_client(tesk_server *server, tesk_server_client *client) {
     if (client->module != 0 && server != nullptr &&
         vector_lookup_index(server->clients, client->module) == client) {
         vector_unset(server->clients, client->module);
     }
-    if (server != nullptr) {
-        listnode_delete(server->conns, client);
+    if (server != nullptr && client->node != nullptr) {
+        if (server->quiet == client->node) {
+            server->quiet = client->node->next;
+        }
+        list_delete_node(server->conns, client->node);
+        client->node = nullptr;
     }
     if (client->entry != nullptr && client->entry->owner == client) {
         client->entry->owner = nullptr;
@@ -59,18 +68,24 @@ void finish_cb(void *item, void *arg) {
 
 int start_cb(struct thread *t);
 
-// The path is the collector's: anything at it but a directory (a file, a
-// link, a socket left behind) goes. unlink never follows a link.
+// The message-socket layer moves whatever is at the path and is not our
+// socket aside. A bind that fails all the same is told once, with the
+// reason, and retried until it works.
 bool start(tesk_server *server) {
-    struct stat st {};
-    if (lstat(TESK_SERVER_PATH, &st) == 0 && !S_ISDIR(st.st_mode)) {
-        unlink(TESK_SERVER_PATH);
-    }
     if (message_server_start(server->ep) == 0) {
+        if (server->listen_failed) {
+            zlog_info(server->lg, "listening on %s", TESK_SERVER_PATH);
+            server->listen_failed = 0;
+        }
         return true;
     }
-    zlog_err(server->lg, "cannot listen on %s: retrying every %d seconds", TESK_SERVER_PATH,
-             TESK_SERVER_RETRY_SECONDS);
+    int err = errno;
+    if (!server->listen_failed) {
+        char then[64];
+        zsnprintf(then, sizeof then, "retrying every %d seconds", TESK_SERVER_RETRY_SECONDS);
+        tesk_notice_failure(server->lg, "listen on", TESK_SERVER_PATH, err, then);
+        server->listen_failed = 1;
+    }
     server->t_retry = thread_add_timer(server->lg, start_cb, server, TESK_SERVER_RETRY_SECONDS);
     return false;
 }
@@ -80,6 +95,68 @@ int start_cb(struct thread *t) {
     server->t_retry = nullptr;
     start(server);
     return 0;
+}
+
+// The first descriptor of the reserve, or -1 when there is no limit.
+int64_t reserve_start(const tesk_server *server) {
+    rlimit rl{};
+    if (getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) {
+        return -1;
+    }
+    auto limit = static_cast<int64_t>(rl.rlim_cur);
+    // A small limit keeps half for the connections.
+    int64_t reserve = server->fd_reserve < limit / 2 ? server->fd_reserve : limit / 2;
+    return limit - reserve;
+}
+
+// accept hands out the lowest free descriptor: one in the reserve means
+// that every descriptor below it is taken. Connections are closed from the
+// tail of conns (those that never sent a record, oldest first, then the
+// longest silent) until as many descriptors are free again as this one
+// lies inside the reserve, so that the connections waiting in the backlog,
+// a module's among them, get in. The new connection is spared: it has had
+// no time to send.
+void make_room(tesk_server *server, tesk_server_client *fresh, int fd) {
+    int64_t first = reserve_start(server);
+    if (first < 0 || fd < first) {
+        return;
+    }
+    time_t now = time(nullptr);
+    if (server->short_told == 0 || now - server->short_told >= kShortToldSeconds) {
+        zlog_warn(server->lg, "descriptors run short: closing the connections silent longest");
+        server->short_told = now;
+    }
+    for (int64_t n = fd - first + 1; n > 0; n--) {
+        listnode *victim = server->conns->tail;
+        if (victim == fresh->node) {
+            victim = victim->prev;
+        }
+        if (victim == nullptr) {
+            break;
+        }
+        auto *idle = static_cast<tesk_server_client *>(victim->data);
+        message_entry *entry = idle->entry;
+        server->evicted++;
+        if (entry != nullptr && entry->owner == idle) {
+            message_server_disconnect(server->ep, entry, entry->fd);
+        } else {
+            delete_client(server, idle);
+        }
+    }
+}
+
+// A connection that delivered a whole record is the latest sender.
+void touch(tesk_server *server, tesk_server_client *client) {
+    if (!client->spoke) {
+        client->spoke = 1;
+        if (server->quiet == client->node) {
+            server->quiet = client->node->next;
+        }
+    }
+    if (server->conns->head != client->node) {
+        listnode_unlink(server->conns, client->node);
+        listnode_link_head(server->conns, client->node);
+    }
 }
 
 }  // namespace
@@ -98,6 +175,7 @@ struct tesk_server *tesk_server_init(struct lib_globals *lg) {
     server->ep = ep;
     server->clients = vector_init(TESK_SERVER_CLIENT_SLOTS);
     server->conns = list_new();
+    server->fd_reserve = TESK_SERVER_FD_RESERVE;
     ep->owner = server;
     start(server);
     return server;
@@ -142,19 +220,25 @@ int tesk_server_walk_clients(struct tesk_server *server, tesk_server_walk_fn fn,
     return vector_walk(server->clients, walk_cb, &w);
 }
 
-int tesk_server_connect(struct message_endpoint *ep, struct message_entry *entry, int) {
+int tesk_server_connect(struct message_endpoint *ep, struct message_entry *entry, int fd) {
     auto *client = static_cast<tesk_server_client *>(
         mfh_calloc(MTYPE_TESK_SERVER_CLIENT, sizeof(tesk_server_client)));
+    auto *server = static_cast<tesk_server *>(ep->owner);
     client->entry = entry;
-    client->server = static_cast<tesk_server *>(ep->owner);
+    client->server = server;
     client->connect_time = time(nullptr);
-    if (client->server != nullptr) {
-        listnode_add(client->server->conns, client);
-    }
     entry->owner = client;
     if (entry->in.data == nullptr) {
         entry->in.data = static_cast<uint8_t *>(mfh_malloc(MTYPE_MESSAGE_ENTRY, kInputSize));
         entry->in.size = kInputSize;
+    }
+    if (server != nullptr) {
+        // The newest of those that sent nothing yet.
+        client->node = server->quiet != nullptr
+                           ? listnode_add_before(server->conns, server->quiet, client)
+                           : listnode_add(server->conns, client);
+        server->quiet = client->node;
+        make_room(server, client, fd);
     }
     return 0;
 }
@@ -176,6 +260,7 @@ int tesk_server_read_msg(struct message_endpoint *ep, struct message_entry *entr
     auto *client = static_cast<tesk_server_client *>(entry->owner);
     message_input *in = &entry->in;
     int result = 0;
+    bool took = false;
     tesk_fanout_batch_begin();
     for (;;) {
         tesk_msg msg{};
@@ -192,6 +277,7 @@ int tesk_server_read_msg(struct message_endpoint *ep, struct message_entry *entr
         }
         in->start += static_cast<uint32_t>(n);
         result = n;
+        took = true;
         if (client != nullptr) {
             if (client->module == 0 && server != nullptr) {
                 client->module = msg.hdr.module;
@@ -215,5 +301,8 @@ int tesk_server_read_msg(struct message_endpoint *ep, struct message_entry *entr
                                msg.hdr.length);
     }
     tesk_fanout_batch_end();
+    if (took && result >= 0 && server != nullptr && client != nullptr && client->node != nullptr) {
+        touch(server, client);
+    }
     return result;
 }

@@ -17,7 +17,7 @@
 #include "lib/core/memory.h"
 #include "pal/pal_memory.h"
 #include "teskd/pal_tesk.h"
-#include "teskd/tesk.h"
+#include "teskd/tesk_globals.h"
 #include "teskd/tesk_line.h"
 
 namespace {

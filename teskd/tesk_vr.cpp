@@ -2,6 +2,7 @@
 // file. Lines reach them through the fan-out; nothing here calls it.
 #include "teskd/tesk_vr.h"
 
+#include <errno.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -16,34 +17,15 @@
 #include "lib/fmt/zprintf.h"
 #include "pal/pal_memory.h"
 #include "teskd/pal_tesk.h"
-#include "teskd/tesk.h"
+#include "teskd/tesk_globals.h"
 #include "teskd/tesk_line.h"
+#include "teskd/tesk_notice.h"
 #include "teskd/tesk_term.h"
 
 namespace {
 
 constexpr uint32_t kConfigReadSeconds = 2;
 constexpr size_t kPathSize = 4096;
-
-// Files with lines gathered in the current batch.
-bool g_batching = false;
-constexpr size_t kBatchFiles = 256;
-pal_tesk_file *g_batch_files[kBatchFiles];
-size_t g_batch_count = 0;
-
-void write_line(pal_tesk_file *file, const char *text, uint32_t n) {
-    if (!g_batching) {
-        pal_tesk_write_file(file, text, n);
-        return;
-    }
-    if (pal_tesk_queue_line(file, text, n) == 1) {
-        if (g_batch_count == kBatchFiles) {
-            pal_tesk_flush_file(file);
-            return;
-        }
-        g_batch_files[g_batch_count++] = file;
-    }
-}
 
 struct same_file_arg {
     const tesk_vr *self;
@@ -227,6 +209,8 @@ int tesk_vr_open_log_file(struct tesk_vr *tvr, int kind, const char *name) {
     auto *file =
         static_cast<pal_tesk_file *>(mfh_calloc(MTYPE_PAL_TESK_FILE, sizeof(pal_tesk_file)));
     if (pal_tesk_open_file(file, path, PAL_TESK_FILE_LIMIT) != 0) {
+        // The command's reply names neither the path nor the reason.
+        tesk_notice_failure(tesk_globals_lg(), "open log file", path, errno, nullptr);
         pal_mem_free(MTYPE_PAL_TESK_FILE, file);
         return TESK_ERR_FILE_OPEN;
     }
@@ -245,12 +229,7 @@ int tesk_vr_close_log_file(struct tesk_vr *tvr) {
     if (tvr == nullptr || tvr->file == nullptr) {
         return 0;
     }
-    for (size_t i = 0; i < g_batch_count; i++) {
-        if (g_batch_files[i] == tvr->file) {
-            g_batch_files[i] = g_batch_files[--g_batch_count];
-            break;
-        }
-    }
+    // Lines still queued for the file go out before it closes.
     pal_tesk_close_file(tvr->file);
     pal_mem_free(MTYPE_PAL_TESK_FILE, tvr->file);
     tvr->file = nullptr;
@@ -272,32 +251,32 @@ int tesk_vr_get_log_file(struct tesk_vr *tvr, FILE **out) {
     return 0;
 }
 
-void tesk_vr_write_log_file(struct tesk_vr *tvr, const struct tesk_line *line) {
+struct pal_tesk_file *tesk_vr_line_file(struct tesk_vr *tvr, const struct tesk_line *line,
+                                        const char **text, uint32_t *len) {
     if (tvr == nullptr || tvr->file == nullptr || line->len < 2) {
-        return;
+        return nullptr;
     }
-    // Files end lines with "\n" alone: the "\r\n" is left out of the write.
+    // Files end lines with "\n" alone: the "\r\n" is left out.
     uint32_t body = line->len - 2u;
     if (tvr->vr->id == 0) {
-        write_line(tvr->file, line->text, body);
-        return;
+        *text = line->text;
+        *len = body;
+        return tvr->file;
     }
     if (line->vr_id != tvr->vr->id || line->skip > body) {
-        return;
+        return nullptr;
     }
-    write_line(tvr->file, line->text + line->skip, body - line->skip);
+    *text = line->text + line->skip;
+    *len = body - line->skip;
+    return tvr->file;
 }
 
-void tesk_vr_batch_begin(void) {
-    g_batching = true;
-}
-
-void tesk_vr_batch_end(void) {
-    for (size_t i = 0; i < g_batch_count; i++) {
-        pal_tesk_flush_file(g_batch_files[i]);
+void tesk_vr_write_log_file(struct tesk_vr *tvr, const struct tesk_line *line) {
+    const char *text;
+    uint32_t len;
+    if (pal_tesk_file *file = tesk_vr_line_file(tvr, line, &text, &len)) {
+        pal_tesk_write_file(file, text, len);
     }
-    g_batch_count = 0;
-    g_batching = false;
 }
 
 void tesk_vr_proto_delete(struct tesk_vr *tvr) {

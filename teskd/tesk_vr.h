@@ -54,11 +54,13 @@ int tesk_vr_open_log_file(struct tesk_vr *tvr, int kind, const char *name);
 int tesk_vr_close_log_file(struct tesk_vr *tvr);
 int tesk_vr_reset_log_file(struct tesk_vr *tvr);
 int tesk_vr_get_log_file(struct tesk_vr *tvr, FILE **out);
+/* The file of tvr that takes line, with the part of it that goes there:
+ * router 0's file takes every line whole, another router's only its own
+ * lines from skip on; both without the final "\r\n". NULL when none. */
+struct pal_tesk_file *tesk_vr_line_file(struct tesk_vr *tvr, const struct tesk_line *line,
+                                        const char **text, uint32_t *len);
+/* Writes the line to tvr's file at once, as tesk_vr_line_file says. */
 void tesk_vr_write_log_file(struct tesk_vr *tvr, const struct tesk_line *line);
-/* Between these two, lines for the files are gathered and each file gets
- * them with one write at the end; outside, each line is written at once. */
-void tesk_vr_batch_begin(void);
-void tesk_vr_batch_end(void);
 
 void tesk_vr_proto_delete(struct tesk_vr *tvr);
 void tesk_vr_delete(struct tesk_vr *tvr);

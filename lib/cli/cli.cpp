@@ -11,7 +11,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "lib/cli/cli_parse.h"
 #include "lib/core/memory.h"
 #include "lib/core/vector.h"
 #include "pal/pal_assert.h"
@@ -23,9 +22,17 @@ constexpr size_t kTokenMax = 1024;
 constexpr int kBoundTextMax = 10;
 
 uint64_t g_generation = 1;
+cli_node_index_free_fn g_index_free = nullptr;
 
 void changed() {
     ++g_generation;
+}
+
+// A node's index comes from the parser, which set g_index_free first.
+void index_release(struct cli_node *node) {
+    if (node->index != nullptr && g_index_free != nullptr) {
+        g_index_free(node);
+    }
 }
 
 struct PlaceholderKind {
@@ -318,6 +325,10 @@ void cli_tree_changed(void) {
     changed();
 }
 
+void cli_node_index_free_set(cli_node_index_free_fn fn) {
+    g_index_free = fn;
+}
+
 struct cli_tree *cli_tree_new(void) {
     auto *tree =
         static_cast<struct cli_tree *>(mfh_calloc(MTYPE_CLI_TREE, sizeof(struct cli_tree)));
@@ -347,7 +358,7 @@ void cli_tree_free(struct cli_tree *tree) {
         collect(static_cast<struct cli_node *>(tree->roots->slots[i]), nodes, vectors);
     }
     for (struct cli_node *n : nodes) {
-        cli_parse_index_free(n);
+        index_release(n);
         pal_mem_free(MTYPE_CLI_NODE, n->text);
         pal_mem_free(MTYPE_CLI_NODE, n);
     }
@@ -373,7 +384,7 @@ void cli_node_free(struct cli_node *node) {
     if (!node) {
         return;
     }
-    cli_parse_index_free(node);
+    index_release(node);
     vector_free(node->children);
     pal_mem_free(MTYPE_CLI_NODE, node);
 }

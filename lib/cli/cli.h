@@ -242,6 +242,12 @@ int cli_mask_is_contiguous(uint32_t mask);
 uint64_t cli_tree_generation(void);
 void cli_tree_changed(void);
 
+/* Frees what the parser hangs on a node (its keyword index). The parser,
+ * which lies above the tree, installs it before it builds its first index;
+ * the tree calls it on every node with an index that it frees. */
+typedef void (*cli_node_index_free_fn)(struct cli_node *node);
+void cli_node_index_free_set(cli_node_index_free_fn fn);
+
 #ifdef __cplusplus
 }
 

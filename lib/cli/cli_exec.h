@@ -104,7 +104,7 @@ int cli_execute(struct cli_ctx *ctx, char *line, int mode, uint8_t privilege,
  * privilege, status CLI_STATUS_CLOSE (close after the output), and a
  * continuation (ctx->cont) that it calls whenever the output written so far
  * has drained and once more with status CLI_STATUS_CLOSE when it closes.
- * The front ends: vty_out (lib/cli/vty.h), line_out (lib/cli/line.h),
+ * The front ends: vty_out (lib/cli/vty_output.h), line_out (lib/cli/line.h),
  * show_out (lib/cli/show_server.h), host_config_out and the configuration
  * reader's log (lib/cli/host_config.h). */
 

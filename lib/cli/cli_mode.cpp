@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "lib/cli/cli_parse.h"
-#include "lib/cli/host.h"
 #include "lib/core/memory.h"
 #include "lib/core/modbmap.h"
 #include "lib/core/vector.h"
@@ -129,9 +128,11 @@ const ModeText *mode_text(int mode) {
 
 // ---- leaving a mode ----
 
+cli_config_release_fn g_config_release = nullptr;
+
 void release_config_lock(cli_ctx *ctx) {
-    if (ctx->vr != nullptr && ctx->vr->host != nullptr) {
-        host_config_unlock(ctx->vr->host, ctx);
+    if (g_config_release != nullptr) {
+        g_config_release(ctx);
     }
 }
 
@@ -549,6 +550,10 @@ struct cli_element cli_show_tree_cli = CLI_ELEMENT("show cli", cli_show_tree, sh
 struct cli_element cli_config_exit_cli = CLI_ELEMENT("exit", cli_config_exit, exit_help);
 struct cli_element cli_config_quit_cli = CLI_ELEMENT("quit", cli_config_exit, quit_help);
 struct cli_element cli_config_end_cli = CLI_ELEMENT("end", cli_config_end, end_help);
+
+void cli_config_release_set(cli_config_release_fn fn) {
+    g_config_release = fn;
+}
 
 const char *cli_mode_str(int mode) {
     const ModeText *t = mode_text(mode);

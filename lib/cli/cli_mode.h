@@ -33,6 +33,12 @@ extern struct cli_element cli_config_exit_cli;
 extern struct cli_element cli_config_quit_cli;
 extern struct cli_element cli_config_end_cli;
 
+/* Releases the configuration lock of a session that leaves the configure
+ * mode ("exit", "end"). The host record keeps the lock and lies above the
+ * modes: it installs the release when it first takes a lock. */
+typedef void (*cli_config_release_fn)(struct cli_ctx *ctx);
+void cli_config_release_set(cli_config_release_fn fn);
+
 const char *cli_mode_str(int mode);
 const char *cli_prompt_str(int mode);
 

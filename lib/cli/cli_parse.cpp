@@ -172,6 +172,7 @@ Index *index_of(struct cli_node *node) {
     std::stable_sort(
         idx->keywords.begin(), idx->keywords.end(),
         [](const Index::Keyword &a, const Index::Keyword &b) { return a.key < b.key; });
+    cli_node_index_free_set(cli_parse_index_free);
     node->index = idx;
     node->index_gen = gen;
     return idx;

@@ -77,8 +77,8 @@ const char *cli_vlan_range_match(const char *input, struct cli_node *node, int *
  * use to check that both give the same. Returns the previous setting. */
 int cli_parse_index_set(int enabled);
 
-/* Drops the index built at a node; the tree calls it before it frees the
- * node. */
+/* Drops the index built at a node; the tree calls it (the hook of
+ * cli_node_index_free_set) before it frees the node. */
 void cli_parse_index_free(struct cli_node *node);
 
 #ifdef __cplusplus

@@ -240,6 +240,13 @@ int system_name_remove() {
     return 0;
 }
 
+// Leaving the configure mode gives up the lock of the session's router.
+void release_config_lock(cli_ctx *ctx) {
+    if (ctx->vr != nullptr && ctx->vr->host != nullptr) {
+        host_config_unlock(ctx->vr->host, ctx);
+    }
+}
+
 }  // namespace
 
 namespace host_internal {
@@ -428,6 +435,7 @@ int host_config_lock(struct host *h, struct cli_ctx *ctx) {
     if (h->lock != nullptr) {
         return -1;
     }
+    cli_config_release_set(release_config_lock);
     h->lock = ctx;
     return 0;
 }

@@ -12,10 +12,11 @@
 #include "lib/cli/host_config.h"
 #include "lib/cli/omu_client.h"
 #include "lib/cli/show_server.h"
-#include "lib/cli/vty.h"
+#include "lib/cli/vty_serv.h"
 #include "lib/cli/zlog_cli.h"
 #include "lib/core/lib.h"
 #include "lib/core/memory.h"
+#include "lib/core/modbmap.h"
 #include "lib/core/vr.h"
 
 namespace {
@@ -24,8 +25,6 @@ using host_internal::banner_release;
 using host_internal::in_pvr;
 using host_internal::text_free;
 using host_internal::text_set;
-
-constexpr int kOmuModule = 18;
 
 // Management mode and code of the host commands.
 constexpr uint16_t kOmuCodeHost = 203;
@@ -556,7 +555,7 @@ int host_default_cli_init(struct cli_tree *tree) {
 }
 
 int host_cli_init(struct lib_globals *lg, struct cli_tree *tree) {
-    bool omu = lg->module_id == kOmuModule;
+    bool omu = lg->module_id == MODULE_ID_OMU;
     if (omu) {
         host_default_cli_init(tree);
     }
@@ -612,7 +611,7 @@ int host_username_vr_cli_init(struct cli_tree *tree) {
 
 int host_config_start(struct lib_globals *lg) {
     cli_sort(lg->cli_tree);
-    if (lg->module_id != kOmuModule) {
+    if (lg->module_id != MODULE_ID_OMU) {
         lg->vr_callbacks[VR_CALLBACK_CONFIG_READ] = omu_client_send_config_request;
         omu_client_create(lg, 0);
     }

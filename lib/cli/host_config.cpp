@@ -30,7 +30,6 @@
 
 namespace {
 
-constexpr int kModuleOmu = 18;
 constexpr mode_t kConfigDirMode = 0755;
 constexpr mode_t kConfigFileMode = 0600;
 
@@ -587,7 +586,7 @@ int host_config_file_default_set(struct kva_vr *vr) {
         return -1;
     }
     int module = vr->lg->module_id;
-    char *name = config_name(module == kModuleOmu ? kOmuConfigName : modname_strs(module));
+    char *name = config_name(module == MODULE_ID_OMU ? kOmuConfigName : modname_strs(module));
     int r = build_config_path(vr, name);
     pal_mem_free(MTYPE_HOST_CONFIG_TEXT, name);
     return r;

@@ -8,14 +8,11 @@
 #include "lib/cli/cli_parse.h"
 #include "lib/cli/omu_confses.h"
 #include "lib/core/lib.h"
+#include "lib/core/modbmap.h"
 #include "lib/core/wire.h"
 #include "lib/fmt/zprintf.h"
 
-namespace {
-
-constexpr int kOmuModule = 18;
-
-}  // namespace
+namespace {}  // namespace
 
 extern "C" {
 
@@ -64,7 +61,7 @@ int line_header_decode(struct line_record *rec) {
     r.skip(1);
     rec->mode = r.c();
     uint8_t privilege = r.c();
-    if (!rec->lg || rec->lg->module_id != kOmuModule) {
+    if (!rec->lg || rec->lg->module_id != MODULE_ID_OMU) {
         // The record says at which privilege its command runs: never above
         // the highest there is.
         rec->privilege = privilege > LINE_PRIVILEGE_MAX ? LINE_PRIVILEGE_MAX : privilege;

@@ -17,6 +17,7 @@
 #include "lib/core/avl.h"
 #include "lib/core/lib.h"
 #include "lib/core/message.h"
+#include "lib/core/modbmap.h"
 #include "lib/core/thread.h"
 #include "lib/core/vector.h"
 #include "lib/core/vr.h"
@@ -28,7 +29,7 @@
 
 namespace {
 
-constexpr int kModuleStartsLater = 33;
+constexpr int kModuleStartsLater = MODULE_ID_TRILL;
 
 struct omu_client *client_of(struct message_endpoint *ep) {
     return static_cast<struct omu_client *>(ep->owner);

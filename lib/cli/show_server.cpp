@@ -103,15 +103,12 @@ bool peer_process(int fd, pid_t *pid, char *name, size_t size) {
     return true;
 }
 
-constexpr int kModuleRaq = 1;
-constexpr int kModuleFenwa = 7;
-
 // Two daemons share their show path with a system service that may hold it
 // before them: fenwad takes it from any process that is not fenwad (and
 // stops ntpd), raq takes it from dhclient (and stops it). The holder is
 // found from the connection itself, and only that one process is signalled.
 bool path_held_by_foreigner(int module_id, int fd) {
-    if (module_id != kModuleFenwa && module_id != kModuleRaq) {
+    if (module_id != MODULE_ID_FENWA && module_id != MODULE_ID_RAQ) {
         return false;
     }
     pid_t pid = 0;
@@ -119,7 +116,7 @@ bool path_held_by_foreigner(int module_id, int fd) {
     if (!peer_process(fd, &pid, name, sizeof name)) {
         return false;
     }
-    if (module_id == kModuleFenwa) {
+    if (module_id == MODULE_ID_FENWA) {
         if (strcmp(name, "fenwad") == 0) {
             return false;
         }

@@ -1,16 +1,26 @@
-/* Terminal server: the listening socket of a daemon, its telnet sessions,
- * the login dialogue, command execution, output with paging, time-outs and
- * monitor lines. The bytes a session reads are handled by the input layer
- * (lib/cli/vty_input.h); the commands of "line vty" and of the operator's
- * own terminal are in lib/cli/vty_cli.h. */
+/* Terminal server sessions: the record of one telnet session, its life
+ * from the connection to the close, the login dialogue, and running the
+ * lines it reads. Around it, one unit per concern:
+ *   lib/cli/vty_serv.h    the listener, who gets a session, login limits;
+ *   lib/cli/vty_telnet.h  telnet bytes both ways;
+ *   lib/cli/vty_input.h   keys and the line editor (no session needed);
+ *   lib/cli/vty_output.h  output, its bound and the write task;
+ *   lib/cli/vty_pager.h   pages of output as a state machine;
+ *   lib/cli/vty_cli.h     the commands of "line vty" and of the terminal. */
 #ifndef KORVI_LIB_CLI_VTY_H
 #define KORVI_LIB_CLI_VTY_H
 
 #include <stdint.h>
 
 #include "lib/cli/cli.h"
+#include "lib/cli/vty_input.h"
+#include "lib/cli/vty_output.h"
+#include "lib/cli/vty_pager.h"
+#include "lib/cli/vty_serv.h"
+#include "lib/cli/vty_telnet.h"
 #include "lib/core/buffer.h"
 #include "lib/core/memory_types.h"
+#include "lib/core/vector.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -21,7 +31,6 @@ struct thread;
 struct prefix;
 struct kva_vr;
 struct lib_globals;
-struct connected_address;
 
 /* Session types. Shell types write output directly and keep no history. */
 #define VTY_TERM 0
@@ -34,38 +43,15 @@ struct connected_address;
 #define VTY_WRITE 2
 #define VTY_TIMEOUT_RESET 3
 
-/* Sizes. */
-#define VTY_BUFSIZ 8192     /* first size of the edit line, and of one read */
-#define VTY_OBUF_BLOCK 1024 /* blocks of the output and sub-negotiation buffers */
-#define VTY_MAXHIST 20      /* history ring */
-#define VTY_OUT_STACK 1024  /* vty_out formats into this much before allocating */
+/* Blocks of the output and sub-negotiation buffers. */
+#define VTY_OBUF_BLOCK 1024
 
 /* monitor bits */
 #define VTY_MONITOR_ON 0x1
 #define VTY_MONITOR_WRITING 0x2
 
-/* Telnet bytes. */
-#define VTY_IAC 255
-#define VTY_SB 250
-#define VTY_SE 240
-#define VTY_WILL 251
-#define VTY_WONT 252
-#define VTY_DO 253
-#define VTY_DONT 254
-#define VTY_TELOPT_ECHO 1
-#define VTY_TELOPT_SGA 3
-#define VTY_TELOPT_NAWS 31
-#define VTY_TELOPT_LINEMODE 34
-
 /* Listen backlog of the terminal port. */
 #define VTY_LISTEN_BACKLOG 3
-
-/* Bounds that keep one peer from holding the daemon. */
-#define VTY_SESSIONS_MAX 64         /* sessions at once; more are refused */
-#define VTY_LOGIN_TIMEOUT 60        /* seconds an unauthenticated session may stay */
-#define VTY_AUTH_FAIL_DELAY_MS 1000 /* pause after each failed password */
-#define VTY_OUTPUT_HOLD 65536       /* unsent bytes above which input waits */
-#define VTY_OUTPUT_MAX (1 << 22)    /* unsent bytes above which the session closes */
 
 /* Session texts. */
 #define VTY_TEXT_NO_PASSWORD "Vty password is not set.\n"
@@ -75,12 +61,19 @@ struct connected_address;
 #define VTY_TEXT_TIMED_OUT "\nVty connection is timed out.\n"
 #define VTY_TEXT_VR_CLOSED "\nVR session has been closed.\n"
 #define VTY_TEXT_NO_ENABLE "%% Enable password is not set.\n"
+#define VTY_TEXT_OUTPUT_CUT "\n%% Output cut short: this terminal is not taking it.\n"
+
+struct vty_guard;
 
 struct vty_server {
     struct vector *vtys;      /* sessions by socket descriptor */
     struct vector *listeners; /* listening tasks by socket descriptor */
     void *aux;
     struct cli_tree *tree;
+
+    /* Beyond the server's published fields. */
+    struct vty_guard *guard; /* recent failed logins by source address */
+    uint64_t serial;         /* sessions made so far */
 };
 
 /* One terminal session. It begins with its own command context: handlers
@@ -96,71 +89,38 @@ struct vty {
     int32_t fail_count;
     int32_t unknown_user;
     struct buffer *obuf;
-    char *line;
-    int32_t cursor;
-    int32_t length;
-    int32_t line_size;
-    char *history[VTY_MAXHIST];
-    int32_t hist_browse;
-    int32_t hist_next;
-    uint8_t esc_state;
-    uint8_t iac;
-    uint8_t in_sb;
-    struct buffer *sb_buf;
-    int32_t width;
-    int32_t height;
+    struct vty_edit edit;     /* the line, its history and the key state */
+    struct vty_telnet telnet; /* telnet state and the window size */
     int32_t lines;
     uint32_t monitor;
     void *config_flag;
     struct thread *read_thread;
     struct thread *write_thread;
     struct thread *timeout_thread;
-    struct thread *login_thread; /* login time-out, then the failed-password pause */
+    struct thread *login_thread; /* login time-out */
     int32_t idle_timeout;
-    uint8_t hist_on;
-    int32_t page_col;
-    int32_t page_line;
+    struct vty_pager pager; /* where paging counts on from */
 
     /* Beyond the session's published fields. */
     struct thread *delay_thread; /* pause after a failed password */
     int32_t busy;                /* callbacks of this session on the stack */
     uint8_t closing;             /* closed while busy: freed when the last returns */
     uint8_t vr_privilege;        /* privilege when a virtual router was entered */
-    uint8_t page_more;           /* paging counts on from page_col/page_line */
     struct buffer *wbuf;         /* bytes handed to the socket but not yet taken */
     uint8_t lingering;           /* closed, its last output still leaving */
+    uint8_t logged_in;           /* past the login dialogue */
+    uint8_t heard;               /* the peer has sent something */
+    uint8_t running;             /* a handler or its continuation is writing */
+    uint8_t out_cut;             /* the running command's output passed the bound */
+    uint64_t serial;             /* order of arrival, for making room */
+    char *held;                  /* a password waiting for its source's pause to end */
+    uint8_t *pending;            /* input read but not yet processed */
+    uint32_t pending_len;
 };
 
-/* What the terminal server asks of the layers above it. Without hooks a
- * session belongs to the privileged virtual router and an access class
- * denies every peer. */
-struct vty_hooks {
-    /* The virtual router whose interface owns the local address, or NULL. */
-    struct kva_vr *(*vr_of_local)(struct lib_globals *lg, const struct prefix *local);
-    /* 1 when the access list NAME (afi 1 IPv4, 2 IPv6) of vr admits peer. */
-    int (*access_class_admits)(struct kva_vr *vr, int afi, const char *name,
-                               const struct prefix *peer);
-    /* Copies the address of a connected address into out; 0, or -1. */
-    int (*ifc_address)(struct connected_address *ifc, struct prefix *out);
-};
-
-void vty_hooks_set(const struct vty_hooks *hooks);
-const struct vty_hooks *vty_hooks_get(void);
-
-/* Server. */
-struct vty_server *vty_server_new(struct cli_tree *tree);
-void vty_server_free(struct vty_server **server);
-void *vty_server_aux_get(struct lib_globals *lg);
-int vty_server_start(struct lib_globals *lg, uint16_t port);
-int vty_serv_sock_family(struct lib_globals *lg, struct vty_server *server, uint16_t port,
-                         int family);
+/* Task registrations of a session; for VTY_SERV the last argument is the
+ * server, as the listener has no session. */
 void vty_event(struct lib_globals *lg, int event, int fd, struct vty *vty);
-int vty_accept_cb(struct thread *t);
-/* Seconds an unauthenticated session may stay (VTY_LOGIN_TIMEOUT by
- * default); 0 turns the login timer off. */
-void vty_login_timeout_set(int seconds);
-/* The port the server's first listener is bound to, or 0. */
-int vty_server_port(struct lib_globals *lg);
 
 /* Sessions. */
 struct vty *vty_new(struct lib_globals *lg);
@@ -172,30 +132,88 @@ int vty_shell(struct vty *vty);
 int vty_shell_serv(struct vty *vty);
 int vty_monitor_output(struct vty *vty);
 
-/* Output. */
-int vty_out(void *vty, const char *format, ...);
-int vty_prompt(struct vty *vty);
-int vty_time_print(struct vty *vty, int cr);
-int vty_monitor_log(struct lib_globals *lg, const char *prefix, const char *tag, const char *text);
-int vty_flush_cb(struct thread *t);
+/* Input: the read task reads one chunk and hands it to vty_read_process,
+ * which runs it through the input layer and acts on what that asks:
+ * running a line, help, completion, leaving a mode, stopping paged output.
+ * It stops early once the session's status is 1 (it is closing), dropping
+ * the rest, and after a line whose output keeps the input waiting; it
+ * returns the bytes taken and neither closes nor registers. */
+int vty_read_cb(struct thread *task);
+size_t vty_read_process(struct vty *vty, const uint8_t *bytes, size_t n);
+/* Ctrl-C and Ctrl-Z: leaves a configuration mode for Exec, clears the
+ * line and prints the prompt. */
+void vty_end_config(struct vty *vty);
+/* The idle timer of a session. */
 int vty_timeout(struct thread *t);
-void vty_do_window_size(struct vty *vty);
-void vty_dont_linemode(struct vty *vty);
-void vty_will_suppress_go_ahead(struct vty *vty);
-void vty_will_echo(struct vty *vty);
 
 /* Lines. */
 int vty_command(struct vty *vty, char *line);
 int vty_execute(struct vty *vty);
 int vty_auth(struct vty *vty, const char *text);
 
-/* Virtual-router and address life. */
-int vty_vr_close(struct kva_vr *vr);
-int vty_vr_unbind(struct kva_vr *vr);
-int vty_session_close(struct connected_address *ifc);
+/* 1 while the session's earlier output keeps its input waiting: too much
+ * of it is unsent, or a command's continuation is still writing or has not
+ * been followed by the prompt yet. */
+int vty_input_waits(struct vty *vty);
+/* Ends a session with a last text: what was queued and not yet sent is
+ * dropped, the text goes first. */
+void vty_end(struct vty *vty, const char *text);
 
 #ifdef __cplusplus
 }
-#endif
+
+struct host;
+
+/* Between the terminal server's own units. */
+namespace vty_internal {
+
+void cancel(struct thread **t);
+struct host *host_of(const struct vty *v);
+/* Bytes queued for the peer and not yet taken by its socket. */
+uint32_t backlog(const struct vty *v);
+/* Sends what the socket takes now; false when the peer is gone. */
+bool push(struct vty *v);
+/* After a command: says so when its output was cut at the bound. */
+void note_cut(struct vty *v);
+/* Frees a session at once; finish lets its last output leave first. */
+void close_now(struct vty *v);
+void finish(struct vty *v);
+
+/* Keeps a session alive while one of its own callbacks runs: a close asked
+ * for meanwhile happens when the outermost one returns. */
+class Busy {
+  public:
+    explicit Busy(struct vty *v) : v_(v) { v_->busy++; }
+    ~Busy() {
+        if (--v_->busy == 0 && v_->closing) {
+            v_->closing = 0;
+            finish(v_);
+        }
+    }
+    Busy(const Busy &) = delete;
+    Busy &operator=(const Busy &) = delete;
+
+  private:
+    struct vty *v_;
+};
+
+/* The sessions of a server that still take part, each handed to fn; fn
+ * may close them. */
+template <typename Fn>
+void each_session(struct vty_server *server, Fn fn) {
+    if (server == nullptr) {
+        return;
+    }
+    for (uint32_t i = 0; i < server->vtys->active; i++) {
+        auto *v = static_cast<struct vty *>(vector_lookup_index(server->vtys, i));
+        if (v != nullptr && !v->closing && !v->lingering) {
+            fn(v);
+        }
+    }
+}
+
+}  // namespace vty_internal
+
+#endif /* __cplusplus */
 
 #endif

@@ -95,7 +95,7 @@ int show_history_func(cli_ctx *ctx, int, char **) {
         return CLI_RESULT_OK;
     }
     for (int i = 1; i < VTY_MAXHIST; i++) {
-        const char *entry = v->history[(v->hist_next + i) % VTY_MAXHIST];
+        const char *entry = v->edit.history[(v->edit.hist_next + i) % VTY_MAXHIST];
         if (entry != nullptr && entry[0] != '\0') {
             cli_out(ctx, "  %s\n", entry);
         }
@@ -169,13 +169,25 @@ int no_exec_timeout_func(cli_ctx *ctx, int, char **) {
     return CLI_RESULT_OK;
 }
 
+// The name is kept even when no list has it yet (a configuration may make
+// the list later), but until one does only this machine may connect: the
+// operator is told.
 template <char *host::*Name>
 int access_class_func(cli_ctx *ctx, int argc, char **argv) {
+    constexpr bool v6 = Name == &host::aclass_ipv6;
     host *h = host_of(ctx);
     if (h == nullptr || argc < 1) {
         return CLI_RESULT_ERROR;
     }
     host_internal::text_set(MTYPE_VTY, &(h->*Name), argv[0]);
+    const vty_hooks *hooks = vty_hooks_get();
+    if (hooks->access_list_exists == nullptr ||
+        hooks->access_list_exists(ctx->vr, v6 ? AFI_IP6 : AFI_IP, argv[0]) != 1) {
+        cli_out(ctx,
+                "%% Warning: %saccess-list %s does not exist: connections from other hosts are "
+                "refused until it does\n",
+                v6 ? "IPv6 " : "", argv[0]);
+    }
     return CLI_RESULT_OK;
 }
 

@@ -1,19 +1,13 @@
-// Terminal input: what a session does with the bytes it reads. The telnet
-// layer strips commands and collects sub-negotiations (the window size);
-// the keys that remain drive an Emacs-style line editor whose echo goes to
-// the output buffer, with a history ring, Tab completion and '?' help.
+// Terminal input: keys after the telnet layer drive an Emacs-style line
+// editor whose echo goes to the owner's output buffer, with a history ring.
+// What the editor cannot do alone it hands back as an action.
 #include "lib/cli/vty_input.h"
-
-#include <errno.h>
-#include <unistd.h>
 
 #include <cstring>
 
-#include "lib/cli/cli_mode.h"
-#include "lib/cli/vty.h"
+#include "lib/cli/vty_telnet.h"
 #include "lib/core/buffer.h"
 #include "lib/core/memory.h"
-#include "lib/core/thread.h"
 #include "pal/pal_memory.h"
 
 namespace {
@@ -50,58 +44,39 @@ constexpr uint8_t kEscBracket = 2;
 constexpr char kBackspace = 0x08;
 constexpr char kSpace = ' ';
 
-// Completion lists six candidates to a row.
-constexpr int kCandidatesPerRow = 6;
-
-bool password_mode(const vty *v) {
-    return v->ctx.mode == CLI_MODE_AUTH || v->ctx.mode == CLI_MODE_AUTH_ENABLE;
-}
-
-// The login dialogue: user name and both password prompts. Nothing typed
-// there is a command, so neither Tab nor '?' nor leaving the mode applies.
-bool login_mode(const vty *v) {
-    return v->ctx.mode >= CLI_MODE_LOGIN && v->ctx.mode <= CLI_MODE_AUTH_ENABLE;
-}
-
-// Every mode past Exec is a configuration mode (modes 0 to 2 log in, 4 is
-// Exec); Ctrl-C and Ctrl-Z leave any of them.
-bool config_mode(int mode) {
-    return mode > CLI_MODE_EXEC;
-}
-
 // Room the line may take: an unauthenticated peer gets far less.
-int32_t line_cap(const vty *v) {
-    return login_mode(v) ? VTY_LINE_MAX_LOGIN : VTY_LINE_MAX;
+int32_t line_cap(const vty_edit *ed) {
+    return ed->login ? VTY_LINE_MAX_LOGIN : VTY_LINE_MAX;
 }
 
 // Makes room for `extra` more characters and the terminating zero, doubling
 // the line as needed; false when the line would pass its cap.
-bool line_room(vty *v, int32_t extra) {
-    int64_t need = static_cast<int64_t>(v->length) + extra;
-    if (need >= line_cap(v)) {
+bool line_room(vty_edit *ed, int32_t extra) {
+    int64_t need = static_cast<int64_t>(ed->length) + extra;
+    if (need >= line_cap(ed)) {
         return false;
     }
-    while (need >= v->line_size) {
-        int32_t size = v->line_size > 0 ? v->line_size * 2 : VTY_BUFSIZ;
-        auto *line = static_cast<char *>(mfh_realloc(kMtypeLine, v->line, size));
-        std::memset(line + v->line_size, 0, size - v->line_size);
-        v->line = line;
-        v->line_size = size;
+    while (need >= ed->line_size) {
+        int32_t size = ed->line_size > 0 ? ed->line_size * 2 : VTY_BUFSIZ;
+        auto *line = static_cast<char *>(mfh_realloc(kMtypeLine, ed->line, size));
+        std::memset(line + ed->line_size, 0, size - ed->line_size);
+        ed->line = line;
+        ed->line_size = size;
     }
     return true;
 }
 
-void echo(vty *v, const char *bytes, size_t n) {
-    vty_echo_write(v, bytes, n);
+void echo(vty_edit *ed, const char *bytes, size_t n) {
+    vty_echo_write(ed, bytes, n);
 }
 
 // Runs of blanks or backspaces as long as a line's tail, in pieces.
-void echo_repeat(vty *v, char c, int32_t n) {
+void echo_repeat(vty_edit *ed, char c, int32_t n) {
     char run[64];
     std::memset(run, c, sizeof run);
     while (n > 0) {
         int32_t piece = n < static_cast<int32_t>(sizeof run) ? n : static_cast<int32_t>(sizeof run);
-        echo(v, run, static_cast<size_t>(piece));
+        echo(ed, run, static_cast<size_t>(piece));
         n -= piece;
     }
 }
@@ -109,509 +84,402 @@ void echo_repeat(vty *v, char c, int32_t n) {
 // Removes `count` characters from the cursor on and shows the rest of the
 // line moved left over them, in one redraw however many go; the cursor
 // stays.
-void delete_span(vty *v, int32_t count) {
-    if (count > v->length - v->cursor) {
-        count = v->length - v->cursor;
+void delete_span(vty_edit *ed, int32_t count) {
+    if (count > ed->length - ed->cursor) {
+        count = ed->length - ed->cursor;
     }
     if (count <= 0) {
         return;
     }
-    std::memmove(v->line + v->cursor, v->line + v->cursor + count, v->length - v->cursor - count);
-    std::memset(v->line + v->length - count, 0, count);
-    v->length -= count;
-    echo(v, v->line + v->cursor, v->length - v->cursor);
-    echo_repeat(v, kSpace, count);
-    echo_repeat(v, kBackspace, v->length - v->cursor + count);
-}
-
-void delete_at_cursor(vty *v) {
-    delete_span(v, 1);
+    std::memmove(ed->line + ed->cursor, ed->line + ed->cursor + count,
+                 ed->length - ed->cursor - count);
+    std::memset(ed->line + ed->length - count, 0, count);
+    ed->length -= count;
+    echo(ed, ed->line + ed->cursor, ed->length - ed->cursor);
+    echo_repeat(ed, kSpace, count);
+    echo_repeat(ed, kBackspace, ed->length - ed->cursor + count);
 }
 
 // Removes `count` characters before the cursor.
-void delete_before(vty *v, int32_t count) {
-    if (count > v->cursor) {
-        count = v->cursor;
+void delete_before(vty_edit *ed, int32_t count) {
+    if (count > ed->cursor) {
+        count = ed->cursor;
     }
-    v->cursor -= count;
-    echo_repeat(v, kBackspace, count);
-    delete_span(v, count);
+    ed->cursor -= count;
+    echo_repeat(ed, kBackspace, count);
+    delete_span(ed, count);
 }
 
 bool blank(char c) {
     return c == ' ';
 }
 
-void word_left(vty *v) {
-    while (v->cursor > 0 && blank(v->line[v->cursor - 1])) {
-        vty_cursor_left(v);
+void word_left(vty_edit *ed) {
+    while (ed->cursor > 0 && blank(ed->line[ed->cursor - 1])) {
+        vty_cursor_left(ed);
     }
-    while (v->cursor > 0 && !blank(v->line[v->cursor - 1])) {
-        vty_cursor_left(v);
+    while (ed->cursor > 0 && !blank(ed->line[ed->cursor - 1])) {
+        vty_cursor_left(ed);
     }
 }
 
-void word_right(vty *v) {
-    while (v->cursor < v->length && !blank(v->line[v->cursor])) {
-        vty_cursor_right(v);
+void word_right(vty_edit *ed) {
+    while (ed->cursor < ed->length && !blank(ed->line[ed->cursor])) {
+        vty_cursor_right(ed);
     }
-    while (v->cursor < v->length && blank(v->line[v->cursor])) {
-        vty_cursor_right(v);
+    while (ed->cursor < ed->length && blank(ed->line[ed->cursor])) {
+        vty_cursor_right(ed);
     }
 }
 
 // Words go in one piece: blanks under the cursor, then the word after.
-void delete_word_right(vty *v) {
-    int32_t end = v->cursor;
-    while (end < v->length && blank(v->line[end])) {
+void delete_word_right(vty_edit *ed) {
+    int32_t end = ed->cursor;
+    while (end < ed->length && blank(ed->line[end])) {
         end++;
     }
-    while (end < v->length && !blank(v->line[end])) {
+    while (end < ed->length && !blank(ed->line[end])) {
         end++;
     }
-    delete_span(v, end - v->cursor);
+    delete_span(ed, end - ed->cursor);
 }
 
 // Ctrl-T: at the end of the line the two characters before the cursor
 // change places, elsewhere the one before the cursor and the one under it;
 // the cursor ends after the pair.
-void transpose(vty *v) {
-    if (v->length <= 1 || v->cursor <= 0) {
+void transpose(vty_edit *ed) {
+    if (ed->length <= 1 || ed->cursor <= 0) {
         return;
     }
-    int32_t first = v->cursor == v->length ? v->cursor - 2 : v->cursor - 1;
-    echo_repeat(v, kBackspace, v->cursor - first);
-    char c = v->line[first];
-    v->line[first] = v->line[first + 1];
-    v->line[first + 1] = c;
-    echo(v, v->line + first, 2);
-    v->cursor = first + 2;
+    int32_t first = ed->cursor == ed->length ? ed->cursor - 2 : ed->cursor - 1;
+    echo_repeat(ed, kBackspace, ed->cursor - first);
+    char c = ed->line[first];
+    ed->line[first] = ed->line[first + 1];
+    ed->line[first + 1] = c;
+    echo(ed, ed->line + first, 2);
+    ed->cursor = first + 2;
 }
 
-// The tree lines run through (vty_command's choice).
-cli_tree *tree_of(const vty *v) {
-    return v->server != nullptr ? v->server->tree : v->ctx.tree;
+// Paused output: 'q', 'Q' or Ctrl-C stop it; every other key is taken
+// without effect (the owner sends the next page).
+int paused_key(uint8_t c) {
+    return c == 'q' || c == 'Q' || c == kCtrlC ? VTY_INPUT_STOP : VTY_INPUT_MORE;
 }
 
-void free_candidates(char **candidates) {
-    for (char **c = candidates; *c != nullptr; c++) {
-        pal_mem_free(MTYPE_CLI_COMPLETE, *c);
-    }
-    pal_mem_free(MTYPE_CLI_COMPLETE, candidates);
-}
-
-void show_line_again(vty *v) {
-    vty_out(v, "\n");
-    vty_prompt(v);
-    vty_redraw_line(v);
-}
-
-// The window size of a NAWS sub-negotiation: option, width (high, low
-// byte), height (high, low byte). Only the low bytes count. The height
-// feeds a terminal that follows the window (lines -1); a length the
-// operator set with "terminal length" stays.
-void sub_negotiation_end(vty *v) {
-    v->in_sb = 0;
-    buffer_data *d = v->sb_buf != nullptr ? v->sb_buf->head : nullptr;
-    if (d == nullptr || d->cp < 5 || d->data[0] != VTY_TELOPT_NAWS) {
-        return;
-    }
-    v->width = d->data[2];
-    v->height = d->data[4];
-}
-
-void sub_negotiation_store(vty *v, uint8_t c) {
-    if (v->sb_buf != nullptr && v->sb_buf->total < VTY_SB_MAX) {
-        buffer_putc(v->sb_buf, c);
-    }
-}
-
-// Paused output: 'q', 'Q' or Ctrl-C drop what is left; every other key is
-// taken without effect and the write task sends the next page.
-void paused_key(vty *v, uint8_t c) {
-    if (c != 'q' && c != 'Q' && c != kCtrlC) {
-        return;
-    }
-    int32_t status = v->ctx.status;
-    if (v->ctx.cont != nullptr) {
-        v->ctx.status = CLI_STATUS_CLOSE;
-        v->ctx.cont(&v->ctx);
-    }
-    v->ctx.status = status;
-    buffer_reset(v->obuf);
-    if (v->ctx.status == CLI_STATUS_MORE) {
-        vty_prompt(v);
-    }
-    vty_redraw_line(v);
-}
-
-void escape_key(vty *v, uint8_t c) {
-    if (v->esc_state == kEscBracket) {
-        v->esc_state = kEscNone;
+void escape_key(vty_edit *ed, uint8_t c) {
+    if (ed->esc_state == kEscBracket) {
+        ed->esc_state = kEscNone;
         switch (c) {
             case 'A':
-                vty_previous_line(v);
+                vty_previous_line(ed);
                 break;
             case 'B':
-                vty_next_line(v);
+                vty_next_line(ed);
                 break;
             case 'C':
-                vty_cursor_right(v);
+                vty_cursor_right(ed);
                 break;
             case 'D':
-                vty_cursor_left(v);
+                vty_cursor_left(ed);
                 break;
             default:
                 break;
         }
         return;
     }
-    v->esc_state = kEscNone;
+    ed->esc_state = kEscNone;
     switch (c) {
         case 'b':
-            word_left(v);
+            word_left(ed);
             break;
         case 'f':
-            word_right(v);
+            word_right(ed);
             break;
         case 'd':
-            delete_word_right(v);
+            delete_word_right(ed);
             break;
         case kCtrlH:
         case kDel:
-            vty_erase_word_before_cursor(v);
+            vty_erase_word_before_cursor(ed);
             break;
         case '[':
-            v->esc_state = kEscBracket;
+            ed->esc_state = kEscBracket;
             break;
         default:
             break;
     }
 }
 
-void normal_key(vty *v, uint8_t c) {
+int normal_key(vty_edit *ed, uint8_t c) {
     switch (c) {
         case kCtrlA:
-            vty_cursor_home(v);
+            vty_cursor_home(ed);
             break;
         case kCtrlB:
-            vty_cursor_left(v);
+            vty_cursor_left(ed);
             break;
         case kCtrlC:
-            vty_end_config(v);
-            v->hist_browse = v->hist_next;
-            break;
+            ed->hist_browse = ed->hist_next;
+            return VTY_INPUT_END_CONFIG;
         case kCtrlD:
-            vty_erase_char_at_cursor(v);
+            // Nothing typed at the login dialogue leaves a mode (mode 0
+            // would fall through to configuration), and a password is not
+            // edited this way.
+            if (ed->secret || (ed->login && ed->length == 0)) {
+                break;
+            }
+            if (ed->length == 0) {
+                return VTY_INPUT_EXIT_MODE;
+            }
+            vty_erase_char_at_cursor(ed);
             break;
         case kCtrlE:
-            while (v->cursor < v->length) {
-                vty_cursor_right(v);
+            while (ed->cursor < ed->length) {
+                vty_cursor_right(ed);
             }
             break;
         case kCtrlF:
-            vty_cursor_right(v);
+            vty_cursor_right(ed);
             break;
         case kCtrlH:
         case kDel:
-            vty_erase_char_before_cursor(v);
+            vty_erase_char_before_cursor(ed);
             break;
         case kTab:
-            vty_complete_command(v);
-            break;
+            // Nothing typed at the login dialogue is a command.
+            return ed->login ? VTY_INPUT_MORE : VTY_INPUT_COMPLETE;
         case kLF:
         case kCR:
-            vty_out(v, "\n");
-            vty_execute(v);
-            break;
+            return VTY_INPUT_EXECUTE;
         case kCtrlK:
-            vty_erase_to_end(v);
+            vty_erase_to_end(ed);
             break;
         case kCtrlN:
-            vty_next_line(v);
+            vty_next_line(ed);
             break;
         case kCtrlP:
-            vty_previous_line(v);
+            vty_previous_line(ed);
             break;
         case kCtrlT:
-            transpose(v);
+            transpose(ed);
             break;
         case kCtrlU:
-            vty_cursor_home(v);
-            vty_erase_to_end(v);
+            vty_cursor_home(ed);
+            vty_erase_to_end(ed);
             break;
         case kCtrlW:
-            vty_erase_word_before_cursor(v);
+            vty_erase_word_before_cursor(ed);
             break;
         case kCtrlZ:
-            vty_end_config(v);
-            break;
+            return VTY_INPUT_END_CONFIG;
         case kEsc:
-            v->esc_state = kEscSeen;
+            ed->esc_state = kEscSeen;
             break;
         case '?':
-            if (login_mode(v)) {
-                vty_self_insert(v, '?');
-            } else {
-                vty_describe_command(v);
+            if (!ed->login) {
+                return VTY_INPUT_HELP;
             }
+            vty_self_insert(ed, '?');
             break;
         default:
             if (c >= 32 && c <= 126) {
-                vty_self_insert(v, static_cast<char>(c));
+                vty_self_insert(ed, static_cast<char>(c));
             }
             break;
     }
+    return VTY_INPUT_MORE;
 }
 
-// Echo and help go to the output buffer within one read, before the write
-// task runs: an edit near the start of a long line echoes the whole tail,
-// so a read of such keys could pile up far more than it carries. Past the
-// session's output bound the session closes. Only what the keys queued since
-// the last command counts: a command's report is paged out, however long.
-uint32_t queued(const vty *v) {
-    return v->obuf != nullptr ? v->obuf->total : 0;
-}
-bool output_overrun(const vty *v, uint32_t base) {
-    uint32_t now = queued(v);
-    return now > base && now - base > VTY_OUTPUT_MAX;
-}
-
-void key(vty *v, uint8_t c) {
-    if (v->ctx.status == CLI_STATUS_MORE || v->ctx.status == CLI_STATUS_MORE_CONT) {
-        paused_key(v, c);
-    } else if (v->esc_state != kEscNone) {
-        escape_key(v, c);
-    } else {
-        normal_key(v, c);
+int key(vty_edit *ed, uint8_t c) {
+    if (ed->paused) {
+        return paused_key(c);
     }
+    if (ed->esc_state != kEscNone) {
+        escape_key(ed, c);
+        return VTY_INPUT_MORE;
+    }
+    return normal_key(ed, c);
 }
 
 }  // namespace
 
 extern "C" {
 
-void vty_read_process(struct vty *vty, const uint8_t *bytes, size_t n) {
-    // A session that a command closed (at once or once its callbacks
-    // return) takes no more input.
-    uint32_t base = queued(vty);
-    for (size_t i = 0; i < n && vty->ctx.status != CLI_STATUS_CLOSE && !vty->closing; i++) {
+void vty_edit_init(struct vty_edit *ed, struct buffer *out) {
+    *ed = vty_edit{};
+    ed->line = static_cast<char *>(mfh_calloc(kMtypeLine, VTY_BUFSIZ));
+    ed->line_size = VTY_BUFSIZ;
+    ed->hist_on = 1;
+    ed->out = out;
+    ed->out_max = UINT32_MAX;
+}
+
+void vty_edit_free(struct vty_edit *ed) {
+    for (char *&entry : ed->history) {
+        pal_mem_free(kMtypeHist, entry);
+        entry = nullptr;
+    }
+    pal_mem_free(kMtypeLine, ed->line);
+    ed->line = nullptr;
+    ed->line_size = 0;
+    ed->length = 0;
+    ed->cursor = 0;
+}
+
+int vty_input_feed(struct vty_telnet *telnet, struct vty_edit *ed, const uint8_t *bytes, size_t n,
+                   size_t *taken) {
+    for (size_t i = 0; i < n; i++) {
         uint8_t c = bytes[i];
-
-        // Telnet layer first; its state carries over from one read to the next.
-        if (vty->iac == VTY_IAC_OPTION) {
-            vty->iac = VTY_IAC_NONE;
+        // Telnet layer first; its state carries over from one read to the
+        // next.
+        if (vty_telnet_in(telnet, c) != VTY_TELNET_DATA) {
             continue;
         }
-        if (vty->iac == VTY_IAC_SEEN) {
-            vty->iac = VTY_IAC_NONE;
-            if (c == VTY_IAC) {
-                if (vty->in_sb) {
-                    sub_negotiation_store(vty, c);
-                } else {
-                    key(vty, c);
-                }
-            } else if (c == VTY_SB) {
-                if (vty->sb_buf != nullptr) {
-                    buffer_reset(vty->sb_buf);
-                }
-                vty->in_sb = 1;
-            } else if (c == VTY_SE) {
-                if (vty->in_sb) {
-                    sub_negotiation_end(vty);
-                }
-            } else if (c >= VTY_WILL && c <= VTY_DONT) {
-                vty->iac = VTY_IAC_OPTION;
-            }
-            continue;
-        }
-        if (c == VTY_IAC) {
-            vty->iac = VTY_IAC_SEEN;
-            continue;
-        }
-        if (vty->in_sb) {
-            sub_negotiation_store(vty, c);
-            continue;
-        }
-
         // CR LF or LF CR typed in one read is one Enter.
-        bool plain = vty->esc_state == kEscNone && vty->ctx.status != CLI_STATUS_MORE &&
-                     vty->ctx.status != CLI_STATUS_MORE_CONT;
+        bool plain = ed->esc_state == kEscNone && !ed->paused;
         if (plain && i + 1 < n &&
             ((c == kCR && bytes[i + 1] == kLF) || (c == kLF && bytes[i + 1] == kCR))) {
             i++;
         }
-        key(vty, c);
-        if (plain && (c == kCR || c == kLF)) {
-            base = queued(vty);
-        } else if (output_overrun(vty, base)) {
-            vty->ctx.status = CLI_STATUS_CLOSE;
+        int action = key(ed, c);
+        if (action == VTY_INPUT_MORE && vty_edit_overrun(ed)) {
+            // Echo goes to the output before anything is sent: an edit near
+            // the start of a long line echoes the whole tail, so a read of
+            // such keys could pile up far more than it carries.
+            action = VTY_INPUT_CLOSE;
+        }
+        if (action != VTY_INPUT_MORE) {
+            *taken = i + 1;
+            return action;
         }
     }
+    *taken = n;
+    return VTY_INPUT_MORE;
 }
 
-int vty_read_cb(struct thread *task) {
-    auto *vty = static_cast<struct vty *>(THREAD_ARG(task));
-    vty->read_thread = nullptr;
-    uint8_t buf[VTY_READ_BUFSIZ];
-    ssize_t n = ::read(vty->fd, buf, sizeof(buf));
-    if (n > 0) {
-        vty_read_process(vty, buf, static_cast<size_t>(n));
-    } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-        vty->ctx.status = CLI_STATUS_CLOSE;
-    }
-    if (vty->ctx.status == CLI_STATUS_CLOSE || vty->closing) {
-        vty_close(vty);
-        return 0;
-    }
-    vty_event(vty->lg, VTY_WRITE, vty->fd, vty);
-    vty_event(vty->lg, VTY_READ, vty->fd, vty);
-    return 0;
+int vty_edit_overrun(const struct vty_edit *ed) {
+    uint32_t now = ed->out != nullptr ? ed->out->total : 0;
+    return now > ed->out_base && now - ed->out_base > ed->out_max ? 1 : 0;
 }
 
-void vty_end_config(struct vty *vty) {
-    vty_out(vty, "\n");
-    if (config_mode(vty->ctx.mode)) {
-        vty_config_unlock(vty);
-        vty->ctx.mode = CLI_MODE_EXEC;
-    }
-    vty_clear_buf(vty);
-    vty_prompt(vty);
-}
-
-void vty_echo_write(struct vty *vty, const char *bytes, size_t n) {
-    if (n == 0 || password_mode(vty)) {
+void vty_echo_write(struct vty_edit *ed, const char *bytes, size_t n) {
+    if (n == 0 || ed->secret) {
         return;
     }
-    buffer_write(vty->obuf, bytes, n);
+    buffer_write(ed->out, bytes, n);
 }
 
-void vty_cursor_left(struct vty *vty) {
-    if (vty->cursor > 0) {
-        vty->cursor--;
-        echo(vty, &kBackspace, 1);
+void vty_cursor_left(struct vty_edit *ed) {
+    if (ed->cursor > 0) {
+        ed->cursor--;
+        echo(ed, &kBackspace, 1);
     }
 }
 
-void vty_cursor_home(struct vty *vty) {
-    while (vty->cursor > 0) {
-        vty_cursor_left(vty);
+void vty_cursor_home(struct vty_edit *ed) {
+    while (ed->cursor > 0) {
+        vty_cursor_left(ed);
     }
 }
 
-void vty_cursor_right(struct vty *vty) {
-    if (vty->cursor < vty->length) {
-        echo(vty, vty->line + vty->cursor, 1);
-        vty->cursor++;
+void vty_cursor_right(struct vty_edit *ed) {
+    if (ed->cursor < ed->length) {
+        echo(ed, ed->line + ed->cursor, 1);
+        ed->cursor++;
     }
 }
 
-void vty_erase_to_end(struct vty *vty) {
-    int32_t n = vty->length - vty->cursor;
+void vty_erase_to_end(struct vty_edit *ed) {
+    int32_t n = ed->length - ed->cursor;
     if (n <= 0) {
         return;
     }
-    echo_repeat(vty, kSpace, n);
-    echo_repeat(vty, kBackspace, n);
-    std::memset(vty->line + vty->cursor, 0, n);
-    vty->length = vty->cursor;
+    echo_repeat(ed, kSpace, n);
+    echo_repeat(ed, kBackspace, n);
+    std::memset(ed->line + ed->cursor, 0, n);
+    ed->length = ed->cursor;
 }
 
-void vty_self_insert(struct vty *vty, char c) {
-    if (!line_room(vty, 1)) {
+void vty_self_insert(struct vty_edit *ed, char c) {
+    if (!line_room(ed, 1)) {
         return;
     }
-    int32_t tail = vty->length - vty->cursor;
-    std::memmove(vty->line + vty->cursor + 1, vty->line + vty->cursor, tail);
-    vty->line[vty->cursor] = c;
-    vty->length++;
-    echo(vty, vty->line + vty->cursor, tail + 1);
-    echo_repeat(vty, kBackspace, tail);
-    vty->cursor++;
+    int32_t tail = ed->length - ed->cursor;
+    std::memmove(ed->line + ed->cursor + 1, ed->line + ed->cursor, tail);
+    ed->line[ed->cursor] = c;
+    ed->length++;
+    echo(ed, ed->line + ed->cursor, tail + 1);
+    echo_repeat(ed, kBackspace, tail);
+    ed->cursor++;
 }
 
-void vty_overwrite_char(struct vty *vty, char c) {
-    if (vty->cursor >= vty->length && !line_room(vty, 1)) {
+void vty_overwrite_char(struct vty_edit *ed, char c) {
+    if (ed->cursor >= ed->length && !line_room(ed, 1)) {
         return;
     }
-    vty->line[vty->cursor++] = c;
-    if (vty->cursor > vty->length) {
-        vty->length = vty->cursor;
+    ed->line[ed->cursor++] = c;
+    if (ed->cursor > ed->length) {
+        ed->length = ed->cursor;
     }
-    echo(vty, &c, 1);
+    echo(ed, &c, 1);
 }
 
-void vty_insert_word_overwrite(struct vty *vty, const char *word) {
+void vty_insert_word_overwrite(struct vty_edit *ed, const char *word) {
     // The line ends after the word; trim the word rather than pass the cap.
     int32_t len = static_cast<int32_t>(std::strlen(word));
-    int32_t room = line_cap(vty) - 1 - vty->cursor;
+    int32_t room = line_cap(ed) - 1 - ed->cursor;
     if (len > room) {
         len = room > 0 ? room : 0;
     }
-    int32_t old_length = vty->length;
-    vty->length = vty->cursor;
-    line_room(vty, len);
-    std::memcpy(vty->line + vty->cursor, word, len);
-    echo(vty, word, len);
-    vty->cursor += len;
-    if (old_length > vty->cursor) {
-        std::memset(vty->line + vty->cursor, 0, old_length - vty->cursor);
+    int32_t old_length = ed->length;
+    ed->length = ed->cursor;
+    line_room(ed, len);
+    std::memcpy(ed->line + ed->cursor, word, len);
+    echo(ed, word, len);
+    ed->cursor += len;
+    if (old_length > ed->cursor) {
+        std::memset(ed->line + ed->cursor, 0, old_length - ed->cursor);
     }
-    vty->length = vty->cursor;
-    vty->line[vty->length] = '\0';
+    ed->length = ed->cursor;
+    ed->line[ed->length] = '\0';
 }
 
-void vty_redraw_line(struct vty *vty) {
-    echo(vty, vty->line, vty->length);
-    vty->cursor = vty->length;
+void vty_redraw_line(struct vty_edit *ed) {
+    echo(ed, ed->line, ed->length);
+    ed->cursor = ed->length;
 }
 
-void vty_clear_buf(struct vty *vty) {
-    vty->cursor = 0;
-    vty->length = 0;
-    if (vty->line != nullptr) {
-        std::memset(vty->line, 0, vty->line_size);
+void vty_clear_buf(struct vty_edit *ed) {
+    ed->cursor = 0;
+    ed->length = 0;
+    if (ed->line != nullptr) {
+        std::memset(ed->line, 0, ed->line_size);
     }
 }
 
-void vty_erase_char_at_cursor(struct vty *vty) {
-    // Nothing typed at the login dialogue leaves a mode: mode 0 would fall
-    // through to configuration.
-    if (login_mode(vty) && vty->length == 0) {
-        return;
-    }
-    if (password_mode(vty)) {
-        return;
-    }
-    if (vty->length == 0) {
-        vty_out(vty, "\n");
-        cli_mode_exit(&vty->ctx);
-        vty_prompt(vty);
-        vty->cursor = 0;
-        return;
-    }
-    delete_at_cursor(vty);
+void vty_erase_char_at_cursor(struct vty_edit *ed) {
+    delete_span(ed, 1);
 }
 
-void vty_erase_char_before_cursor(struct vty *vty) {
-    delete_before(vty, 1);
+void vty_erase_char_before_cursor(struct vty_edit *ed) {
+    delete_before(ed, 1);
 }
 
-void vty_erase_word_before_cursor(struct vty *vty) {
-    int32_t start = vty->cursor;
-    while (start > 0 && blank(vty->line[start - 1])) {
+void vty_erase_word_before_cursor(struct vty_edit *ed) {
+    int32_t start = ed->cursor;
+    while (start > 0 && blank(ed->line[start - 1])) {
         start--;
     }
-    while (start > 0 && !blank(vty->line[start - 1])) {
+    while (start > 0 && !blank(ed->line[start - 1])) {
         start--;
     }
-    delete_before(vty, vty->cursor - start);
+    delete_before(ed, ed->cursor - start);
 }
 
-int vty_backward_pure_word(struct vty *vty) {
+int vty_backward_pure_word(struct vty_edit *ed) {
     int moved = 0;
-    while (vty->cursor > 0 && !blank(vty->line[vty->cursor - 1])) {
-        vty_cursor_left(vty);
+    while (ed->cursor > 0 && !blank(ed->line[ed->cursor - 1])) {
+        vty_cursor_left(ed);
         moved++;
     }
     return moved;
@@ -632,118 +500,64 @@ int vty_lcd(char **candidates) {
     return static_cast<int>(common);
 }
 
-void vty_complete_command(struct vty *vty) {
-    cli_tree *tree = tree_of(vty);
-    if (login_mode(vty) || tree == nullptr) {
+void vty_hist_add(struct vty_edit *ed) {
+    if (ed->hist_on != 1 || ed->length == 0 || ed->line == nullptr) {
         return;
     }
-    char **candidates = cli_complete(tree, vty->ctx.mode, vty->ctx.privilege, vty->line);
-    if (candidates == nullptr) {
+    int32_t last = (ed->hist_next + VTY_MAXHIST - 1) % VTY_MAXHIST;
+    if (ed->history[last] != nullptr && std::strcmp(ed->history[last], ed->line) == 0) {
+        ed->hist_browse = ed->hist_next;
         return;
     }
-    if (candidates[0] != nullptr && candidates[1] == nullptr) {
-        show_line_again(vty);
-        vty_backward_pure_word(vty);
-        vty_insert_word_overwrite(vty, candidates[0]);
-        vty_self_insert(vty, ' ');
-        free_candidates(candidates);
-        return;
+    if (ed->history[ed->hist_next] != nullptr) {
+        pal_mem_free(kMtypeHist, ed->history[ed->hist_next]);
     }
-    int common = vty_lcd(candidates);
-    if (common > 0) {
-        show_line_again(vty);
-        int erased = vty_backward_pure_word(vty);
-        char saved = candidates[0][common];
-        candidates[0][common] = '\0';
-        vty_insert_word_overwrite(vty, candidates[0]);
-        candidates[0][common] = saved;
-        if (erased < common) {
-            free_candidates(candidates);
-            return;
-        }
-    }
-    vty_out(vty, "\n");
-    int shown = 0;
-    for (char **c = candidates; *c != nullptr; c++) {
-        vty_out(vty, "%-10s ", *c);
-        if (++shown % kCandidatesPerRow == 0) {
-            vty_out(vty, "\n");
-        }
-    }
-    show_line_again(vty);
-    free_candidates(candidates);
-}
-
-void vty_describe_command(struct vty *vty) {
-    cli_tree *tree = tree_of(vty);
-    if (login_mode(vty) || tree == nullptr) {
-        return;
-    }
-    vty->ctx.out = vty_out;
-    vty->ctx.out_arg = vty;
-    cli_describe(&vty->ctx, tree, vty->ctx.mode, vty->ctx.privilege, vty->line, vty->width);
-    vty_prompt(vty);
-    vty_redraw_line(vty);
-}
-
-void vty_hist_add(struct vty *vty) {
-    if (vty->hist_on != 1 || vty->length == 0 || vty->line == nullptr) {
-        return;
-    }
-    int32_t last = (vty->hist_next + VTY_MAXHIST - 1) % VTY_MAXHIST;
-    if (vty->history[last] != nullptr && std::strcmp(vty->history[last], vty->line) == 0) {
-        vty->hist_browse = vty->hist_next;
-        return;
-    }
-    if (vty->history[vty->hist_next] != nullptr) {
-        pal_mem_free(kMtypeHist, vty->history[vty->hist_next]);
-    }
-    vty->history[vty->hist_next] = mfh_strdup(kMtypeHist, vty->line);
-    vty->hist_next = (vty->hist_next + 1) % VTY_MAXHIST;
-    vty->hist_browse = vty->hist_next;
+    ed->history[ed->hist_next] = mfh_strdup(kMtypeHist, ed->line);
+    ed->hist_next = (ed->hist_next + 1) % VTY_MAXHIST;
+    ed->hist_browse = ed->hist_next;
 }
 
 // Browsing runs from the newest entry back to the oldest and stops there:
 // the slot at hist_next is where browsing starts (a fresh line) and holds
 // only the entry to be overwritten next, so neither direction steps into
 // it and the ring never wraps round under the operator's keys.
-void vty_previous_line(struct vty *vty) {
-    int32_t index = (vty->hist_browse + VTY_MAXHIST - 1) % VTY_MAXHIST;
-    if (index == vty->hist_next || vty->history[index] == nullptr) {
+void vty_previous_line(struct vty_edit *ed) {
+    int32_t index = (ed->hist_browse + VTY_MAXHIST - 1) % VTY_MAXHIST;
+    if (index == ed->hist_next || ed->history[index] == nullptr) {
         return;
     }
-    vty->hist_browse = index;
-    vty_history_load(vty);
+    ed->hist_browse = index;
+    vty_history_load(ed);
 }
 
-void vty_next_line(struct vty *vty) {
-    if (vty->hist_browse == vty->hist_next) {
+void vty_next_line(struct vty_edit *ed) {
+    if (ed->hist_browse == ed->hist_next) {
         return;
     }
-    int32_t index = (vty->hist_browse + 1) % VTY_MAXHIST;
-    if (index == vty->hist_next || vty->history[index] == nullptr) {
+    int32_t index = (ed->hist_browse + 1) % VTY_MAXHIST;
+    if (index == ed->hist_next || ed->history[index] == nullptr) {
         return;
     }
-    vty->hist_browse = index;
-    vty_history_load(vty);
+    ed->hist_browse = index;
+    vty_history_load(ed);
 }
 
-void vty_history_load(struct vty *vty) {
-    const char *entry = vty->history[vty->hist_browse];
+void vty_history_load(struct vty_edit *ed) {
+    const char *entry = ed->history[ed->hist_browse];
     if (entry == nullptr) {
         return;
     }
-    vty_cursor_home(vty);
-    vty_erase_to_end(vty);
+    vty_cursor_home(ed);
+    vty_erase_to_end(ed);
     int32_t len = static_cast<int32_t>(std::strlen(entry));
-    if (len >= line_cap(vty)) {
-        len = line_cap(vty) - 1;
+    if (len >= line_cap(ed)) {
+        len = line_cap(ed) - 1;
     }
-    line_room(vty, len);
-    std::memcpy(vty->line, entry, len);
-    vty->line[len] = '\0';
-    vty->length = len;
-    vty_redraw_line(vty);
+    line_room(ed, len);
+    std::memcpy(ed->line, entry, len);
+    ed->line[len] = '\0';
+    ed->length = len;
+    vty_redraw_line(ed);
 }
 
 }  // extern "C"

@@ -24,7 +24,6 @@ namespace {
 
 constexpr const char *kUnit = "zlog_cli";
 
-constexpr int kOmuModule = 18;
 constexpr uint32_t kConsoleLevelStart = 2;
 constexpr uint32_t kConsoleLevelDefault = 7;
 constexpr uint32_t kMonitorLevelDefault = 5;
@@ -712,7 +711,8 @@ int zlog_config_encode(struct lib_globals *lg, struct cfg_vect *vect, void *) {
 
 int zlog_config_write(struct cli_ctx *ctx) {
     lib_globals *lg = ctx->lg;
-    if (lg == nullptr || lg->module_id != kOmuModule || (ctx->vr != nullptr && ctx->vr->id != 0)) {
+    if (lg == nullptr || lg->module_id != MODULE_ID_OMU ||
+        (ctx->vr != nullptr && ctx->vr->id != 0)) {
         return 0;
     }
     cfg_vect *vect = ctx->cfg != nullptr ? ctx->cfg : cfg_vect_init(nullptr);

@@ -34,7 +34,22 @@ void chain_free(buffer_data *d) {
     }
 }
 
-// Unlinks and frees every block before `stop` (all of them for NULL).
+// An emptied block is kept for the next write, up to a bound; past it,
+// freed.
+void recycle(buffer *b, buffer_data *d) {
+    if (b->spare_count >= BUFFER_SPARE_MAX) {
+        data_free(d);
+        return;
+    }
+    d->prev = nullptr;
+    d->next = b->spare;
+    d->cp = 0;
+    d->sp = 0;
+    b->spare = d;
+    b->spare_count++;
+}
+
+// Unlinks every block before `stop` (all of them for NULL).
 void release_before(buffer *b, buffer_data *stop) {
     while (b->head != nullptr && b->head != stop) {
         buffer_data *d = b->head;
@@ -44,8 +59,20 @@ void release_before(buffer *b, buffer_data *stop) {
         } else {
             b->tail = nullptr;
         }
-        data_free(d);
+        recycle(b, d);
         b->count--;
+    }
+}
+
+// Hands the emptied blocks of `from` to `to`, as many as it keeps.
+void give_spare(buffer *from, buffer *to) {
+    while (from->spare != nullptr && to->spare_count < BUFFER_SPARE_MAX) {
+        buffer_data *d = from->spare;
+        from->spare = d->next;
+        from->spare_count--;
+        d->next = to->spare;
+        to->spare = d;
+        to->spare_count++;
     }
 }
 
@@ -78,7 +105,11 @@ void buffer_free(struct buffer *b) {
 }
 
 void buffer_reset(struct buffer *b) {
-    chain_free(b->head);
+    for (buffer_data *d = b->head; d != nullptr;) {
+        buffer_data *next = d->next;
+        recycle(b, d);
+        d = next;
+    }
     b->head = b->tail = nullptr;
     b->count = 0;
     b->total = 0;
@@ -92,8 +123,15 @@ struct buffer_data *buffer_add(struct buffer *b) {
     if (b == nullptr) {
         return nullptr;
     }
-    auto *d = static_cast<buffer_data *>(mfh_calloc(MTYPE_BUFFER_DATA, sizeof(buffer_data)));
-    d->data = static_cast<uint8_t *>(mfh_malloc(MTYPE_BUFFER_BYTES, b->block_size));
+    buffer_data *d = b->spare;
+    if (d != nullptr) {
+        b->spare = d->next;
+        b->spare_count--;
+        d->next = nullptr;
+    } else {
+        d = static_cast<buffer_data *>(mfh_calloc(MTYPE_BUFFER_DATA, sizeof(buffer_data)));
+        d->data = static_cast<uint8_t *>(mfh_malloc(MTYPE_BUFFER_BYTES, b->block_size));
+    }
     d->prev = b->tail;
     if (b->tail != nullptr) {
         b->tail->next = d;
@@ -323,6 +361,7 @@ int buffer_move_vty(struct buffer *b, struct buffer *to, size_t size, int erase,
         b->head = b->tail = nullptr;
         b->count = 0;
         b->total = 0;
+        give_spare(to, b);
         return 0;
     }
     return page_out(b, size, erase, no_more, more,

@@ -31,14 +31,18 @@ struct buffer_data {
     uint32_t sp; /* start of the bytes not yet sent */
 };
 
+/* Emptied blocks a buffer keeps for reuse, at most. */
+#define BUFFER_SPARE_MAX 64
+
 struct buffer {
     struct buffer_data *head;
     struct buffer_data *tail;
     uint32_t count;
     uint32_t block_size;
-    struct buffer_data *spare;
+    struct buffer_data *spare; /* emptied blocks kept for reuse, never filled there */
     void *unused;
     uint32_t total; /* bytes not yet sent */
+    uint32_t spare_count;
 };
 
 struct buffer *buffer_new(size_t block_size);
@@ -61,7 +65,9 @@ int buffer_flush_vty(struct buffer *b, int fd, size_t size, int erase, int no_mo
 int buffer_flush_window(struct buffer_page *page, struct buffer *b, int fd, int width, int height,
                         int erase, int no_more);
 /* As buffer_flush_vty and buffer_flush_window, but the page goes to the end
- * of the buffer `to` (whose owner writes it when the socket takes it). */
+ * of the buffer `to` (whose owner writes it when the socket takes it). When
+ * all of `b` goes, its blocks change hands and the blocks `to` emptied come
+ * back to `b` for reuse: a stream of output allocates nothing once running. */
 int buffer_move_vty(struct buffer *b, struct buffer *to, size_t size, int erase, int no_more,
                     int more);
 int buffer_move_window(struct buffer_page *page, struct buffer *b, struct buffer *to, int width,

@@ -1,5 +1,6 @@
 #include "lib/core/core_log.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 
@@ -21,7 +22,10 @@ core_log_fn core_log_hook_get(void) {
     return log_hook;
 }
 
+// Logging leaves errno as it found it: a caller that logs a failure can
+// still report that failure's errno to its own caller.
 void(core_log)(struct lib_globals *lg, int priority, const char *format, ...) {
+    int saved = errno;
     char text[CORE_LOG_TEXT_SIZE];
     va_list args;
     va_start(args, format);
@@ -32,6 +36,7 @@ void(core_log)(struct lib_globals *lg, int priority, const char *format, ...) {
     } else {
         std::fprintf(stderr, "%s\n", text);
     }
+    errno = saved;
 }
 
 }  // extern "C"

@@ -1,8 +1,8 @@
 /* The interface records that the library context and the virtual routers
- * embed: an interface, the global interface master and the tables of a
- * virtual router and of a VRF. Records only: the calls on them are in
- * lib/if/ (if.h, if_addr.h, if_util.h, gmpls_if.h). The layout of
- * `struct interface` is shared by every module of the suite. */
+ * embed: an interface with its connected addresses, the global interface
+ * master and the tables of a virtual router and of a VRF. Records only: the
+ * calls on them are in lib/if/ (if.h, if_addr.h, if_util.h, gmpls_if.h).
+ * The layout of `struct interface` is shared by every module of the suite. */
 #ifndef KORVI_LIB_CORE_IF_TYPES_H
 #define KORVI_LIB_CORE_IF_TYPES_H
 
@@ -22,6 +22,7 @@ struct gmpls_if;
 struct interface;
 struct connected_address;
 struct data_link;
+struct prefix;
 
 /* Names: at most 20 significant characters and the terminator. */
 #define IF_NAME_SIZE 21
@@ -109,6 +110,26 @@ struct interface {
     struct data_link *data_link;
     uint8_t module_three; /* 3 at creation; the owning modules' */
     struct list *rmap_pending;
+};
+
+/* connected_address.conf */
+#define IFC_CONF_SECONDARY 0x01
+#define IFC_CONF_KERNEL_02 0x02
+/* connected_address.state: set by the kernel interface on IPv4 addresses. */
+#define IFC_STATE_KERNEL_SCAN 0x04
+
+struct connected_address {
+    struct connected_address *next;
+    struct connected_address *prev;
+    struct interface *ifp;
+    uint8_t family;
+    uint8_t state;
+    uint8_t conf;
+    /* A prefix_ipv4 or prefix_ipv6 of the record's family (read through
+     * struct prefix only as far as that family goes). */
+    struct prefix *address;
+    struct prefix *destination; /* peer or broadcast, or NULL */
+    char *label;
 };
 
 /* The three masters begin alike (owner, ifindex table): the calls that take

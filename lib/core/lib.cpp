@@ -15,8 +15,6 @@ struct lib_globals *pal_qg = nullptr;
 
 namespace {
 
-constexpr int kMtypeMotd = 31;
-constexpr int kMtypeCwd = 30;
 constexpr size_t kMotdSize = 100;
 constexpr size_t kCwdSize = 4096;
 constexpr const char *kMotdDefault = "\r\n";
@@ -119,13 +117,13 @@ int lib_cpu_platform_get(void) {
 }
 
 char *kva_motd_new(struct lib_globals *) {
-    auto *motd = static_cast<char *>(mfh_calloc(kMtypeMotd, kMotdSize));
+    auto *motd = static_cast<char *>(mfh_calloc(MTYPE_LIB_MOTD, kMotdSize));
     std::strncpy(motd, kMotdDefault, kMotdSize - 1);
     return motd;
 }
 
 void kva_motd_free(char *motd) {
-    pal_mem_free(kMtypeMotd, motd);
+    pal_mem_free(MTYPE_LIB_MOTD, motd);
 }
 
 char *kva_cwd_new(void) {
@@ -133,11 +131,11 @@ char *kva_cwd_new(void) {
     if (getcwd(buf, sizeof buf) == nullptr) {
         std::strcpy(buf, "/");
     }
-    return mfh_strdup(kMtypeCwd, buf);
+    return mfh_strdup(MTYPE_LIB_CWD, buf);
 }
 
 void kva_cwd_free(char *cwd) {
-    pal_mem_free(kMtypeCwd, cwd);
+    pal_mem_free(MTYPE_LIB_CWD, cwd);
 }
 
 }  // extern "C"

@@ -1,6 +1,6 @@
 #include "lib/core/memory.h"
 
-#include "lib/core/lib.h"
+#include "lib/core/lib_types.h"
 #include "pal/pal_assert.h"
 
 namespace {

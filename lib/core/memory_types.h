@@ -231,11 +231,23 @@
 #define MTYPE_SMUX_PASSWD 29
 #define MTYPE_SMUX_OID 0
 #define MTYPE_SMUX_VARBIND 0
+/* An association with the agent and the Sets it keeps. */
+#define MTYPE_SMUX_ASSOC 0
 
 /* ---- RIB messages and client (lib/clients) ---- */
 
 /* Heap nexthop arrays of the route records, used past the inline ones. */
 #define MTYPE_RIB_NEXTHOP_IPV4 1008
 #define MTYPE_RIB_NEXTHOP_IPV6 1009
+
+/* ---- kernel interface (lib/kernel) ---- */
+
+/* A netlink socket record and its name. */
+#define MTYPE_NETLINK_SOCK 0
+#define MTYPE_NETLINK_NAME 0
+/* The text of the IPv6 neighbour file and the array of its entries, both
+ * the caller's to free. */
+#define MTYPE_IPV6_NBR_TEXT 0
+#define MTYPE_IPV6_NBR_ENTRY 0
 
 #endif

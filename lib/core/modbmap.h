@@ -8,6 +8,57 @@
 extern "C" {
 #endif
 
+/* The module numbers, named once: the library and the daemons test for
+ * these names, never for the bare numbers. 1 is the network-services module
+ * and 26 the hardware-services module (the two that own the kernel), 18 the
+ * management module, 30 the log daemon. */
+#define MODULE_ID_RAQ 1
+#define MODULE_ID_RIP 2
+#define MODULE_ID_RIPNG 3
+#define MODULE_ID_OSPF 4
+#define MODULE_ID_OSPF6 5
+#define MODULE_ID_ISIS 6
+#define MODULE_ID_FENWA 7
+#define MODULE_ID_LDP 8
+#define MODULE_ID_RSVP 9
+#define MODULE_ID_MRIB 10
+#define MODULE_ID_PIM 11
+#define MODULE_ID_DVMRP 12
+#define MODULE_ID_AUTH 13
+#define MODULE_ID_LACP 14
+#define MODULE_ID_STP 15
+#define MODULE_ID_RSTP 16
+#define MODULE_ID_MSTP 17
+#define MODULE_ID_OMU 18
+#define MODULE_ID_OMUSH 19
+#define MODULE_ID_SVCM 20
+#define MODULE_ID_PIMPKTGEN 21
+#define MODULE_ID_AUX 22
+#define MODULE_ID_RMON 23
+#define MODULE_ID_GEX 24
+#define MODULE_ID_DVT 26
+#define MODULE_ID_OAM 28
+#define MODULE_ID_LMP 29
+#define MODULE_ID_TESK 30
+#define MODULE_ID_ELMI 31
+#define MODULE_ID_TRILL 33
+#define MODULE_ID_PTP 34
+#define MODULE_ID_SPB 36
+#define MODULE_ID_SYNCE 37
+#define MODULE_ID_VPORTMGR 38
+#define MODULE_ID_VRRP 39
+#define MODULE_ID_NDD 40
+#define MODULE_ID_RIB 42
+#define MODULE_ID_LSM 43
+#define MODULE_ID_BGP 44
+#define MODULE_ID_HOSTMIB 45
+#define MODULE_ID_L2MRIB 46
+#define MODULE_ID_ECP 47
+#define MODULE_ID_PRAS 48
+#define MODULE_ID_MLAG 49
+#define MODULE_ID_SFLOW 50
+#define MODULE_ID_UDLD 51
+
 /* Module n is bit n % 32 of word n / 32; modules 0 to 95. */
 typedef struct modbmap {
     uint32_t bmap[3];

@@ -11,7 +11,6 @@
 #include "lib/core/core_log.h"
 #include "lib/core/lib.h"
 #include "lib/core/memory.h"
-#include "lib/core/vr.h"
 #include "lib/fmt/zprintf.h"
 #include "pal/pal_assert.h"
 #include "pal/pal_memory.h"
@@ -28,6 +27,13 @@ constexpr int64_t kUsecPerSec = 1000000;
 // report it so: hang-up and error wake a reader, error wakes a writer.
 constexpr short kReadable = POLLIN | POLLRDNORM | POLLRDBAND | POLLHUP | POLLERR;
 constexpr short kWritable = POLLOUT | POLLWRNORM | POLLWRBAND | POLLERR;
+
+thread_task_vr_fn g_task_vr = nullptr;
+
+// Every task starts in the privileged virtual router, once one exists.
+void enter_task_vr(lib_globals *lg) {
+    lg->vr_current = g_task_vr != nullptr ? g_task_vr(lg) : nullptr;
+}
 
 thread_master *master_of(lib_globals *lg) {
     pal_assert_unit(kUnit, lg != nullptr && lg->master != nullptr);
@@ -458,7 +464,7 @@ thread *take_ready(thread_master *m, FetchMode mode) {
 
 thread *fetch(lib_globals *lg, thread *rec, FetchMode mode) {
     thread_master *m = master_of(lg);
-    lg->vr_current = kva_vr_get_privileged(lg);
+    enter_task_vr(lg);
     for (;;) {
         if (thread *t = take_ready(m, mode)) {
             return thread_run(m, t, rec);
@@ -568,6 +574,10 @@ void free_list_records(thread_list *list) {
 }
 
 }  // namespace
+
+void thread_task_vr_hook_set(thread_task_vr_fn fn) {
+    g_task_vr = fn;
+}
 
 struct thread_master *thread_master_create(void) {
     return static_cast<thread_master *>(mfh_calloc(MTYPE_THREAD_MASTER, sizeof(thread_master)));
@@ -856,7 +866,7 @@ int thread_execute(struct lib_globals *lg, thread_func callback, void *arg, int3
     t.callback = callback;
     if (lg != nullptr) {
         t.master = lg->master;
-        lg->vr_current = kva_vr_get_privileged(lg);
+        enter_task_vr(lg);
     }
     if (callback != nullptr) {
         callback(&t);

@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "lib/core/memory_types.h"
+#include "lib/core/modbmap.h"
 #include "pal/pal_time.h"
 
 #ifdef __cplusplus
@@ -14,6 +15,7 @@ extern "C" {
 #endif
 
 struct lib_globals;
+struct kva_vr;
 struct thread;
 struct thread_master;
 struct pollfd;
@@ -39,7 +41,7 @@ struct pollfd;
 #define THREAD_WHEEL_SLOTS 60
 
 /* The module whose timers run on the wheel. */
-#define THREAD_WHEEL_MODULE 9
+#define THREAD_WHEEL_MODULE MODULE_ID_RSVP
 
 /* Quotas of thread_fetch_quota between two polls. */
 #define THREAD_QUOTA_HIGH 30
@@ -121,6 +123,14 @@ struct thread_master {
     struct thread_fdset ready_write;
     int32_t *ready_fds;
 };
+
+/* The virtual router every task starts in: each fetch (and
+ * thread_execute) makes it the context's current one. The routers lie
+ * above the loop (their records hold tasks), so kva_vr_new installs the
+ * lookup of the privileged router here; before any router exists, tasks
+ * start in none. */
+typedef struct kva_vr *(*thread_task_vr_fn)(struct lib_globals *lg);
+void thread_task_vr_hook_set(thread_task_vr_fn fn);
 
 struct thread_master *thread_master_create(void);
 void thread_master_finish(struct thread_master *master);

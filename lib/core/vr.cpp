@@ -12,10 +12,6 @@
 
 namespace {
 
-constexpr int kMtypeVr = 0;
-constexpr int kMtypeVrf = 0;
-constexpr int kMtypeEntity = 0;
-
 // The slot's content without growing the table (a lookup never allocates).
 void *slot_at(const vector *v, uint32_t index) {
     if (v == nullptr || index >= v->allocated) {
@@ -75,17 +71,19 @@ void kva_vr_init(struct lib_globals *lg) {
 }
 
 struct kva_vr *kva_vr_new(void) {
-    return static_cast<kva_vr *>(mfh_calloc(kMtypeVr, sizeof(kva_vr)));
+    // From the first router on, tasks start in the privileged one.
+    thread_task_vr_hook_set(kva_vr_get_privileged);
+    return static_cast<kva_vr *>(mfh_calloc(MTYPE_VR, sizeof(kva_vr)));
 }
 
 void kva_vr_free(struct kva_vr *vr) {
     if (vr == nullptr) {
         return;
     }
-    pal_mem_free(kMtypeVr, vr->name);
+    pal_mem_free(MTYPE_VR, vr->name);
     if (vr->logical_entity != nullptr) {
         pal_mem_free(MTYPE_VR_COMMUNITY, vr->logical_entity->community);
-        pal_mem_free(kMtypeEntity, vr->logical_entity);
+        pal_mem_free(MTYPE_VR_ENTITY, vr->logical_entity);
     }
     if (vr->aux_list != nullptr) {
         list_delete(vr->aux_list);
@@ -93,7 +91,7 @@ void kva_vr_free(struct kva_vr *vr) {
     if (vr->aux_task != nullptr) {
         thread_cancel(vr->aux_task);
     }
-    pal_mem_free(kMtypeVr, vr);
+    pal_mem_free(MTYPE_VR, vr);
 }
 
 struct kva_vr *kva_vr_lookup_by_id(struct lib_globals *lg, uint32_t id) {
@@ -155,7 +153,7 @@ int kva_vrf_add_callback(struct lib_globals *lg, uint32_t slot, kva_vrf_callback
 
 struct kva_vr_logical_entity *kva_vr_logical_entity_create(struct kva_vr *vr) {
     auto *le = static_cast<kva_vr_logical_entity *>(
-        mfh_calloc(kMtypeEntity, sizeof(kva_vr_logical_entity)));
+        mfh_calloc(MTYPE_VR_ENTITY, sizeof(kva_vr_logical_entity)));
     le->vr_id = vr->id;
     le->descr = "Virtual Router";
     le->type = "MIB II";
@@ -169,7 +167,7 @@ struct kva_vr_logical_entity *kva_vr_logical_entity_create(struct kva_vr *vr) {
 }
 
 struct kva_vrf *kva_vrf_new(void) {
-    return static_cast<kva_vrf *>(mfh_calloc(kMtypeVrf, sizeof(kva_vrf)));
+    return static_cast<kva_vrf *>(mfh_calloc(MTYPE_VRF, sizeof(kva_vrf)));
 }
 
 void kva_vrf_free(struct kva_vrf *vrf) {
@@ -177,7 +175,7 @@ void kva_vrf_free(struct kva_vrf *vrf) {
         return;
     }
     pal_mem_free(MTYPE_VRF_NAME, vrf->name);
-    pal_mem_free(kMtypeVrf, vrf);
+    pal_mem_free(MTYPE_VRF, vrf);
 }
 
 struct kva_vrf *kva_vrf_lookup_by_name(struct kva_vr *vr, const char *name) {

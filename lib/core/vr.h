@@ -7,7 +7,7 @@
 #include <stdint.h>
 
 #include "lib/core/if_types.h"
-#include "lib/core/lib.h"
+#include "lib/core/lib_types.h"
 #include "lib/core/memory_types.h"
 #include "lib/core/policy_types.h"
 

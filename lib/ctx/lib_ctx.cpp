@@ -22,6 +22,8 @@
 #include "lib/fmt/zprintf.h"
 #include "lib/if/if.h"
 #include "lib/if/if_addr.h"
+#include "lib/kernel/kernel_fib.h"
+#include "lib/kernel/netlink.h"
 #include "lib/log/pal_log.h"
 #include "lib/log/zlog.h"
 #include "lib/policy/access_list.h"
@@ -33,8 +35,6 @@
 #include "pal/pal_time.h"
 
 namespace {
-
-constexpr int kOmuModule = 18;
 
 // What the foundation logs (event loop, message sockets, socket addresses)
 // goes to the daemon's own log like every other record.
@@ -87,7 +87,14 @@ kva_vr *vty_vr_of_local(lib_globals *lg, const prefix *local) {
 
 int vty_access_class_admits(kva_vr *vr, int afi, const char *name, const prefix *peer) {
     access_list *acl = access_list_lookup(vr, static_cast<uint16_t>(afi), name);
-    return acl != nullptr && access_list_apply(acl, peer) == FILTER_PERMIT ? 1 : 0;
+    if (acl == nullptr) {
+        return -1;
+    }
+    return access_list_apply(acl, peer) == FILTER_PERMIT ? 1 : 0;
+}
+
+int vty_access_list_exists(kva_vr *vr, int afi, const char *name) {
+    return access_list_lookup(vr, static_cast<uint16_t>(afi), name) != nullptr ? 1 : 0;
 }
 
 int vty_ifc_address(connected_address *ifc, prefix *out) {
@@ -106,7 +113,8 @@ int vty_ifc_address(connected_address *ifc, prefix *out) {
     return 0;
 }
 
-constexpr vty_hooks kVtyHooks = {vty_vr_of_local, vty_access_class_admits, vty_ifc_address};
+constexpr vty_hooks kVtyHooks = {vty_vr_of_local, vty_access_class_admits, vty_ifc_address,
+                                 vty_access_list_exists};
 
 }  // namespace
 
@@ -174,6 +182,19 @@ int lib_start(struct lib_globals *lg) {
     return 0;
 }
 
+int lib_kernel_start(struct lib_globals *lg) {
+    if (lg == nullptr) {
+        return LIB_ERR_FAILURE;
+    }
+    pal_qg = lg;
+    QG = lg;
+    int rc = kernel_init();
+    if (rc == 0) {
+        lg->flags |= LIB_FLAG_KERNEL;
+    }
+    return rc;
+}
+
 int lib_stop(struct lib_globals *lg) {
     if (lg == nullptr) {
         return 0;
@@ -193,7 +214,7 @@ struct lib_globals *lib_clean(struct lib_globals *lg) {
     if (lg->rib_client != nullptr) {
         rib_client_delete(lg->rib_client);
     }
-    if (lg->module_id != kOmuModule && lg->omu_client != nullptr) {
+    if (lg->module_id != MODULE_ID_OMU && lg->omu_client != nullptr) {
         omu_client_delete(lg);
     }
     if (lg->show_server != nullptr) {
@@ -201,6 +222,19 @@ struct lib_globals *lib_clean(struct lib_globals *lg) {
     }
     if (lg->vty_server != nullptr) {
         vty_server_free(&lg->vty_server);
+    }
+    // No kernel event may reach an interface, and no read task the event
+    // loop, that is about to go.
+    if ((lg->flags & LIB_FLAG_KERNEL) != 0) {
+        kernel_uninit();
+        netlink_close_all();
+        lg->flags &= static_cast<uint8_t>(~LIB_FLAG_KERNEL);
+    }
+    if (pal_qg == lg) {
+        pal_qg = nullptr;
+    }
+    if (QG == lg) {
+        QG = nullptr;
     }
     if (lg->ifg.lg != nullptr) {
         if_master_finish(&lg->ifg);
@@ -252,6 +286,10 @@ struct lib_globals *lib_clean(struct lib_globals *lg) {
         list_delete(lg->log_levels);
         lg->log_levels = nullptr;
     }
+    // The sub-agent ends with the context: its socket, tasks and the Sets
+    // still waiting on it, and the enabling a new context must not inherit.
+    smux_stop(lg);
+    snmp_server_enabled = 0;
     smux_subtrees_free(lg);
     smux_identity_free(lg);
 

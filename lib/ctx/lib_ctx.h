@@ -12,8 +12,17 @@ extern "C" {
 
 struct lib_globals;
 
+/* Bit of lib_globals.flags: the kernel interface runs for this context. */
+#define LIB_FLAG_KERNEL 0x02
+
 struct lib_globals *lib_create(const char *progname);
 int lib_start(struct lib_globals *lg);
+/* Starts the kernel interface, for the daemon that owns the kernel, once
+ * its module id and kern_cb are set: pal_qg and QG point at the context,
+ * kernel_init runs, and lib_clean stops it again (kernel_uninit before the
+ * interface master goes, then every kernel socket with its task). The
+ * result of kernel_init. */
+int lib_kernel_start(struct lib_globals *lg);
 int lib_stop(struct lib_globals *lg);
 struct lib_globals *lib_clean(struct lib_globals *lg);
 

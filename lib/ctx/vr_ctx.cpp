@@ -26,7 +26,6 @@
 
 namespace {
 
-constexpr int kMtypeVr = 0;
 // Configuration directories hold files and perhaps a level of directories;
 // deeper trees are not ours to remove.
 constexpr int kRemoveDepthMax = 8;
@@ -143,7 +142,7 @@ struct kva_vr *kva_vr_get_by_name(struct lib_globals *lg, const char *name) {
     if (vr == nullptr) {
         return nullptr;
     }
-    vr->name = mfh_strdup(kMtypeVr, name);
+    vr->name = mfh_strdup(MTYPE_VR, name);
     vr->logical_entity = kva_vr_logical_entity_create(vr);
     vr->aux_list = list_new();
     return vr;
@@ -187,7 +186,7 @@ void kva_vr_delete(struct kva_vr *vr, int full) {
     // interface numbers.
     if (vr->ifm.if_list != nullptr && vr->ifm.if_list->count > 0) {
         auto count = static_cast<size_t>(vr->ifm.if_list->count);
-        auto *idx = static_cast<int32_t *>(mfh_calloc(kMtypeVr, count * sizeof(int32_t)));
+        auto *idx = static_cast<int32_t *>(mfh_calloc(MTYPE_VR, count * sizeof(int32_t)));
         size_t n = 0;
         for (listnode *ln = vr->ifm.if_list->head; ln != nullptr && n < count; ln = ln->next) {
             idx[n++] = static_cast<interface *>(ln->data)->ifindex;
@@ -201,7 +200,7 @@ void kva_vr_delete(struct kva_vr *vr, int full) {
                 if_vr_bind(&pvr->ifm, idx[i]);
             }
         }
-        pal_mem_free(kMtypeVr, idx);
+        pal_mem_free(MTYPE_VR, idx);
     }
     if (!full) {
         return;
@@ -325,7 +324,7 @@ struct kva_vr *kva_vr_deleted_get_by_name(struct lib_globals *lg, const char *na
     if (vr == nullptr) {
         return nullptr;
     }
-    vr->name = mfh_strdup(kMtypeVr, name);
+    vr->name = mfh_strdup(MTYPE_VR, name);
     return vr;
 }
 

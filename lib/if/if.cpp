@@ -17,7 +17,7 @@
 #include "lib/core/vr.h"
 #include "lib/fmt/zprintf.h"
 #include "lib/if/gmpls_if.h"
-#include "lib/if/if_addr.h"
+#include "lib/if/if_index.h"
 #include "lib/if/te_link.h"
 #include "pal/pal_memory.h"
 #include "pal/pal_time.h"
@@ -81,6 +81,7 @@ bool table_clear(route_table *t, int32_t ifindex, const interface *only) {
         route_unlock_node(n);
         return false;
     }
+    if_index::cleared(t, static_cast<uint32_t>(ifindex), static_cast<interface *>(n->info));
     n->info = nullptr;
     route_unlock_node(n);
     route_unlock_node(n);
@@ -113,6 +114,21 @@ std::vector<interface *> table_interfaces(route_table *t) {
     return out;
 }
 
+// Every slot a table fills goes through here, so its indexes follow.
+void slot_store(route_table *t, route_node *n, int32_t ifindex, interface *ifp) {
+    n->info = ifp;
+    if_index::stored(t, static_cast<uint32_t>(ifindex), ifp);
+}
+
+if_addr_free_fn g_addr_free = nullptr;
+
+// Addresses are listed by if_addr, which installed g_addr_free first.
+void free_addresses(lib_globals *lg, interface *ifp) {
+    if (g_addr_free != nullptr) {
+        g_addr_free(lg, ifp);
+    }
+}
+
 bool stopping(const lib_globals *lg) {
     return lg != nullptr && (lg->flags & LIB_FLAG_STOPPING) != 0;
 }
@@ -138,7 +154,8 @@ lib_globals *lg_of(const if_vrf_master *vrfm) {
 // "%d" at the start of the name (0 when it is not there). The new text is
 // always shorter than the old, so it fits the caller's buffer.
 void port_channel_rewrite(char *name) {
-    if (std::strstr(name, kPortChannel) == nullptr) {
+    // Most names hold no '-': a cheaper first look than the text search.
+    if (std::strchr(name, '-') == nullptr || std::strstr(name, kPortChannel) == nullptr) {
         return;
     }
     long n = 0;
@@ -178,6 +195,7 @@ void vrf_unbind_interface(if_vrf_master *vrfm, interface *ifp) {
     table_clear(vrfm->ifindex_table, ifp->ifindex, ifp);
     if (ifp->vrf == vrfm->vrf) {
         ifp->vrf = nullptr;
+        if_index::vrf_changed(ifp);
     }
 }
 
@@ -196,7 +214,7 @@ void vr_unbind_interface(if_vr_master *vr_ifm, interface *ifp) {
         ifp->vr = nullptr;
     }
     // An interface leaves a virtual router without addresses.
-    if_ifc_free_all(lg, ifp);
+    free_addresses(lg, ifp);
 }
 
 // Takes ifp out of every gindex tree the library knows of (every router's
@@ -261,6 +279,7 @@ void if_master_init(struct if_master *ifm, struct lib_globals *lg) {
     ifm->ifindex_table = route_table_init();
     ifm->if_list = list_new();
     ifm->name_hash = hash_create_size(kNameHashSize, if_hash_make, if_hash_cmp);
+    if_index::attach(ifm->ifindex_table, true);
 }
 
 void if_master_finish(struct if_master *ifm) {
@@ -274,6 +293,7 @@ void if_master_finish(struct if_master *ifm) {
         hash_clean(ifm->name_hash, nullptr);
         hash_free(ifm->name_hash);
     }
+    if_index::detach(ifm->ifindex_table);
     route_table_free(ifm->ifindex_table);
     list_delete(ifm->if_list);
     std::memset(ifm, 0, sizeof *ifm);
@@ -284,6 +304,7 @@ void if_vr_master_init(struct if_vr_master *ifm, struct kva_vr *vr) {
     ifm->vr = vr;
     ifm->ifindex_table = route_table_init();
     ifm->if_list = list_new();
+    if_index::attach(ifm->ifindex_table, false);
 }
 
 void if_vr_master_finish(struct if_vr_master *ifm) {
@@ -295,6 +316,7 @@ void if_vr_master_finish(struct if_vr_master *ifm) {
     while (ifm->if_list != nullptr && ifm->if_list->head != nullptr) {
         vr_unbind_interface(ifm, static_cast<interface *>(ifm->if_list->head->data));
     }
+    if_index::detach(ifm->ifindex_table);
     route_table_free(ifm->ifindex_table);
     ifm->ifindex_table = nullptr;
     gmpls_if_vr_release(ifm->vr, ifm);
@@ -315,6 +337,7 @@ int if_vrf_master_init(struct if_vrf_master *vrfm, struct kva_vrf *vrf) {
         vrfm->ifindex_table = vrfm->table2 = vrfm->table3 = nullptr;
         return 0;
     }
+    if_index::attach(vrfm->ifindex_table, false);
     return 1;
 }
 
@@ -326,10 +349,15 @@ void if_vrf_master_finish(struct if_vrf_master *vrfm) {
     for (interface *ifp : table_interfaces(vrfm->ifindex_table)) {
         vrf_unbind_interface(vrfm, ifp);
     }
+    if_index::detach(vrfm->ifindex_table);
     route_table_free(vrfm->ifindex_table);
     route_table_free(vrfm->table2);
     route_table_free(vrfm->table3);
     vrfm->ifindex_table = vrfm->table2 = vrfm->table3 = nullptr;
+}
+
+void if_addr_free_hook_set(if_addr_free_fn fn) {
+    g_addr_free = fn;
 }
 
 int if_add_hook(struct if_master *ifm, int slot, if_hook_fn fn) {
@@ -359,6 +387,7 @@ struct interface *if_new(void) {
 void ifg_list_add(struct if_master *ifm, struct interface *ifp) {
     listnode_add(ifm->if_list, ifp);
     hash_get(ifm->name_hash, ifp, hash_alloc_intern);
+    if_index::name_added(ifm->ifindex_table, ifp);
     ifm->last_change = static_cast<uint32_t>(pal_time_current(nullptr));
 }
 
@@ -368,6 +397,7 @@ void ifg_list_delete(struct if_master *ifm, struct interface *ifp) {
     if (ifm->name_hash != nullptr && hash_lookup(ifm->name_hash, ifp) == ifp) {
         hash_release(ifm->name_hash, ifp);
     }
+    if_index::name_deleted(ifm->ifindex_table, ifp);
     ifm->last_change = static_cast<uint32_t>(pal_time_current(nullptr));
 }
 
@@ -376,8 +406,15 @@ struct interface *ifg_lookup_by_name(struct if_master *ifm, char *name) {
         return nullptr;
     }
     port_channel_rewrite(name);
+    // The master's second index holds what its name hash holds, without
+    // the hash's crowded chains.
+    size_t len = strnlen(name, IF_NAME_MAX);
+    interface *found = nullptr;
+    if (if_index::name_lookup(ifm->ifindex_table, name, len, &found)) {
+        return found;
+    }
     char key[IF_NAME_SIZE] = {};
-    std::strncpy(key, name, IF_NAME_MAX);
+    std::memcpy(key, name, len);
     return static_cast<interface *>(hash_lookup(ifm->name_hash, key));
 }
 
@@ -419,7 +456,8 @@ void if_delete(struct if_master *ifm, struct interface *ifp) {
     if (ifp->owner_info != nullptr) {
         run_hook(ifm->lg, IF_HOOK_DELETE, ifp);
     }
-    if_ifc_free_all(ifm->lg, ifp);
+    free_addresses(ifm->lg, ifp);
+    if_index::forget(ifp);
     pal_mem_free(MTYPE_IF_DESC, ifp->description);
     list_delete(ifp->rmap_pending);
     pal_mem_free(MTYPE_IF, ifp);
@@ -439,7 +477,7 @@ int if_table_index_add(struct route_table *table, int32_t ifindex, struct interf
         return 0;
     }
     // The get's lock stays as the stored reference's.
-    n->info = ifp;
+    slot_store(table, n, ifindex, ifp);
     return 1;
 }
 
@@ -569,7 +607,7 @@ int if_vr_bind(struct if_vr_master *vr_ifm, int32_t ifindex) {
     }
     // The stored reference takes a lock of its own; ours, taken by the
     // get, holds the node through the hooks and goes at the end.
-    n->info = ifp;
+    slot_store(vr_ifm->ifindex_table, n, ifindex, ifp);
     route_lock_node(n);
     // Back into its own router's slot (taken out by index): listed once.
     if (ifp->vr != vr || listnode_lookup(vr_ifm->if_list, ifp) == nullptr) {
@@ -623,9 +661,10 @@ int if_vrf_bind(struct if_vrf_master *vrf_ifm, int32_t ifindex) {
     if (ifp->vrf != nullptr && ifp->vrf != vrf) {
         vrf_unbind_interface(&ifp->vrf->ifm, ifp);
     }
-    n->info = ifp;
+    slot_store(vrf_ifm->ifindex_table, n, ifindex, ifp);
     route_lock_node(n);
     ifp->vrf = vrf;
+    if_index::vrf_changed(ifp);
     if (!stopping(lg) && lg != nullptr &&
         (lg->vrf_callbacks[VRF_CALLBACK_ADD] == nullptr || vrf->proto != nullptr)) {
         run_hook(lg, IF_HOOK_VRF_BIND, ifp);

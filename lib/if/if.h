@@ -42,6 +42,13 @@ void if_vrf_master_finish(struct if_vrf_master *vrfm);
 int if_add_hook(struct if_master *ifm, int slot, if_hook_fn fn);
 int ifc_add_hook(struct if_master *ifm, int slot, ifc_hook_fn fn);
 
+/* Frees an interface's connected addresses when it leaves a virtual router
+ * or is deleted. The addresses' unit (if_addr.h) searches these tables and
+ * so lies above them: it installs if_ifc_free_all here before it lists the
+ * first address. */
+typedef void (*if_addr_free_fn)(struct lib_globals *lg, struct interface *ifp);
+void if_addr_free_hook_set(if_addr_free_fn fn);
+
 /* The name hash: byte sum of the name (0 for NULL); equal by strcmp. */
 uint32_t if_hash_make(void *data);
 int if_hash_cmp(void *stored, void *data);
@@ -82,7 +89,9 @@ int if_vrf_bind(struct if_vrf_master *vrf_ifm, int32_t ifindex);
 int if_vrf_unbind(struct if_vrf_master *vrf_ifm, int32_t ifindex);
 
 /* Lookups: NULL when absent; none keeps a lock on a table node. The ones
- * taking `any_ifm` accept an if_master, if_vr_master or if_vrf_master. */
+ * taking `any_ifm` accept an if_master, if_vr_master or if_vrf_master.
+ * ifg_lookup_by_name answers from a second index of the master that holds
+ * exactly what name_hash holds, kept by ifg_list_add and ifg_list_delete. */
 struct interface *ifg_lookup_by_name(struct if_master *ifm, char *name);
 struct interface *ifg_lookup_by_index(struct if_master *ifm, int32_t ifindex);
 struct interface *if_lookup_by_name(struct if_vr_master *vr_ifm, char *name);

@@ -9,6 +9,7 @@
 #include "lib/core/table.h"
 #include "lib/core/vr.h"
 #include "lib/if/if.h"
+#include "lib/if/if_index.h"
 #include "pal/pal_memory.h"
 
 namespace {
@@ -138,10 +139,11 @@ bool in_list(const connected_address *head, const connected_address *ifc) {
     return false;
 }
 
-void list_insert(connected_address **head, connected_address *ifc,
+// Whether the record joined the list (one already there stays put).
+bool list_insert(connected_address **head, connected_address *ifc,
                  int (*cmp)(const connected_address *, const connected_address *)) {
     if (ifc == nullptr || in_list(*head, ifc)) {
-        return;
+        return false;
     }
     connected_address *prev = nullptr;
     connected_address *c = *head;
@@ -165,12 +167,13 @@ void list_insert(connected_address **head, connected_address *ifc,
     } else {
         *head = ifc;
     }
+    return true;
 }
 
-// Unlinks a record only from the list that holds it.
-void list_unlink(connected_address **head, connected_address *ifc) {
+// Unlinks a record only from the list that holds it; whether it did.
+bool list_unlink(connected_address **head, connected_address *ifc) {
     if (ifc == nullptr || !in_list(*head, ifc)) {
-        return;
+        return false;
     }
     if (ifc->prev != nullptr) {
         ifc->prev->next = ifc->next;
@@ -182,6 +185,7 @@ void list_unlink(connected_address **head, connected_address *ifc) {
     }
     ifc->next = nullptr;
     ifc->prev = nullptr;
+    return true;
 }
 
 int list_count(const connected_address *head) {
@@ -192,13 +196,30 @@ int list_count(const connected_address *head) {
     return n;
 }
 
-void free_list(lib_globals *lg, connected_address **head) {
+void free_list(lib_globals *lg, interface *ifp, connected_address **head) {
     connected_address *next;
     for (connected_address *c = *head; c != nullptr; c = next) {
         next = c->next;
+        if_index::address_removed(ifp, c);
         ifc_free(lg, c);
     }
     *head = nullptr;
+}
+
+// The list calls tell the tables' indexes of each record that joins or
+// leaves; an interface freed or leaving its router frees its lists here.
+void add_to(interface *ifp, connected_address **head, connected_address *ifc, int family,
+            int (*cmp)(const connected_address *, const connected_address *)) {
+    if_addr_free_hook_set(if_ifc_free_all);
+    if (list_insert(head, ifc, cmp)) {
+        if_index::address_added(ifp, ifc, family);
+    }
+}
+
+void unlink_from(interface *ifp, connected_address **head, connected_address *ifc) {
+    if (list_unlink(head, ifc)) {
+        if_index::address_removed(ifp, ifc);
+    }
 }
 
 connected_address *find4(interface *ifp, uint32_t addr) {
@@ -264,6 +285,15 @@ interface *match4(void *any_ifm, const in_addr *addr, bool any_vrf, uint32_t vrf
         return nullptr;
     }
     uint32_t a = ntohl(addr->s_addr);
+    route_table *t = if_master_table(any_ifm);
+    if (if_index::indexed(t)) {
+        if_index::Found f = if_index::best_ipv4(t, a, any_vrf ? nullptr : &vrf_id);
+        if (out_ifc != nullptr) {
+            *out_ifc = f.ifc;
+        }
+        return f.ifp;
+    }
+    // A master its init did not make has no index: walk it.
     int best_len = 0;
     interface *result = nullptr;
     connected_address *result_ifc = nullptr;
@@ -287,6 +317,10 @@ interface *match6(void *any_ifm, const in6_addr *addr, bool any_vrf, uint32_t vr
         return nullptr;
     }
     const uint8_t *a = addr->s6_addr;
+    route_table *t = if_master_table(any_ifm);
+    if (if_index::indexed(t)) {
+        return if_index::best_ipv6(t, a, any_vrf ? nullptr : &vrf_id);
+    }
     int best_len = 0;
     interface *result = nullptr;
     interface *peer = find_if(any_ifm, [&](interface *ifp) {
@@ -376,43 +410,43 @@ void if_ifc_free_all(struct lib_globals *lg, struct interface *ifp) {
     if (ifp == nullptr) {
         return;
     }
-    free_list(lg, &ifp->ifc_ipv4);
-    free_list(lg, &ifp->ifc_ipv6);
+    free_list(lg, ifp, &ifp->ifc_ipv4);
+    free_list(lg, ifp, &ifp->ifc_ipv6);
 }
 
 void if_add_ifc_ipv4(struct interface *ifp, struct connected_address *ifc) {
     if (ifp != nullptr) {
-        list_insert(&ifp->ifc_ipv4, ifc, cmp4);
+        add_to(ifp, &ifp->ifc_ipv4, ifc, AF_INET, cmp4);
     }
 }
 
 void if_add_ifc_ipv6(struct interface *ifp, struct connected_address *ifc) {
     if (ifp != nullptr) {
-        list_insert(&ifp->ifc_ipv6, ifc, cmp6);
+        add_to(ifp, &ifp->ifc_ipv6, ifc, AF_INET6, cmp6);
     }
 }
 
 void if_delete_ifc_ipv4(struct interface *ifp, struct connected_address *ifc) {
     if (ifp != nullptr) {
-        list_unlink(&ifp->ifc_ipv4, ifc);
+        unlink_from(ifp, &ifp->ifc_ipv4, ifc);
     }
 }
 
 void if_delete_ifc_ipv6(struct interface *ifp, struct connected_address *ifc) {
     if (ifp != nullptr) {
-        list_unlink(&ifp->ifc_ipv6, ifc);
+        unlink_from(ifp, &ifp->ifc_ipv6, ifc);
     }
 }
 
 void if_delete_ifc_ipv4_by_addr(struct interface *ifp, const struct in_addr *addr) {
     if (ifp != nullptr && addr != nullptr) {
-        list_unlink(&ifp->ifc_ipv4, find4(ifp, ntohl(addr->s_addr)));
+        unlink_from(ifp, &ifp->ifc_ipv4, find4(ifp, ntohl(addr->s_addr)));
     }
 }
 
 void if_delete_ifc_ipv6_by_addr(struct interface *ifp, const struct in6_addr *addr) {
     if (ifp != nullptr && addr != nullptr) {
-        list_unlink(&ifp->ifc_ipv6, find6(ifp, addr->s6_addr));
+        unlink_from(ifp, &ifp->ifc_ipv6, find6(ifp, addr->s6_addr));
     }
 }
 
@@ -670,14 +704,20 @@ struct connected_address *if_match_ifc_ipv4_by_address(void *any_ifm, const stru
     }
     uint32_t a = ntohl(addr->s_addr);
     connected_address *found = nullptr;
-    find_if(any_ifm, [&](interface *ifp) {
-        if (!vrf_passes(ifp, vrf_id)) {
-            return false;
-        }
+    auto candidate = [&](interface *ifp) {
         int best_len = 0;
         match4_entries(ifp, a, &best_len, [&](connected_address *c) { found = c; });
         return found != nullptr;
-    });
+    };
+    route_table *t = if_master_table(any_ifm);
+    if (if_index::indexed(t)) {
+        // The index finds the interface; its own records give the answer.
+        if (interface *ifp = if_index::first_ipv4(t, a, &vrf_id)) {
+            candidate(ifp);
+        }
+        return found;
+    }
+    find_if(any_ifm, [&](interface *ifp) { return vrf_passes(ifp, vrf_id) && candidate(ifp); });
     return found;
 }
 

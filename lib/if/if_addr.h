@@ -1,7 +1,8 @@
 /* Connected addresses: the addresses configured on an interface, one list
  * per family kept in ascending address order, and the searches over an
  * interface table for the interface that owns an address or whose subnet
- * matches it best. Addresses are in network byte order. */
+ * matches it best. Addresses are in network byte order; the record is in
+ * lib/core/if_types.h beside the interface that lists it. */
 #ifndef KORVI_LIB_IF_IF_ADDR_H
 #define KORVI_LIB_IF_IF_ADDR_H
 
@@ -18,26 +19,6 @@ extern "C" {
 #endif
 
 struct lib_globals;
-
-/* connected_address.conf */
-#define IFC_CONF_SECONDARY 0x01
-#define IFC_CONF_KERNEL_02 0x02
-/* connected_address.state: set by the kernel interface on IPv4 addresses. */
-#define IFC_STATE_KERNEL_SCAN 0x04
-
-struct connected_address {
-    struct connected_address *next;
-    struct connected_address *prev;
-    struct interface *ifp;
-    uint8_t family;
-    uint8_t state;
-    uint8_t conf;
-    /* A prefix_ipv4 or prefix_ipv6 of the record's family (read through
-     * struct prefix only as far as that family goes). */
-    struct prefix *address;
-    struct prefix *destination; /* peer or broadcast, or NULL */
-    char *label;
-};
 
 /* Records. */
 struct connected_address *ifc_new(uint8_t family);
@@ -79,7 +60,13 @@ struct interface *if_lookup_by_address_unsorted(void *any_ifm, const struct pref
 struct interface *if_lookup_by_hw_addr(void *any_ifm, const uint8_t *bytes);
 /* Best match: the longest subnet holding the address (the lowest ifindex,
  * then list order, among equal lengths), or a point-to-point peer; only
- * interfaces without a VRF or in a VRF numbered vrf_id. */
+ * interfaces without a VRF or in a VRF numbered vrf_id. On a master made
+ * by its init these answer from an index of the table's addresses, kept
+ * by the list calls above: a record counts with the address and
+ * destination it has at the first search after it joined its list (to
+ * change either later, delete the record from the list and add it again);
+ * the interface's flags and its VRF's number count as they are at each
+ * search. */
 struct interface *if_match_by_ipv4_address(void *any_ifm, const struct in_addr *addr,
                                            uint32_t vrf_id);
 struct interface *if_match_by_ipv6_address(void *any_ifm, const struct in6_addr *addr,

@@ -127,6 +127,21 @@ void zero_attributes(te_link *te) {
     te->srlg = gmpls_srlg_new(TE_LINK_SRLG_SLOTS);
 }
 
+// Flag 0x01 says whether any member is up; the TE link's state follows.
+void member_up_refresh(te_link *te) {
+    bool any = false;
+    for (avl_node *n = avl_getnext(&te->members, nullptr); n != nullptr && !any;
+         n = avl_getnext(&te->members, n)) {
+        any = (static_cast<data_link *>(n->data)->state & 0x1) != 0;
+    }
+    if (any) {
+        te->flags |= TE_LINK_FLAG_MEMBER_UP;
+    } else {
+        te->flags &= static_cast<uint16_t>(~TE_LINK_FLAG_MEMBER_UP);
+    }
+    te_link_state_update(te);
+}
+
 void report(int *changed, int value) {
     if (changed != nullptr) {
         *changed = value;
@@ -321,6 +336,9 @@ static int data_link_state_set(struct data_link *dl, uint8_t state) {
     if (dl->te_link != nullptr) {
         int changed = 0;
         te_link_update_property_dl(dl->te_link, dl, &changed);
+        // A member that comes up after it joined raises its TE link, and
+        // the last one to go down takes it down again.
+        member_up_refresh(dl->te_link);
     }
     return 0;
 }

@@ -18,9 +18,16 @@
 #include "lib/core/memory.h"
 #include "lib/core/modbmap.h"
 #include "lib/fmt/zprintf.h"
-#include "lib/log/zlog.h"
+#include "lib/log/zlog_types.h"
 #include "pal/pal_assert.h"
 #include "pal/pal_memory.h"
+
+const char *zlog_priority[] = {
+    "emergencies",   "alerts",        "critical",  "errors", "warnings",
+    "notifications", "informational", "debugging", nullptr,
+};
+
+int32_t time_set = ZLOG_TIME_SEC;
 
 namespace {
 
@@ -359,6 +366,11 @@ int unset_file(zlog_handle *zl, const char *name, bool debug) {
 }  // namespace
 
 extern "C" {
+
+const char *zlog_get_priority_str(int priority) {
+    unsigned p = static_cast<unsigned>(priority) & 0xffu;
+    return p <= ZLOG_DEBUG ? zlog_priority[p] : "";
+}
 
 struct pal_log_files *pal_log_open(struct lib_globals *, struct zlog_handle *zl) {
     if (zl == nullptr) {

@@ -30,6 +30,14 @@ struct pal_log_files {
     uint64_t logfile_ino;
 };
 
+/* The priority names, "emergencies" to "debugging" (ZLOG_EMERG to
+ * ZLOG_DEBUG) and a NULL: the outputs write them and read them back. */
+extern const char *zlog_priority[];
+/* Timestamp precision of file and console lines (ZLOG_TIME_*). */
+extern int32_t time_set;
+/* The name of a priority (its low byte), "" past ZLOG_DEBUG. */
+const char *zlog_get_priority_str(int priority);
+
 struct pal_log_files *pal_log_open(struct lib_globals *lg, struct zlog_handle *zl);
 void pal_log_close(struct lib_globals *lg, struct zlog_handle *zl);
 int pal_log_set_file(struct zlog_handle *zl, const char *name, int32_t size);

@@ -16,7 +16,7 @@
 #include "lib/core/vr.h"
 #include "lib/fmt/zprintf.h"
 #include "lib/log/pal_log.h"
-#include "lib/log/zlog.h"
+#include "lib/log/zlog_types.h"
 #include "pal/pal_memory.h"
 #include "pal/pal_socket.h"
 
@@ -35,7 +35,7 @@ tesk_client *client_of(lib_globals *lg) {
 }
 
 bool is_tesk(lib_globals *lg) {
-    return lg != nullptr && lg->module_id == ZLOG_TESK_MODULE;
+    return lg != nullptr && lg->module_id == MODULE_ID_TESK;
 }
 
 enum class Sent { kAll, kNone, kBroken };

@@ -12,13 +12,6 @@
 #include "pal/pal_assert.h"
 #include "pal/pal_memory.h"
 
-const char *zlog_priority[] = {
-    "emergencies",   "alerts",        "critical",  "errors", "warnings",
-    "notifications", "informational", "debugging", nullptr,
-};
-
-int32_t time_set = ZLOG_TIME_SEC;
-
 namespace {
 
 constexpr const char *kUnit = "zlog";
@@ -61,7 +54,7 @@ struct zlog_handle *openzlog(struct lib_globals *lg, uint32_t instance, uint32_t
         zlog_free(&zl);
         return nullptr;
     }
-    if (module != ZLOG_TESK_MODULE) {
+    if (module != MODULE_ID_TESK) {
         tesk_client_create(lg);
     }
     zl->flags |= ZLOG_FLAG_SYSLOG | ZLOG_FLAG_CONSOLE;
@@ -160,11 +153,6 @@ void(zlog_info_to)(struct lib_globals *lg, struct zlog_handle *zl, const char *f
     va_start(args, format);
     zlog_output(lg, zl, ZLOG_INFO, format, args);
     va_end(args);
-}
-
-const char *zlog_get_priority_str(int priority) {
-    unsigned p = static_cast<unsigned>(priority) & 0xffu;
-    return p <= ZLOG_DEBUG ? zlog_priority[p] : "";
 }
 
 void zlog_syslog_enable(struct lib_globals *lg) {

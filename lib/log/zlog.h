@@ -1,5 +1,7 @@
 /* The logging library: one handle per module, the eight syslog priorities,
- * and the road of a record to the local outputs and to the collector. */
+ * and the road of a record to the local outputs and to the collector. The
+ * handle record and the numbers are in zlog_types.h, the priority names and
+ * the timestamp precision with the outputs that write them (pal_log.h). */
 #ifndef KORVI_LIB_LOG_ZLOG_H
 #define KORVI_LIB_LOG_ZLOG_H
 
@@ -7,64 +9,16 @@
 #include <stdint.h>
 
 #include "lib/core/memory_types.h"
+#include "lib/log/pal_log.h"
+#include "lib/log/zlog_types.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 struct lib_globals;
-struct pal_log_files;
-
-/* A record with its name prefix and terminator takes at most this. */
-#define ZLOG_BUF_SIZE 1024
-
-#define ZLOG_EMERG 0
-#define ZLOG_ALERT 1
-#define ZLOG_CRIT 2
-#define ZLOG_ERR 3
-#define ZLOG_WARN 4
-#define ZLOG_NOTICE 5
-#define ZLOG_INFO 6
-#define ZLOG_DEBUG 7
-
-/* zlog_handle.flags: the local outputs. */
-#define ZLOG_FLAG_CONSOLE 0x01
-#define ZLOG_FLAG_STDERR 0x02
-#define ZLOG_FLAG_SYSLOG 0x04
-#define ZLOG_FLAG_DEBUG_FILE 0x08
-
-/* time_set: timestamp precision of file and console lines. */
-#define ZLOG_TIME_USEC 1
-#define ZLOG_TIME_MSEC 2
-#define ZLOG_TIME_SEC 3
-
-/* Module number of the log daemon itself: it sends nothing to a collector. */
-#define ZLOG_TESK_MODULE 30
-
-struct zlog_handle {
-    uint32_t open_flags;
-    uint32_t instance;
-    uint32_t module;
-    int32_t max_priority;
-    uint32_t record_priority;
-    uint8_t flags;
-    char *logfile_path;
-    uint32_t logfile_on;
-    char *debug_path;
-    int32_t debug_size;
-    int32_t logfile_size;
-    struct pal_log_files *files;
-    uint32_t console_level;
-    uint32_t monitor_level;
-    uint32_t monitor_on;
-    uint32_t logfile_level;
-    char *facility;
-};
 
 typedef int (*zlog_out_fn)(void *arg, const char *format, ...);
-
-extern const char *zlog_priority[];
-extern int32_t time_set;
 
 struct zlog_handle *openzlog(struct lib_globals *lg, uint32_t instance, uint32_t module,
                              uint32_t open_flags);
@@ -82,7 +36,6 @@ void zlog_info_to(struct lib_globals *lg, struct zlog_handle *zl, const char *fo
 void zlog_output(struct lib_globals *lg, struct zlog_handle *zl, int priority, const char *format,
                  va_list args);
 
-const char *zlog_get_priority_str(int priority);
 void zlog_syslog_enable(struct lib_globals *lg);
 void zlog_syslog_disable(struct lib_globals *lg);
 int zlog_rotate(struct lib_globals *lg, struct zlog_handle *zl);

@@ -7,11 +7,12 @@
 #include "lib/cli/cli_parse.h"
 #include "lib/core/cfg_vect.h"
 #include "lib/core/lib.h"
+#include "lib/core/modbmap.h"
 
 extern "C" {
 
 int policy_omu(const struct lib_globals *lg) {
-    return lg != nullptr && lg->module_id == POLICY_OMU_MODULE ? 1 : 0;
+    return lg != nullptr && lg->module_id == MODULE_ID_OMU ? 1 : 0;
 }
 
 int policy_name_writable(const char *name) {

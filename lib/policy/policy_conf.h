@@ -15,8 +15,6 @@ struct cli_ctx;
 struct kva_vr;
 struct lib_globals;
 
-#define POLICY_OMU_MODULE 18
-
 /* 1 when lg is the management module's library context, else 0. */
 int policy_omu(const struct lib_globals *lg);
 /* 1 when a name, written in a configuration line with more words after

@@ -1,8 +1,5 @@
 #include "lib/policy/route_map_api.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <cstring>
 #include <string>
 
@@ -16,8 +13,8 @@
 #include "lib/policy/policy_conf.h"
 #include "lib/policy/policy_result.h"
 #include "lib/policy/route_map.h"
+#include "lib/policy/route_map_args.h"
 #include "lib/policy/route_map_rule.h"
-#include "pal/pal_inet.h"
 
 namespace {
 
@@ -90,6 +87,11 @@ int route_map_index_set(struct kva_vr *vr, const char *name, int type, int32_t p
     }
     if (pref < RMAP_PREF_MIN || pref > RMAP_PREF_MAX) {
         return POLICY_ERR_INVALID_VALUE;
+    }
+    // The name must read back through "route-map", which takes no longer
+    // one.
+    if (int rc = route_map_strlen_chk(name, RMAP_NAME_MAX)) {
+        return rc;
     }
     return route_map_index_install(vr, name, type, pref) == nullptr ? POLICY_ERR_INVALID_COMMAND
                                                                     : POLICY_OK;
@@ -173,7 +175,7 @@ int route_map_index_call_unset(struct kva_vr *vr, const char *name, int type, in
 
 int route_map_match_interface_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
                                   const char *ifname) {
-    if (vr == nullptr || ifname == nullptr) {
+    if (vr == nullptr || !route_map_args::readable(true, "interface", ifname, 0)) {
         return POLICY_ERR_INVALID_VALUE;
     }
     // The lookups rewrite port-channel names in place: give them a copy.
@@ -198,10 +200,27 @@ int route_map_match_interface_unset(struct kva_vr *vr, const char *name, int typ
     return route_map_match_unset(vr, name, type, pref, "interface", ifname);
 }
 
+namespace {
+
+// What a configuration call keeps must come back from the text: an
+// argument the commands would not read back as it is is refused.
+bool readable_set(const char *cmd, const char *arg, uint8_t flags = 0) {
+    return route_map_args::readable(false, cmd, arg, flags);
+}
+
+bool readable_match(const char *cmd, const char *arg) {
+    return route_map_args::readable(true, cmd, arg, 0);
+}
+
+}  // namespace
+
 // The clause calls: one set and one unset call per rule command, each
 // passing the command's name to the rule-editing operation.
 #define MATCH_CLAUSE(fn, cmd)                                                                      \
     int fn##_set(struct kva_vr *vr, const char *name, int type, int32_t pref, const char *arg) {   \
+        if (!readable_match(cmd, arg)) {                                                           \
+            return POLICY_ERR_BAD_ARGUMENT;                                                        \
+        }                                                                                          \
         return route_map_match_set(vr, name, type, pref, cmd, arg);                                \
     }                                                                                              \
     int fn##_unset(struct kva_vr *vr, const char *name, int type, int32_t pref, const char *arg) { \
@@ -209,6 +228,9 @@ int route_map_match_interface_unset(struct kva_vr *vr, const char *name, int typ
     }
 #define SET_CLAUSE(fn, cmd)                                                                        \
     int fn##_set(struct kva_vr *vr, const char *name, int type, int32_t pref, const char *arg) {   \
+        if (!readable_set(cmd, arg)) {                                                             \
+            return POLICY_ERR_BAD_ARGUMENT;                                                        \
+        }                                                                                          \
         return route_map_set_set(vr, name, type, pref, cmd, arg, 0);                               \
     }                                                                                              \
     int fn##_unset(struct kva_vr *vr, const char *name, int type, int32_t pref, const char *arg) { \
@@ -243,7 +265,15 @@ MATCH_CLAUSE(route_map_match_community, "community")
 MATCH_CLAUSE(route_map_match_ecommunity, "extcommunity")
 int route_map_match_vlan_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
                              const char *arg) {
+    if (!readable_match("vlan", arg)) {
+        return POLICY_ERR_BAD_ARGUMENT;
+    }
     return route_map_bitmap_match_set(vr, name, type, pref, "vlan", arg);
+}
+
+int route_map_match_vlan_unset(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                               const char *arg) {
+    return route_map_match_unset(vr, name, type, pref, "vlan", arg);
 }
 
 SET_CLAUSE(route_map_set_metric, "metric")
@@ -277,11 +307,11 @@ namespace {
 // A next-hop rule keeps every address of the command, joined with blanks,
 // so that a list of next hops is neither cut to its first address nor lost
 // from the configuration text. count is the number of address words; with
-// none given the first word stands alone.
+// none given the first word stands alone. No first word: no text.
 class NexthopWords {
   public:
     NexthopWords(char **words, uint16_t count) {
-        if (words == nullptr) {
+        if (words == nullptr || words[0] == nullptr) {
             return;
         }
         for (uint16_t i = 0; i == 0 || (i < count && words[i] != nullptr); i++) {
@@ -292,6 +322,7 @@ class NexthopWords {
         given_ = true;
     }
     char **words() { return given_ ? vec_ : nullptr; }
+    const char *text() const { return given_ ? text_.c_str() : nullptr; }
 
   private:
     std::string text_;
@@ -299,42 +330,14 @@ class NexthopWords {
     bool given_ = false;
 };
 
-// The addresses of a next-hop list as the commands read them back: one or
-// more of the family, none twice. Only the two lists with commands are
-// checked; the default next-hop rules belong to the daemons that install
-// their commands.
-bool nexthop_list_readable(const char *cmd, char **words, uint16_t count) {
-    int family = std::strcmp(cmd, "ip next-hop") == 0     ? AF_INET
-                 : std::strcmp(cmd, "ipv6 next-hop") == 0 ? AF_INET6
-                                                          : AF_UNSPEC;
-    if (family == AF_UNSPEC) {
-        return true;
-    }
-    if (words == nullptr || words[0] == nullptr) {
-        return false;
-    }
-    uint16_t n = 0;
-    do {
-        unsigned char addr[sizeof(in6_addr)];
-        if (pal_inet_pton(family, words[n], addr) != 1) {
-            return false;
-        }
-        for (uint16_t i = 0; i < n; i++) {
-            if (std::strcmp(words[i], words[n]) == 0) {
-                return false;
-            }
-        }
-        n++;
-    } while (n < count && words[n] != nullptr);
-    return true;
-}
-
+// The lists, plain and default, take addresses of their family, none
+// twice, as their commands do; the flags must not make the line unreadable.
 int nexthop_set(kva_vr *vr, const char *name, int type, int32_t pref, const char *cmd, char **words,
                 uint16_t count, uint32_t spare, uint8_t flags, uint16_t afi) {
-    if (!nexthop_list_readable(cmd, words, count)) {
+    NexthopWords w(words, count);
+    if (!readable_set(cmd, w.text(), flags)) {
         return POLICY_ERR_BAD_ARGUMENT;
     }
-    NexthopWords w(words, count);
     if (afi == 0) {
         return route_map_set_set_nexthop(vr, name, type, pref, cmd, w.words(), count, spare, flags);
     }
@@ -395,6 +398,10 @@ int route_map_set_ipv6_default_nexthop_unset(struct kva_vr *vr, const char *name
 
 int route_map_set_interface_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
                                 char **words, uint16_t count, uint32_t spare, uint8_t flags) {
+    // The rule's text is the first word, or null0 without words.
+    if (!readable_set("interface", words == nullptr ? "null0" : words[0], flags)) {
+        return POLICY_ERR_BAD_ARGUMENT;
+    }
     return route_map_set_set_interface(vr, name, type, pref, "interface", words, count, spare,
                                        flags);
 }
@@ -425,6 +432,10 @@ int route_map_set_community_delete_set(struct kva_vr *vr, const char *name, int 
     if (int rc = with_delete_suffix(list_name, text)) {
         return rc;
     }
+    if (!readable_set("comm-list", text, RMAP_RULE_FLAG_HEAD)) {
+        pal_mem_free(MTYPE_ROUTE_MAP_RULE_STR, text);
+        return POLICY_ERR_BAD_ARGUMENT;
+    }
     int rc = route_map_set_set(vr, name, type, pref, "comm-list", text, RMAP_RULE_FLAG_HEAD);
     pal_mem_free(MTYPE_ROUTE_MAP_RULE_STR, text);
     return rc;
@@ -443,8 +454,11 @@ int route_map_set_community_delete_unset(struct kva_vr *vr, const char *name, in
 
 int route_map_set_community_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
                                 const char *arg, int additive) {
-    return route_map_set_set(vr, name, type, pref, "community", arg,
-                             additive ? RMAP_RULE_FLAG_ADDITIVE : 0);
+    uint8_t flags = additive ? RMAP_RULE_FLAG_ADDITIVE : 0;
+    if (!readable_set("community", arg, flags)) {
+        return POLICY_ERR_BAD_ARGUMENT;
+    }
+    return route_map_set_set(vr, name, type, pref, "community", arg, flags);
 }
 
 int route_map_set_community_unset(struct kva_vr *vr, const char *name, int type, int32_t pref,

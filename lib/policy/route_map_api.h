@@ -3,7 +3,15 @@
  * entry does after it matched (go on, go to a later entry, call another
  * map). The commands call them, and so may the routing daemons. Each
  * returns 0 or a policy result code (lib/policy/policy_result.h). Entries
- * are named by map name, type (RMAP_PERMIT or RMAP_DENY) and preference. */
+ * are named by map name, type (RMAP_PERMIT or RMAP_DENY) and preference.
+ *
+ * What a call keeps is written to the configuration text in a form the
+ * commands read back and remove, so it survives a restart from the saved
+ * configuration: a set call refuses, before it looks at the map, an
+ * argument the commands would not read back as it is given
+ * (POLICY_ERR_BAD_ARGUMENT; POLICY_ERR_INVALID_VALUE for "match
+ * interface"). Texts are the commands' words joined with single blanks,
+ * keywords spelt as the commands spell them ("type-1", "local-AS"). */
 #ifndef KORVI_LIB_POLICY_ROUTE_MAP_API_H
 #define KORVI_LIB_POLICY_ROUTE_MAP_API_H
 
@@ -28,7 +36,8 @@ struct route_map_if_pending {
     int32_t type;
 };
 
-/* Entries and maps. */
+/* Entries and maps. A name longer than RMAP_NAME_MAX gives
+ * POLICY_ERR_STRING_LENGTH, as "route-map" does. */
 int route_map_index_set(struct kva_vr *vr, const char *name, int type, int32_t pref);
 int route_map_index_unset(struct kva_vr *vr, const char *name, int type, int32_t pref);
 int route_map_unset(struct kva_vr *vr, const char *name);
@@ -56,7 +65,8 @@ int route_map_index_call_unset(struct kva_vr *vr, const char *name, int type, in
 
 /* "match interface": an interface of the virtual router is matched by
  * name; otherwise POLICY_ERR_INVALID_VALUE, and the management module keeps
- * the request on the global interface of that name. */
+ * the request on the global interface of that name. A name that is not one
+ * word of the text gives POLICY_ERR_INVALID_VALUE and is not kept. */
 int route_map_match_interface_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
                                   const char *ifname);
 int route_map_match_interface_unset(struct kva_vr *vr, const char *name, int type, int32_t pref,
@@ -136,8 +146,11 @@ int route_map_match_ecommunity_set(struct kva_vr *vr, const char *name, int type
                                    const char *arg);
 int route_map_match_ecommunity_unset(struct kva_vr *vr, const char *name, int type, int32_t pref,
                                      const char *arg);
+/* The first "vlan" rule stays as it is while there is one. */
 int route_map_match_vlan_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
                              const char *arg);
+int route_map_match_vlan_unset(struct kva_vr *vr, const char *name, int type, int32_t pref,
+                               const char *arg);
 
 /* Set clauses with an argument text. */
 int route_map_set_metric_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
@@ -230,11 +243,15 @@ int route_map_set_atomic_aggregate_unset(struct kva_vr *vr, const char *name, in
  * is one rule, written "set ip next-hop A B ..." and read back so. The
  * "ip next-hop" and "ipv6 next-hop" lists take only addresses of their
  * family, none twice (else POLICY_ERR_BAD_ARGUMENT), as the commands do.
+ * The default lists take the same. The flags must not hold
+ * RMAP_RULE_FLAG_ADDITIVE, which no next-hop or interface command reads.
  * The unset removes the first rule of the clause when its text equals the
  * words given that way (or whatever its text without words), and gives 1
  * when it removed nothing; spare is not read. The default next-hop clauses
  * are not in the default command tables: POLICY_ERR_NO_RULE until a daemon
- * installs them. The interface clause takes the first word. */
+ * installs them. The interface clause takes the first word: "null0", or a
+ * name that is not a leading part of "null0" or "tunnel-te" (written "set
+ * interface NAME"). */
 int route_map_set_ip_nexthop_set(struct kva_vr *vr, const char *name, int type, int32_t pref,
                                  char **words, uint16_t count, uint32_t spare, uint8_t flags);
 int route_map_set_ip_nexthop_unset(struct kva_vr *vr, const char *name, int type, int32_t pref,

@@ -1,14 +1,8 @@
 #include "lib/policy/route_map_cli.h"
 
-#include <arpa/inet.h>
-
-#include <cctype>
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
-#include <string_view>
 
 #include "lib/cli/cli_mode.h"
 #include "lib/cli/cli_parse.h"
@@ -20,9 +14,9 @@
 #include "lib/policy/policy_result.h"
 #include "lib/policy/route_map.h"
 #include "lib/policy/route_map_api.h"
+#include "lib/policy/route_map_args.h"
 #include "lib/policy/route_map_conf.h"
 #include "lib/policy/route_map_show.h"
-#include "pal/pal_inet.h"
 
 namespace {
 
@@ -30,10 +24,6 @@ constexpr int32_t kDefaultPref = 10;
 constexpr uint32_t kPrefMax = 65535;
 constexpr int kPrependMax = 32;
 constexpr uint32_t kCommunityListMax = 199;
-constexpr unsigned long kCommunityNumberMax = 65535;
-constexpr size_t kExtCommunityWordMax = 20;
-constexpr unsigned long kExtCommunityAsMax = 65535;
-constexpr unsigned long kExtCommunityValueMax = 4294967295UL;
 constexpr uint8_t kNexthopLastFlag = RMAP_RULE_FLAG_NEXTHOP;
 
 constexpr const char *kMsgRange = "%% Invalid %s value. Supported range is %d-%d\n";
@@ -114,46 +104,12 @@ int no_target(cli_ctx *ctx) {
     return lib_vty_return(ctx, POLICY_ERR_NO_MAP);
 }
 
+using route_map_args::is_ipv4;
+using route_map_args::leading_part;
+using route_map_args::read_decimal;
+
 const char *arg(int argc, char **argv, int pos) {
     return pos >= 0 && pos < argc ? argv[pos] : nullptr;
-}
-
-bool leading_part(const char *word, const char *keyword) {
-    size_t n = std::strlen(word);
-    return n > 0 && std::strncmp(word, keyword, n) == 0;
-}
-
-bool all_digits(const char *text) {
-    if (*text == '\0') {
-        return false;
-    }
-    for (const char *p = text; *p != '\0'; p++) {
-        if (!std::isdigit(static_cast<unsigned char>(*p))) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// A decimal number that fills its text; false on anything else or past
-// 4294967295.
-bool read_decimal(const char *text, unsigned long *value) {
-    if (text == nullptr || !all_digits(text)) {
-        return false;
-    }
-    errno = 0;
-    char *end = nullptr;
-    unsigned long v = std::strtoul(text, &end, 10);
-    if (errno != 0 || *end != '\0' || v > 4294967295UL) {
-        return false;
-    }
-    *value = v;
-    return true;
-}
-
-bool is_ipv4(const char *text) {
-    in_addr a{};
-    return text != nullptr && pal_inet_pton(AF_INET, text, &a) == 1;
 }
 
 // Words joined with single blanks, freed with the guard.
@@ -269,26 +225,12 @@ int no_route_map_handler(cli_ctx *ctx, int argc, char **argv) {
 
 /* Word checks. */
 
-// Origin words by their leading letters; NULL for any other word.
-const char *origin_word(const char *w) {
-    if (std::strncmp(w, "ig", 2) == 0) {
-        return "igp";
-    }
-    if (w[0] == 'e') {
-        return "egp";
-    }
-    if (std::strncmp(w, "in", 2) == 0) {
-        return "incomplete";
-    }
-    return nullptr;
-}
-
 template <TextCall Call>
 int origin_handler(cli_ctx *ctx, int argc, char **argv) {
     const char *word = arg(argc, argv, 0);
     const char *text = nullptr;
     if (word != nullptr) {
-        text = origin_word(word);
+        text = route_map_args::origin_word(word);
         if (text == nullptr) {
             cli_out(ctx, kMsgInvalid, "origin");
             return CLI_RESULT_ERROR;
@@ -300,8 +242,7 @@ int origin_handler(cli_ctx *ctx, int argc, char **argv) {
 template <TextCall Call>
 int tag_handler(cli_ctx *ctx, int argc, char **argv) {
     const char *word = arg(argc, argv, 0);
-    int error = 0;
-    if (word == nullptr || word[0] == '-' || (cmd_str2int(word, &error), error != 0)) {
+    if (!route_map_args::tag_word(word)) {
         cli_out(ctx, kMsgInvalid, "tag");
         return CLI_RESULT_ERROR;
     }
@@ -312,13 +253,9 @@ int tag_handler(cli_ctx *ctx, int argc, char **argv) {
 template <TextCall Call>
 int community_list_handler(cli_ctx *ctx, int argc, char **argv, const char *what) {
     const char *list = arg(argc, argv, 0);
-    if (list != nullptr && all_digits(list)) {
-        int error = 0;
-        uint32_t v = cmd_str2int(list, &error);
-        if (error != 0 || v < 1 || v > kCommunityListMax) {
-            cli_out(ctx, kMsgRange, what, 1, static_cast<int>(kCommunityListMax));
-            return CLI_RESULT_ERROR;
-        }
+    if (list != nullptr && !route_map_args::community_list_word(list, kCommunityListMax)) {
+        cli_out(ctx, kMsgRange, what, 1, static_cast<int>(kCommunityListMax));
+        return CLI_RESULT_ERROR;
     }
     return joined_words<Call>(ctx, argc, argv);
 }
@@ -369,6 +306,23 @@ int no_set_interface_handler(cli_ctx *ctx, int argc, char **argv) {
     });
 }
 
+// An interface by name (the form the configuration text writes for a rule
+// a daemon set): the name is the rule's text, whatever keyword it is not.
+int set_interface_name_handler(cli_ctx *ctx, int argc, char **argv) {
+    return on_target(ctx, [&](const Target &t) {
+        return route_map_set_interface_set(t.vr, t.name, t.type, t.pref, argv,
+                                           static_cast<uint16_t>(argc), 0, 0);
+    });
+}
+
+// Removes every interface rule, as "no set interface null0" does.
+int no_set_interface_name_handler(cli_ctx *ctx, int argc, char **argv) {
+    return on_target(ctx, [&](const Target &t) {
+        return route_map_set_interface_unset(t.vr, t.name, t.type, t.pref, argv,
+                                             static_cast<uint16_t>(argc), 0);
+    });
+}
+
 // The addresses of a next-hop list: a last word beginning with l is a flag,
 // not an address; two equal addresses are refused.
 bool nexthop_words(cli_ctx *ctx, int argc, char **argv, uint16_t *count, uint8_t *flags) {
@@ -390,6 +344,15 @@ bool nexthop_words(cli_ctx *ctx, int argc, char **argv, uint16_t *count, uint8_t
     return true;
 }
 
+using Nexthop4Set = int (*)(kva_vr *, const char *, int, int32_t, char **, uint16_t, uint32_t,
+                            uint8_t);
+using Nexthop4Unset = int (*)(kva_vr *, const char *, int, int32_t, char **, uint16_t, uint32_t);
+using Nexthop6Set = int (*)(kva_vr *, const char *, int, int32_t, char **, uint16_t, uint8_t);
+using Nexthop6Unset = int (*)(kva_vr *, const char *, int, int32_t, char **, uint16_t);
+
+// The next-hop lists, plain and default: IPv4 calls take a spare word,
+// IPv6 calls none.
+template <Nexthop4Set Call>
 int set_ip_nexthop_handler(cli_ctx *ctx, int argc, char **argv) {
     uint16_t count = 0;
     uint8_t flags = 0;
@@ -397,18 +360,19 @@ int set_ip_nexthop_handler(cli_ctx *ctx, int argc, char **argv) {
         return CLI_RESULT_ERROR;
     }
     return on_target(ctx, [&](const Target &t) {
-        return route_map_set_ip_nexthop_set(t.vr, t.name, t.type, t.pref, argv, count, 0, flags);
+        return Call(t.vr, t.name, t.type, t.pref, argv, count, 0, flags);
     });
 }
 
+template <Nexthop4Unset Call>
 int no_set_ip_nexthop_handler(cli_ctx *ctx, int argc, char **argv) {
     return on_target(ctx, [&](const Target &t) {
-        return route_map_set_ip_nexthop_unset(t.vr, t.name, t.type, t.pref,
-                                              argc > 0 ? argv : nullptr,
-                                              static_cast<uint16_t>(argc), 0);
+        return Call(t.vr, t.name, t.type, t.pref, argc > 0 ? argv : nullptr,
+                    static_cast<uint16_t>(argc), 0);
     });
 }
 
+template <Nexthop6Set Call>
 int set_ipv6_nexthop_handler(cli_ctx *ctx, int argc, char **argv) {
     uint16_t count = 0;
     uint8_t flags = 0;
@@ -416,14 +380,15 @@ int set_ipv6_nexthop_handler(cli_ctx *ctx, int argc, char **argv) {
         return CLI_RESULT_ERROR;
     }
     return on_target(ctx, [&](const Target &t) {
-        return route_map_set_ipv6_nexthop_set(t.vr, t.name, t.type, t.pref, argv, count, flags);
+        return Call(t.vr, t.name, t.type, t.pref, argv, count, flags);
     });
 }
 
+template <Nexthop6Unset Call>
 int no_set_ipv6_nexthop_handler(cli_ctx *ctx, int argc, char **argv) {
     return on_target(ctx, [&](const Target &t) {
-        return route_map_set_ipv6_nexthop_unset(
-            t.vr, t.name, t.type, t.pref, argc > 0 ? argv : nullptr, static_cast<uint16_t>(argc));
+        return Call(t.vr, t.name, t.type, t.pref, argc > 0 ? argv : nullptr,
+                    static_cast<uint16_t>(argc));
     });
 }
 
@@ -476,44 +441,6 @@ int comm_list_handler(cli_ctx *ctx, int argc, char **argv) {
 
 /* Communities. */
 
-bool community_number(std::string_view w, unsigned long max, unsigned long *value) {
-    if (w.empty() || w.size() > 10) {
-        return false;
-    }
-    unsigned long v = 0;
-    for (char c : w) {
-        if (!std::isdigit(static_cast<unsigned char>(c))) {
-            return false;
-        }
-        v = v * 10 + static_cast<unsigned long>(c - '0');
-    }
-    if (v > max) {
-        return false;
-    }
-    *value = v;
-    return true;
-}
-
-bool community_word(const char *w) {
-    static constexpr const char *kWellKnown[] = {"internet", "local-AS", "no-advertise",
-                                                 "no-export", "additive"};
-    for (const char *k : kWellKnown) {
-        if (std::strcmp(w, k) == 0) {
-            return true;
-        }
-    }
-    std::string_view s(w);
-    unsigned long v = 0;
-    size_t colon = s.find(':');
-    if (colon == std::string_view::npos) {
-        return community_number(s, kCommunityNumberMax, &v) && v >= 1;
-    }
-    unsigned long hi = 0;
-    unsigned long lo = 0;
-    return community_number(s.substr(0, colon), kCommunityNumberMax - 1, &hi) &&
-           community_number(s.substr(colon + 1), kCommunityNumberMax - 1, &lo);
-}
-
 // The used words of "set community": an additive word at the end, or else
 // at the start, sets the flag and is left out.
 void community_split(int argc, char **argv, int *first, int *last, int *additive) {
@@ -543,7 +470,7 @@ int set_community_handler(cli_ctx *ctx, int argc, char **argv) {
     bool none = !additive && argc == 1 && std::strcmp(argv[0], "none") == 0;
     if (!none) {
         for (int i = first; i < last; i++) {
-            if (!community_word(argv[i])) {
+            if (!route_map_args::community_word(argv[i])) {
                 return lib_vty_return(ctx, POLICY_ERR_INVALID_VALUE);
             }
         }
@@ -573,34 +500,10 @@ int set_community_additive_handler(cli_ctx *ctx, int argc, char **argv) {
     });
 }
 
-// An extended community: two unsigned numbers around one character, the
-// first below 65535 and the second below 4294967295, in at most 20
-// characters.
-bool ext_community_word(const char *w) {
-    std::string_view s(w);
-    if (s.size() > kExtCommunityWordMax) {
-        return false;
-    }
-    size_t i = 0;
-    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) {
-        i++;
-    }
-    if (i == 0 || i + 1 >= s.size()) {
-        return false;
-    }
-    unsigned long as = 0;
-    unsigned long value = 0;
-    if (!community_number(s.substr(0, i), kExtCommunityAsMax - 1, &as) ||
-        !community_number(s.substr(i + 1), kExtCommunityValueMax - 1, &value)) {
-        return false;
-    }
-    return true;
-}
-
 template <TextCall Call>
 int set_extcommunity_handler(cli_ctx *ctx, int argc, char **argv) {
     for (int i = 0; i < argc; i++) {
-        if (!ext_community_word(argv[i])) {
+        if (!route_map_args::ext_community_word(argv[i])) {
             return lib_vty_return(ctx, POLICY_ERR_INVALID_VALUE);
         }
     }
@@ -817,6 +720,17 @@ namespace {
         "Un-reachability Half-life time for the penalty(minutes)"
 #define H_S_DAMPENING2 H_SET, H_DAMPENING, H_HALF_LIFE
 
+#define H_S_IP_DEFAULT_NEXTHOP                                               \
+    H_SET, H_IP, "Next hop used when no route is found", "Next hop address", \
+        "IP address of next hop"
+#define H_S_IPV6_DEFAULT_NEXTHOP                                                    \
+    H_SET, H_IPV6, "Next hop used when no route is found", "IPv6 next-hop address", \
+        "global address of next hop"
+#define H_M_MAC_LIST H_MATCH, "Match MAC access-list", "MAC access-list name"
+#define H_M_VLAN H_MATCH, "Match VLAN", "VLAN identifiers"
+#define H_S_IP_PEER H_SET, H_IP, "Peer of route", "Peer value"
+#define H_S_IPV6_PEER H_SET, H_IPV6, "Peer of route", "Peer value"
+
 #define H_ON_MATCH "What to do after this entry permits a route"
 #define H_ON_MATCH_NEXT "Go on with the next entry"
 #define H_ON_MATCH_GOTO "Go on with a later entry"
@@ -884,6 +798,23 @@ const char *kNoSIpNexthopList[] = {H_NO, H_S_IP_NEXTHOP, "IP address of next hop
 const char *kSIpv6NexthopList[] = {H_S_IPV6_NEXTHOP, "global address of next hop", nullptr};
 const char *kNoSIpv6NexthopList[] = {H_NO, H_S_IPV6_NEXTHOP, "global address of next hop",
                                      nullptr};
+// Hidden records that read back what the configuration calls keep and no
+// other command takes: interface rules by name, default next-hop lists,
+// and the clauses whose rule commands the daemons install.
+const char *kSInterfaceName[] = {H_SET, "Configure interface", "Interface name", nullptr};
+const char *kNoSInterfaceName[] = {H_NO, H_SET, "Configure interface", "Interface name", nullptr};
+const char *kSIpDefaultNexthop[] = {H_S_IP_DEFAULT_NEXTHOP, nullptr};
+const char *kNoSIpDefaultNexthop[] = {H_NO, H_S_IP_DEFAULT_NEXTHOP, nullptr};
+const char *kSIpv6DefaultNexthop[] = {H_S_IPV6_DEFAULT_NEXTHOP, nullptr};
+const char *kNoSIpv6DefaultNexthop[] = {H_NO, H_S_IPV6_DEFAULT_NEXTHOP, nullptr};
+const char *kMMacList[] = {H_M_MAC_LIST, nullptr};
+const char *kNoMMacList[] = {H_NO, H_M_MAC_LIST, nullptr};
+const char *kMVlan[] = {H_M_VLAN, nullptr};
+const char *kNoMVlan[] = {H_NO, H_M_VLAN, nullptr};
+const char *kSIpPeer[] = {H_S_IP_PEER, nullptr};
+const char *kNoSIpPeer[] = {H_NO, H_S_IP_PEER, nullptr};
+const char *kSIpv6Peer[] = {H_S_IPV6_PEER, nullptr};
+const char *kNoSIpv6Peer[] = {H_NO, H_S_IPV6_PEER, nullptr};
 const char *kSIpv6NexthopGlobal[] = {H_S_IPV6_NEXTHOP_GLOBAL, nullptr};
 const char *kNoSIpv6NexthopGlobal[] = {H_NO, H_S_IPV6_NEXTHOP_GLOBAL, nullptr};
 const char *kSIpv6NexthopLocal[] = {H_S_IPV6_NEXTHOP_LOCAL, nullptr};
@@ -1000,14 +931,14 @@ RMAP_CMD(set_metric_cmd, "set metric (<0-4294967295>|<+/-metric>)", first_word<r
 RMAP_CMD(no_set_metric_cmd, "no set metric (<0-4294967295>|<+/-metric>|)", first_word<route_map_set_metric_unset>, kNoSMetric);
 RMAP_CMD(set_interface_cmd, "set interface (null0|tunnel-te)", set_interface_handler, kSInterface);
 RMAP_CMD(no_set_interface_cmd, "no set interface (null0|tunnel-te)", no_set_interface_handler, kNoSInterface);
-RMAP_CMD(set_ip_nexthop_list_cmd, "set ip next-hop(A.B.C.D)", set_ip_nexthop_handler, kSIpNexthop);
-RMAP_CMD(no_set_ip_nexthop_list_cmd, "no set ip next-hop(A.B.C.D|)", no_set_ip_nexthop_handler, kNoSIpNexthop);
+RMAP_CMD(set_ip_nexthop_list_cmd, "set ip next-hop(A.B.C.D)", set_ip_nexthop_handler<route_map_set_ip_nexthop_set>, kSIpNexthop);
+RMAP_CMD(no_set_ip_nexthop_list_cmd, "no set ip next-hop(A.B.C.D|)", no_set_ip_nexthop_handler<route_map_set_ip_nexthop_unset>, kNoSIpNexthop);
 RMAP_CMD(set_ip_nexthop_peer_address_cmd, "set ip next-hop peer-address", no_words<route_map_set_ip_nexthop_peer_address_set>, kSIpNexthopPeer);
 RMAP_CMD(no_set_ip_nexthop_peer_address_cmd, "no set ip next-hop peer-address", no_words<route_map_set_ip_nexthop_peer_address_unset>, kNoSIpNexthopPeer);
-RMAP_CMD(set_ipv6_nexthop_cmd, "set ipv6 next-hop(X:X::X:X)", set_ipv6_nexthop_handler, kSIpv6Nexthop);
-RMAP_CMD(set_ipv6_nexthop_global_cmd, "set ipv6 next-hop global(X:X::X:X)", set_ipv6_nexthop_handler, kSIpv6NexthopGlobal);
-RMAP_CMD(no_set_ipv6_nexthop_cmd, "no set ipv6 next-hop(X:X::X:X|)", no_set_ipv6_nexthop_handler, kNoSIpv6Nexthop);
-RMAP_CMD(no_set_ipv6_nexthop_global_cmd, "no set ipv6 next-hop global(X:X::X:X|)", no_set_ipv6_nexthop_handler, kNoSIpv6NexthopGlobal);
+RMAP_CMD(set_ipv6_nexthop_cmd, "set ipv6 next-hop(X:X::X:X)", set_ipv6_nexthop_handler<route_map_set_ipv6_nexthop_set>, kSIpv6Nexthop);
+RMAP_CMD(set_ipv6_nexthop_global_cmd, "set ipv6 next-hop global(X:X::X:X)", set_ipv6_nexthop_handler<route_map_set_ipv6_nexthop_set>, kSIpv6NexthopGlobal);
+RMAP_CMD(no_set_ipv6_nexthop_cmd, "no set ipv6 next-hop(X:X::X:X|)", no_set_ipv6_nexthop_handler<route_map_set_ipv6_nexthop_unset>, kNoSIpv6Nexthop);
+RMAP_CMD(no_set_ipv6_nexthop_global_cmd, "no set ipv6 next-hop global(X:X::X:X|)", no_set_ipv6_nexthop_handler<route_map_set_ipv6_nexthop_unset>, kNoSIpv6NexthopGlobal);
 // clang-format on
 
 }  // extern "C"
@@ -1015,10 +946,26 @@ RMAP_CMD(no_set_ipv6_nexthop_global_cmd, "no set ipv6 next-hop global(X:X::X:X|)
 namespace {
 
 // clang-format off
-RMAP_CMD(set_ip_nexthop_more_cmd, "set ip next-hop A.B.C.D .A.B.C.D", set_ip_nexthop_handler, kSIpNexthopList);
-RMAP_CMD(no_set_ip_nexthop_more_cmd, "no set ip next-hop A.B.C.D .A.B.C.D", no_set_ip_nexthop_handler, kNoSIpNexthopList);
-RMAP_CMD(set_ipv6_nexthop_more_cmd, "set ipv6 next-hop X:X::X:X .X:X::X:X", set_ipv6_nexthop_handler, kSIpv6NexthopList);
-RMAP_CMD(no_set_ipv6_nexthop_more_cmd, "no set ipv6 next-hop X:X::X:X .X:X::X:X", no_set_ipv6_nexthop_handler, kNoSIpv6NexthopList);
+RMAP_CMD(set_ip_nexthop_more_cmd, "set ip next-hop A.B.C.D .A.B.C.D", set_ip_nexthop_handler<route_map_set_ip_nexthop_set>, kSIpNexthopList);
+RMAP_CMD(no_set_ip_nexthop_more_cmd, "no set ip next-hop A.B.C.D .A.B.C.D", no_set_ip_nexthop_handler<route_map_set_ip_nexthop_unset>, kNoSIpNexthopList);
+RMAP_CMD(set_ipv6_nexthop_more_cmd, "set ipv6 next-hop X:X::X:X .X:X::X:X", set_ipv6_nexthop_handler<route_map_set_ipv6_nexthop_set>, kSIpv6NexthopList);
+RMAP_CMD(no_set_ipv6_nexthop_more_cmd, "no set ipv6 next-hop X:X::X:X .X:X::X:X", no_set_ipv6_nexthop_handler<route_map_set_ipv6_nexthop_unset>, kNoSIpv6NexthopList);
+RMAP_CMD(set_interface_name_cmd, "set interface IFNAME", set_interface_name_handler, kSInterfaceName);
+RMAP_CMD(no_set_interface_name_cmd, "no set interface IFNAME", no_set_interface_name_handler, kNoSInterfaceName);
+RMAP_CMD(set_ip_default_nexthop_cmd, "set ip default next-hop .A.B.C.D", set_ip_nexthop_handler<route_map_set_ip_default_nexthop_set>, kSIpDefaultNexthop);
+RMAP_CMD(no_set_ip_default_nexthop_cmd, "no set ip default next-hop (.A.B.C.D|)", no_set_ip_nexthop_handler<route_map_set_ip_default_nexthop_unset>, kNoSIpDefaultNexthop);
+RMAP_CMD(set_ipv6_default_nexthop_cmd, "set ipv6 default next-hop .X:X::X:X", set_ipv6_nexthop_handler<route_map_set_ipv6_default_nexthop_set>, kSIpv6DefaultNexthop);
+RMAP_CMD(no_set_ipv6_default_nexthop_cmd, "no set ipv6 default next-hop (.X:X::X:X|)", no_set_ipv6_nexthop_handler<route_map_set_ipv6_default_nexthop_unset>, kNoSIpv6DefaultNexthop);
+RMAP_CMD(match_mac_list_cmd, "match mac-list WORD", first_word<route_map_match_mac_list_set>, kMMacList);
+RMAP_CMD(no_match_mac_list_cmd, "no match mac-list (WORD|)", first_word<route_map_match_mac_list_unset>, kNoMMacList);
+RMAP_CMD(match_vlan_cmd, "match vlan WORD", first_word<route_map_match_vlan_set>, kMVlan);
+RMAP_CMD(no_match_vlan_cmd, "no match vlan (WORD|)", first_word<route_map_match_vlan_unset>, kNoMVlan);
+RMAP_CMD(set_ip_peer_cmd, "set ip peer WORD", first_word<route_map_set_ip_peer_set>, kSIpPeer);
+RMAP_CMD(no_set_ip_peer_cmd, "no set ip peer (WORD|)", first_word<route_map_set_ip_peer_unset>, kNoSIpPeer);
+RMAP_CMD(set_ipv6_peer_cmd, "set ipv6 peer WORD", first_word<route_map_set_ipv6_peer_set>, kSIpv6Peer);
+RMAP_CMD(no_set_ipv6_peer_cmd, "no set ipv6 peer (WORD|)", first_word<route_map_set_ipv6_peer_unset>, kNoSIpv6Peer);
+RMAP_CMD(set_as_path_prepend_last_as_cmd, "set as-path prepend last-as <1-10>", last_as_handler<route_map_set_as_path_prepend_last_as_set>, kSAsPathLastAs);
+RMAP_CMD(no_set_as_path_prepend_last_as_cmd, "no set as-path prepend last-as <1-10>", last_as_handler<route_map_set_as_path_prepend_last_as_unset>, kNoSAsPathLastAs);
 // clang-format on
 
 }  // namespace
@@ -1102,8 +1049,6 @@ namespace {
 [[maybe_unused]] cli_element no_match_ecommunity_word_cmd = CLI_ELEMENT("no match extcommunity (WORD|) (exact-match|)", joined_words<route_map_match_ecommunity_unset>, kNoMEcommunityWord);
 [[maybe_unused]] cli_element match_community_word_cmd = CLI_ELEMENT("match community WORD (exact-match|)", joined_words<route_map_match_community_set>, kMCommunityWord);
 [[maybe_unused]] cli_element no_match_community_word_cmd = CLI_ELEMENT("no match community (WORD|) (exact-match|)", joined_words<route_map_match_community_unset>, kNoMCommunityWord);
-[[maybe_unused]] cli_element set_as_path_prepend_last_as_cmd = CLI_ELEMENT("set as-path prepend last-as <1-10>", last_as_handler<route_map_set_as_path_prepend_last_as_set>, kSAsPathLastAs);
-[[maybe_unused]] cli_element no_set_as_path_prepend_last_as_cmd = CLI_ELEMENT("no set as-path prepend last-as <1-10>", last_as_handler<route_map_set_as_path_prepend_last_as_unset>, kNoSAsPathLastAs);
 // clang-format on
 
 }  // namespace
@@ -1135,6 +1080,13 @@ struct Installer {
     void add_all(std::initializer_list<cli_element *> cels, bool marked) const {
         for (cli_element *cel : cels) {
             add(cel, marked);
+        }
+    }
+
+    // Hidden records, all marked.
+    void add_hidden(std::initializer_list<cli_element *> cels) const {
+        for (cli_element *cel : cels) {
+            add(cel, true, true);
         }
     }
 };
@@ -1174,6 +1126,14 @@ void route_map_init_default(struct lib_globals *lg) {
         {&rmap_on_match_next_cmd, &rmap_on_match_goto_cmd, &rmap_continue_cmd, &rmap_call_cmd},
         true);
     in.add_all({&no_rmap_on_match_cmd, &no_rmap_continue_cmd, &no_rmap_call_cmd}, false);
+    // Hidden: interface rules by name, and the clauses whose rule commands
+    // a daemon installs, as the configuration text writes them.
+    for (auto [set, no] : {std::pair{&set_interface_name_cmd, &no_set_interface_name_cmd},
+                           std::pair{&match_mac_list_cmd, &no_match_mac_list_cmd},
+                           std::pair{&match_vlan_cmd, &no_match_vlan_cmd}}) {
+        in.add(set, true, true);
+        in.add(no, false, true);
+    }
     if (in.omu) {
         cli_install_gen(in.tree, CLI_MODE_EXEC, CLI_PRIV_VR_ADMIN, 0, &show_route_map_cmd);
     }
@@ -1192,8 +1152,9 @@ void route_map_init_ipv4(struct lib_globals *lg) {
          &set_ip_nexthop_list_cmd, &no_set_ip_nexthop_list_cmd, &set_ip_nexthop_peer_address_cmd,
          &no_set_ip_nexthop_peer_address_cmd},
         true);
-    in.add(&set_ip_nexthop_more_cmd, true, true);
-    in.add(&no_set_ip_nexthop_more_cmd, true, true);
+    in.add_hidden({&set_ip_nexthop_more_cmd, &no_set_ip_nexthop_more_cmd,
+                   &set_ip_default_nexthop_cmd, &no_set_ip_default_nexthop_cmd, &set_ip_peer_cmd,
+                   &no_set_ip_peer_cmd});
 }
 
 void route_map_init_ipv6(struct lib_globals *lg) {
@@ -1208,8 +1169,9 @@ void route_map_init_ipv6(struct lib_globals *lg) {
                true);
     in.add(&set_ipv6_nexthop_global_cmd, true, true);
     in.add(&no_set_ipv6_nexthop_global_cmd, true, true);
-    in.add(&set_ipv6_nexthop_more_cmd, true, true);
-    in.add(&no_set_ipv6_nexthop_more_cmd, true, true);
+    in.add_hidden({&set_ipv6_nexthop_more_cmd, &no_set_ipv6_nexthop_more_cmd,
+                   &set_ipv6_default_nexthop_cmd, &no_set_ipv6_default_nexthop_cmd,
+                   &set_ipv6_peer_cmd, &no_set_ipv6_peer_cmd});
     in.add_all({&set_ipv6_nexthop_local_cmd, &no_set_ipv6_nexthop_local_cmd}, true);
 }
 
@@ -1256,8 +1218,8 @@ void route_map_init_bgp(struct lib_globals *lg) {
                 &set_community_add_cmd,    &no_set_community_add_cmd,
                 &no_set_community_cmd,     &no_set_community_none_cmd},
                true);
-    in.add(&set_community_additive_cmd, true, true);
-    in.add(&no_set_community_additive_cmd, true, true);
+    in.add_hidden({&set_community_additive_cmd, &no_set_community_additive_cmd,
+                   &set_as_path_prepend_last_as_cmd, &no_set_as_path_prepend_last_as_cmd});
     in.add_all({&set_extcommunity_rt_cmd, &no_set_extcommunity_rt_cmd, &set_extcommunity_soo_cmd,
                 &no_set_extcommunity_soo_cmd, &set_dampening_cmd, &set_dampening2_cmd,
                 &no_set_dampening_cmd, &no_set_dampening2_cmd, &match_tag_cmd, &no_match_tag_cmd},

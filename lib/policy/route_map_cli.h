@@ -3,7 +3,11 @@
  * commands of that mode change the entry through the configuration calls;
  * and the per-family installers that put them into a daemon's command
  * tree: the management module installs the mode-63 commands for the
- * daemons of PM_RMAP, any other daemon for itself. */
+ * daemons of PM_RMAP, any other daemon for itself. Hidden forms read back
+ * what the configuration calls keep and no visible form takes: next-hop
+ * lists, interface rules by name, default next-hop lists, the last-as
+ * prepend, and the clauses whose rule commands only daemons install
+ * ("match mac-list", "match vlan", "set ip peer", "set ipv6 peer"). */
 #ifndef KORVI_LIB_POLICY_ROUTE_MAP_CLI_H
 #define KORVI_LIB_POLICY_ROUTE_MAP_CLI_H
 

@@ -198,7 +198,11 @@ const uint8_t *asn1_get_object_id(const uint8_t *p, size_t *count, uint8_t *tag,
         // first two arcs afterwards.
         size_t n = 1;
         const uint8_t *q = content;
-        while (q < end && n < *oid_count) {
+        while (q < end) {
+            // An OID longer than the array names another object if cut.
+            if (n == *oid_count) {
+                return nullptr;
+            }
             uint32_t v = 0;
             for (;;) {
                 if (q == end || (v >> 25) != 0) {

@@ -50,6 +50,8 @@ const uint8_t *asn1_get_int(const uint8_t *p, size_t *count, uint8_t *tag, int32
                             size_t size);
 const uint8_t *asn1_get_char(const uint8_t *p, size_t *count, uint8_t *tag, size_t *length,
                              size_t maximum);
+/* `oid_count` gives the array's capacity and takes the count read; an OID
+ * with more sub-identifiers than the array holds is refused, never cut. */
 const uint8_t *asn1_get_object_id(const uint8_t *p, size_t *count, uint8_t *tag, uint32_t *oid,
                                   size_t *oid_count);
 

@@ -1,16 +1,18 @@
-/* The SMUX sub-agent: serves the library context's registered MIB subtrees
- * through the host's SNMP agent over a TCP association on the loopback
- * "smux" port: Open and registrations, Get, GetNext and the two-phase Set
- * (checked at once, committed or rolled back by the agent's SOut), traps.
- * Reconnects every SMUX_RETRY_SECONDS while it runs, and only tries while
- * an agent process is present. */
+/* The SMUX sub-agent's association with the host's SNMP agent: a TCP
+ * connection to the loopback "smux" port, opened with an Open and the
+ * subtrees' registrations, read as the agent sends (smux_pdu.h handles
+ * what arrives), retried every SMUX_RETRY_SECONDS while the sub-agent runs
+ * and an agent process is present, and the identity and password it
+ * presents. Including this header gives a daemon the whole sub-agent:
+ * PDUs and requests (smux_pdu.h) and traps (smux_trap.h). */
 #ifndef KORVI_LIB_SNMP_SMUX_H
 #define KORVI_LIB_SNMP_SMUX_H
 
 #include <stddef.h>
 #include <stdint.h>
 
-#include "lib/snmp/snmp.h"
+#include "lib/snmp/smux_pdu.h"
+#include "lib/snmp/smux_trap.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -20,9 +22,6 @@ struct lib_globals;
 struct thread;
 struct cli_ctx;
 
-#define SMUX_OID_MAX 128
-#define SMUX_PACKET_MAX 1500
-#define SMUX_BUF_SIZE 8192
 #define SMUX_RETRY_SECONDS 10
 #define SMUX_PORT_DEFAULT 199
 #define SMUX_SERVICE "smux"
@@ -34,126 +33,30 @@ struct cli_ctx;
 #define SMUX_RESTART 3
 #define SMUX_STOP 4
 
-/* PDU identifier octets. */
-#define SMUX_OPEN 0x60
-#define SMUX_CLOSE 0x41
-#define SMUX_RREQ 0x62
-#define SMUX_RRSP 0x43
-#define SMUX_SOUT 0x44
-#define SMUX_GET 0xa0
-#define SMUX_GETNEXT 0xa1
-#define SMUX_GETRSP 0xa2
-#define SMUX_SET 0xa3
-#define SMUX_TRAP 0xa4
-
-/* Write-method actions. */
-#define SMUX_RESERVE1 0
-#define SMUX_COMMIT 3
-#define SMUX_FREE 4
-
-/* SNMP error statuses the walks give. */
-#define SNMP_ERR_NOERROR 0
-#define SNMP_ERR_NOSUCHNAME 2
-#define SNMP_ERR_NOACCESS 6
-#define SNMP_ERR_GENERR 5
-#define SMUX_ERR_EMPTY_LIST 8
-#define SMUX_SET_ERRINDEX 3
-
-/* A variable's lookup: gets the OID suffix below the subtree (room for
- * SMUX_OID_MAX sub-identifiers); in non-exact mode rewrites it to the next
- * instance. Returns the value, or NULL when there is no such instance. */
-typedef uint8_t *(*smux_lookup_fn)(struct smux_mib_variable *v, uint32_t *suffix,
-                                   size_t *suffix_len, int exact, size_t *value_len,
-                                   smux_write_method *write);
-
-/* One MIB object, filled by the registering daemon. */
-struct smux_mib_variable {
-    uint8_t magic;
-    uint8_t type;
-    smux_lookup_fn findVar;
-    uint8_t namelen;
-    uint32_t name[SMUX_OID_MAX];
-};
-
-struct smux_subtree {
-    uint32_t name[SMUX_OID_MAX];
-    uint8_t name_len;
-    struct smux_mib_variable *variables;
-    size_t variables_num;
-    size_t variables_width;
-    int registered;
-};
-
-struct smux_varbind {
-    size_t oid_len;
-    uint32_t oid[SMUX_OID_MAX];
-    uint8_t val_type;
-    size_t val_len;
-    uint8_t *val;
-};
-
-struct trap_object {
-    int namelen;
-    uint32_t name[SMUX_OID_MAX];
-};
-
 /* Tells whether the host's SNMP agent runs: 1 yes, 0 no. The default looks
  * for a process named "snmpd"; tests install their own. */
 typedef int (*smux_agent_probe_fn)(void);
 void smux_agent_probe_set(smux_agent_probe_fn probe);
 int smux_agent_running(void);
 
+/* SMUX_SCHEDULE connects at once, unless a connect is pending or an
+ * association stands. */
 void smux_event(struct lib_globals *lg, int event, int fd);
 void smux_stop(struct lib_globals *lg);
 /* Frees the identity OIDs and the configured password (library teardown). */
 void smux_identity_free(struct lib_globals *lg);
+/* Closes what stands first; without a password connects to nothing. */
 int smux_connect(struct thread *t);
 int smux_read(struct thread *t);
+/* A connected, non-blocking socket, or -1. */
 int smux_socket(struct lib_globals *lg);
 int smux_socket_hybrid(struct lib_globals *lg);
 int smux_socket_inet(struct lib_globals *lg);
-
-int smux_parse(struct lib_globals *lg, uint8_t *packet, size_t length);
-int smux_parse_get(struct lib_globals *lg, const uint8_t *p, size_t length, int exact);
-int smux_parse_set(struct lib_globals *lg, const uint8_t *p, size_t length, int action);
-int smux_get(struct lib_globals *lg, uint32_t *oid, size_t *oid_len, int exact, uint8_t *type,
-             void **value, size_t *value_len);
-int smux_getnext(struct lib_globals *lg, uint32_t *oid, size_t *oid_len, int exact, uint8_t *type,
-                 void **value, size_t *value_len);
-int smux_set(struct lib_globals *lg, uint32_t *oid, size_t *oid_len, uint8_t type, uint8_t *value,
-             size_t value_len, int action);
-const uint8_t *smux_parse_get_header(struct lib_globals *lg, const uint8_t *p, size_t *length,
-                                     int32_t *reqid);
-const uint8_t *smux_var(struct lib_globals *lg, const uint8_t *p, size_t *length, uint32_t *oid,
-                        size_t *oid_len, size_t *value_len, uint8_t *type, const uint8_t **value);
-const uint8_t *smux_parse_var_op(const uint8_t *p, uint32_t *oid, size_t *oid_len, uint8_t *type,
-                                 size_t *value_len, const uint8_t **value, size_t *length);
-uint8_t *smux_build_var_op(uint8_t *p, const uint32_t *oid, size_t oid_len, uint8_t type,
-                           size_t value_len, const void *value, size_t *room);
-/* `value` is a received value's encoding in a buffer of `room` bytes. */
-int smux_parse_val(uint8_t *value, uint8_t type, size_t room);
-int smux_getresp_send(struct lib_globals *lg, int32_t reqid, int32_t errstat, int32_t errindex,
-                      struct smux_varbind **list, size_t count);
-void smux_parse_close(struct lib_globals *lg, const uint8_t *p, size_t length);
-void smux_parse_rrsp(struct lib_globals *lg, const uint8_t *p, size_t length);
-
-int smux_open(struct lib_globals *lg, int sock);
-int smux_register(struct lib_globals *lg, int sock);
-int smux_send_trap(struct lib_globals *lg, const uint32_t *enterprise, size_t enterprise_len,
-                   int32_t specific, const uint32_t *prefix, size_t prefix_len,
-                   const uint32_t *suffix, size_t suffix_len, const struct trap_object *objects,
-                   size_t object_count);
-int smux_send_trap_varbinds(struct lib_globals *lg, const uint32_t *enterprise,
-                            size_t enterprise_len, int32_t specific, const void *unused1,
-                            size_t unused2, struct smux_varbind **varbinds, size_t count);
-void smux_varbind_del(struct smux_varbind *vb);
 
 void smux_initialize(struct lib_globals *lg);
 int smux_peer_oid_set(struct cli_ctx *ctx, const char *oid_text, const char *password);
 void smux_peer_default(struct lib_globals *lg);
 void smux_peer_unset(struct lib_globals *lg);
-int smux_str2oid(const char *text, uint32_t *oid, size_t *count);
-uint32_t *smux_oid_dup(const uint32_t *oid, size_t count);
 
 #ifdef __cplusplus
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "lib/cli/cli.h"
+#include "lib/core/cfg_vect.h"
 #include "lib/core/lib.h"
 #include "lib/core/list.h"
 #include "lib/core/modbmap.h"
@@ -10,10 +11,8 @@
 #include "lib/core/vr.h"
 #include "lib/fmt/zprintf.h"
 #include "lib/log/zlog.h"
-#include "lib/snmp/smux.h"
 #include "pal/pal_memory.h"
 
-char snmp_progname[SNMP_PROGNAME_SIZE];
 int snmp_server_enabled;
 
 namespace {
@@ -33,12 +32,35 @@ const char *no_debug_snmp_help[] = {"Negate a command or set its defaults",
                                     "SNMP (AgentX or SMUX)", nullptr};
 const char *snmp_server_enable_help[] = {"Specify snmp-server", "Enable", "Enable snmp management",
                                          nullptr};
+const char *no_snmp_server_enable_help[] = {"Negate a command or set its defaults",
+                                            "Specify snmp-server", "Enable",
+                                            "Enable snmp management", nullptr};
 const char *snmp_community_help[] = {"Snmp information", "SNMP Community", "Community Name",
                                      nullptr};
+const char *no_snmp_community_help[] = {"Negate a command or set its defaults", "Snmp information",
+                                        "SNMP Community", nullptr};
 
-// Installed by no installer: daemons that serve a community add it.
-[[maybe_unused]] cli_element snmp_community_cli =
-    CLI_ELEMENT("snmp community WORD", snmp_community_handler, snmp_community_help);
+// Stores the privileged router's community (NULL: none) and tells its
+// owner. 0, or 1 when there is no such router or no memory.
+int community_set(lib_globals *lg, const char *word) {
+    kva_vr *vr = kva_vr_get_privileged(lg);
+    if (vr == nullptr) {
+        return 1;
+    }
+    char *copy = nullptr;
+    if (word != nullptr) {
+        copy = pal_strdup(MTYPE_VR_COMMUNITY, word);
+        if (copy == nullptr) {
+            return 1;
+        }
+    }
+    pal_mem_free(MTYPE_VR_COMMUNITY, vr->snmp_community);
+    vr->snmp_community = copy;
+    if (vr->snmp_community_cb != nullptr) {
+        vr->snmp_community_cb(vr);
+    }
+    return 0;
+}
 
 }  // namespace
 
@@ -48,55 +70,12 @@ cli_element debug_snmp_cli = CLI_ELEMENT("debug snmp", debug_snmp, debug_snmp_he
 cli_element no_debug_snmp_cli = CLI_ELEMENT("no debug snmp", no_debug_snmp, no_debug_snmp_help);
 cli_element lib_snmp_server_enable_snmp_cli = CLI_ELEMENT(
     "snmp-server enable lib-snmp", lib_snmp_server_enable_snmp, snmp_server_enable_help);
-
-void oid_copy(uint32_t *dst, const uint32_t *src, size_t count) {
-    if (count > 0) {
-        std::memmove(dst, src, count * sizeof *dst);
-    }
-}
-
-void oid_to_bytes(const uint32_t *oid, int count, uint8_t *bytes) {
-    for (int i = 0; i < count; i++) {
-        bytes[i] = static_cast<uint8_t>(oid[i]);
-    }
-}
-
-void oid_to_octets(const uint32_t *oid, int count, uint8_t *bytes) {
-    oid_to_bytes(oid, count, bytes);
-}
-
-void bytes_to_oid(uint32_t *oid, const uint8_t *bytes, int count) {
-    for (int i = 0; i < count; i++) {
-        oid[i] = bytes[i];
-    }
-}
-
-void octets_to_oid(uint32_t *oid, const uint8_t *bytes, int count) {
-    bytes_to_oid(oid, bytes, count);
-}
-
-int oid_compare(const uint32_t *a, size_t a_count, const uint32_t *b, size_t b_count) {
-    size_t n = a_count < b_count ? a_count : b_count;
-    for (size_t i = 0; i < n; i++) {
-        if (a[i] != b[i]) {
-            return a[i] < b[i] ? -1 : 1;
-        }
-    }
-    if (a_count == b_count) {
-        return 0;
-    }
-    return a_count < b_count ? -1 : 1;
-}
-
-int oid_compare_part(const uint32_t *a, size_t a_count, const uint32_t *b, size_t b_count) {
-    size_t n = a_count < b_count ? a_count : b_count;
-    for (size_t i = 0; i < n; i++) {
-        if (a[i] != b[i]) {
-            return a[i] < b[i] ? -1 : 1;
-        }
-    }
-    return a_count < b_count ? -1 : 0;
-}
+cli_element no_lib_snmp_server_enable_snmp_cli = CLI_ELEMENT(
+    "no snmp-server enable lib-snmp", no_lib_snmp_server_enable_snmp, no_snmp_server_enable_help);
+cli_element snmp_community_cli =
+    CLI_ELEMENT("snmp community WORD", snmp_community_handler, snmp_community_help);
+cli_element no_snmp_community_cli =
+    CLI_ELEMENT("no snmp community", no_snmp_community_handler, no_snmp_community_help);
 
 int snmp_tree_cmp(void *a, void *b) {
     auto *x = static_cast<smux_subtree *>(a);
@@ -122,23 +101,6 @@ int snmp_scalar_header_match(smux_mib_variable *v, uint32_t *oid, size_t *count,
     *write = nullptr;
     *value_len = sizeof(int32_t);
     return 0;
-}
-
-void snmp_oid_dump(lib_globals *lg, const char *prefix, const uint32_t *oid, size_t count) {
-    char text[SNMP_OID_DUMP_MAX + 1];
-    size_t used = 0;
-    text[0] = '\0';
-    for (size_t i = 0; i < count && used < SNMP_OID_DUMP_MAX; i++) {
-        // Sub-identifiers are unsigned: those of 2^31 and above print as
-        // such, not as negative numbers.
-        int n = zsnprintf(text + used, sizeof text - used, "%s%2u", i == 0 ? "" : ".", oid[i]);
-        if (n < 0) {
-            break;
-        }
-        used += static_cast<size_t>(n);
-    }
-    text[SNMP_OID_DUMP_MAX] = '\0';
-    zlog_info(lg, "%s: %s", prefix, text);
 }
 
 void snmp_xdump(lib_globals *lg, const char *prefix, const uint8_t *data, size_t length) {
@@ -243,9 +205,51 @@ int no_debug_snmp(cli_ctx *ctx, int, char **) {
 }
 
 int lib_snmp_server_enable_snmp(cli_ctx *ctx, int, char **) {
+    // Enabling again (a configuration replayed) changes nothing.
+    if (snmp_server_enabled) {
+        return 0;
+    }
     snmp_start(ctx->lg);
     snmp_server_enabled = 1;
     return 0;
+}
+
+int no_lib_snmp_server_enable_snmp(cli_ctx *ctx, int, char **) {
+    snmp_stop(ctx->lg);
+    snmp_server_enabled = 0;
+    return 0;
+}
+
+int snmp_config_write(cli_ctx *ctx) {
+    if (ctx == nullptr || ctx->lg == nullptr) {
+        return 0;
+    }
+    // Settings of the whole process and of the privileged router: written
+    // once, with the privileged router's configuration.
+    kva_vr *vr = ctx->vr != nullptr ? ctx->vr : ctx->lg->vr_current;
+    kva_vr *pvr = kva_vr_get_privileged(ctx->lg);
+    if (vr != nullptr && vr != pvr) {
+        return 0;
+    }
+    cfg_vect *owned = ctx->cfg == nullptr ? cfg_vect_init(nullptr) : nullptr;
+    cfg_vect *lines = owned != nullptr ? owned : ctx->cfg;
+    if (lines == nullptr) {
+        return 0;
+    }
+    cfg_vect_reset(lines);
+    if (snmp_server_enabled) {
+        cfg_vect_add_cmd(lines, "%s\n", lib_snmp_server_enable_snmp_cli.str);
+    }
+    // The community is a secret of the privileged router's administrator.
+    if (pvr != nullptr && pvr->snmp_community != nullptr && ctx->privilege >= CLI_PRIV_PVR_ADMIN) {
+        cfg_vect_add_cmd(lines, "snmp community ");
+        cfg_vect_add_text(lines, pvr->snmp_community);
+        cfg_vect_add_cmd(lines, "\n");
+    }
+    int count = static_cast<int>(cfg_vect_count(lines));
+    cfg_vect_out(lines, ctx->out, ctx->out_arg);
+    cfg_vect_del(owned);
+    return count;
 }
 
 void snmp_debug_cli_init(lib_globals *lg) {
@@ -255,6 +259,9 @@ void snmp_debug_cli_init(lib_globals *lg) {
     cli_install_gen(tree, CLI_MODE_EXEC, kPrivilegeMax, 0, &no_debug_snmp_cli);
     cli_install_gen(tree, CLI_MODE_CONFIG, kPrivilegeEnable, CLI_FLAG_HIDDEN,
                     &lib_snmp_server_enable_snmp_cli);
+    cli_install_gen(tree, CLI_MODE_CONFIG, kPrivilegeEnable, CLI_FLAG_HIDDEN,
+                    &no_lib_snmp_server_enable_snmp_cli);
+    cli_install_config(tree, SNMP_CONFIG_SLOT, snmp_config_write);
 }
 
 void snmp_debug_cli_init_omu(lib_globals *lg) {
@@ -264,28 +271,27 @@ void snmp_debug_cli_init_omu(lib_globals *lg) {
     cli_install_omu(tree, CLI_MODE_EXEC, PM_SNMP_DBG, kPrivilegeMax, 0, &no_debug_snmp_cli);
     cli_install_omu(tree, CLI_MODE_CONFIG, PM_SNMP_DBG, kPrivilegeEnable, CLI_FLAG_HIDDEN,
                     &lib_snmp_server_enable_snmp_cli);
+    cli_install_omu(tree, CLI_MODE_CONFIG, PM_SNMP_DBG, kPrivilegeEnable, CLI_FLAG_HIDDEN,
+                    &no_lib_snmp_server_enable_snmp_cli);
+    cli_install_config(tree, SNMP_CONFIG_SLOT, snmp_config_write);
+}
+
+void snmp_community_cli_init(lib_globals *lg) {
+    cli_tree *tree = lg->cli_tree;
+    cli_install_gen(tree, CLI_MODE_CONFIG, kPrivilegeMax, 0, &snmp_community_cli);
+    cli_install_gen(tree, CLI_MODE_CONFIG, kPrivilegeMax, 0, &no_snmp_community_cli);
+    cli_install_config(tree, SNMP_CONFIG_SLOT, snmp_config_write);
 }
 
 int snmp_community_handler(cli_ctx *ctx, int argc, char **argv) {
-    kva_vr *vr = kva_vr_get_privileged(ctx->lg);
-    if (vr == nullptr) {
+    if (kva_vr_get_privileged(ctx->lg) == nullptr) {
         return 1;
     }
-    if (argc < 1) {
-        return 0;
-    }
-    char *copy = pal_strdup(MTYPE_VR_COMMUNITY, argv[0]);
-    if (copy == nullptr) {
-        return 1;
-    }
-    if (vr->snmp_community != nullptr) {
-        pal_mem_free(MTYPE_VR_COMMUNITY, vr->snmp_community);
-    }
-    vr->snmp_community = copy;
-    if (vr->snmp_community_cb != nullptr) {
-        vr->snmp_community_cb(vr);
-    }
-    return 0;
+    return argc < 1 ? 0 : community_set(ctx->lg, argv[0]);
+}
+
+int no_snmp_community_handler(cli_ctx *ctx, int, char **) {
+    return community_set(ctx->lg, nullptr);
 }
 
 void snmp_community_set_callback(kva_vr *vr, kva_vr_community_cb_fn fn) {

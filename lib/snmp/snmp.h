@@ -1,7 +1,7 @@
-/* SNMP support for the SMUX sub-agent: object-identifier helpers, the
- * sorted subtree list of the library context, the agent set-up with start,
- * stop and restart, the SNMP debug flags and their commands, and the
- * per-virtual-router community. */
+/* SNMP support on the SMUX sub-agent: the sorted subtree list of the
+ * library context, the agent set-up with start, stop and restart, the SNMP
+ * debug flags and their commands, the enabling command, the per-router
+ * community and the configuration text of both. */
 #ifndef KORVI_LIB_SNMP_SNMP_H
 #define KORVI_LIB_SNMP_SNMP_H
 
@@ -10,6 +10,7 @@
 
 #include "lib/core/memory_types.h"
 #include "lib/core/vr.h"
+#include "lib/snmp/smux.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -19,32 +20,19 @@ struct lib_globals;
 struct kva_vr;
 struct cli_ctx;
 struct cli_element;
-struct smux_mib_variable;
-typedef int (*smux_write_method)(int action, uint8_t *value, uint8_t type, size_t length,
-                                 uint8_t *current, uint32_t *suffix, size_t suffix_len,
-                                 struct smux_mib_variable *v, void *unused);
 
-#define SNMP_PROGNAME_SIZE 100
 /* "debug snmp" sets these bits, "no debug snmp" clears SNMP_DEBUG_CLEAR. */
 #define SNMP_DEBUG_ON 0x03
 #define SNMP_DEBUG_CLEAR 0x3f
-#define SNMP_OID_DUMP_MAX 384
+/* The configuration-writer slot of the SNMP lines ("snmp-server enable
+ * lib-snmp", "snmp community WORD"). */
+#define SNMP_CONFIG_SLOT 240
 
-/* The agent description sent in the SMUX Open: "korvi-<version>". */
-extern char snmp_progname[SNMP_PROGNAME_SIZE];
 extern int snmp_server_enabled;
 
-void oid_copy(uint32_t *dst, const uint32_t *src, size_t count);
-void oid_to_bytes(const uint32_t *oid, int count, uint8_t *bytes);
-void oid_to_octets(const uint32_t *oid, int count, uint8_t *bytes);
-void bytes_to_oid(uint32_t *oid, const uint8_t *bytes, int count);
-void octets_to_oid(uint32_t *oid, const uint8_t *bytes, int count);
-int oid_compare(const uint32_t *a, size_t a_count, const uint32_t *b, size_t b_count);
-int oid_compare_part(const uint32_t *a, size_t a_count, const uint32_t *b, size_t b_count);
 int snmp_tree_cmp(void *a, void *b);
 int snmp_scalar_header_match(struct smux_mib_variable *v, uint32_t *oid, size_t *count, int exact,
                              size_t *value_len, smux_write_method *write);
-void snmp_oid_dump(struct lib_globals *lg, const char *prefix, const uint32_t *oid, size_t count);
 void snmp_xdump(struct lib_globals *lg, const char *prefix, const uint8_t *data, size_t length);
 
 int snmp_make_tree(struct lib_globals *lg);
@@ -67,14 +55,30 @@ extern struct cli_element show_debugging_snmp_cli;
 extern struct cli_element debug_snmp_cli;
 extern struct cli_element no_debug_snmp_cli;
 extern struct cli_element lib_snmp_server_enable_snmp_cli;
+extern struct cli_element no_lib_snmp_server_enable_snmp_cli;
 int show_debugging_snmp(struct cli_ctx *ctx, int argc, char **argv);
 int debug_snmp(struct cli_ctx *ctx, int argc, char **argv);
 int no_debug_snmp(struct cli_ctx *ctx, int argc, char **argv);
+/* Starts the sub-agent unless it is enabled already. */
 int lib_snmp_server_enable_snmp(struct cli_ctx *ctx, int argc, char **argv);
+int no_lib_snmp_server_enable_snmp(struct cli_ctx *ctx, int argc, char **argv);
+/* The debug commands, the enabling command and its "no" form, and the
+ * configuration writer. */
 void snmp_debug_cli_init(struct lib_globals *lg);
 void snmp_debug_cli_init_omu(struct lib_globals *lg);
+/* Writes "snmp-server enable lib-snmp" while enabled and the privileged
+ * router's "snmp community WORD", the community only to a session of
+ * privilege 16; both only in the privileged router's configuration. */
+int snmp_config_write(struct cli_ctx *ctx);
 
+/* "snmp community WORD" and "no snmp community" (Configure mode, privilege
+ * 16: the community is the privileged router's), with the writer, for the
+ * daemons that serve a community. */
+extern struct cli_element snmp_community_cli;
+extern struct cli_element no_snmp_community_cli;
+void snmp_community_cli_init(struct lib_globals *lg);
 int snmp_community_handler(struct cli_ctx *ctx, int argc, char **argv);
+int no_snmp_community_handler(struct cli_ctx *ctx, int argc, char **argv);
 void snmp_community_set_callback(struct kva_vr *vr, kva_vr_community_cb_fn fn);
 void snmp_community_init(struct kva_vr *vr);
 /* Frees the community the router holds (router deletion). */

@@ -1,4 +1,5 @@
 #include "lib/cli/host_config.h"
+#include "lib/core/modbmap.h"
 #include "lib/ctx/lib_ctx.h"
 #include "lib/ctx/vr_ctx.h"
 
@@ -95,7 +96,7 @@ class HostConfig : public ::testing::Test {
         fake_texts.clear();
         ran.clear();
         lg = lib_create("teskd");
-        lg->module_id = 30;
+        lg->module_id = MODULE_ID_TESK;
         ASSERT_EQ(lib_start(lg), 0);
         lg->zlog = openzlog(lg, 0, 30, 1);
         ASSERT_NE(lg->zlog, nullptr);
@@ -518,7 +519,7 @@ TEST_F(HostConfig, DefaultFilePath) {
     EXPECT_EQ(host_config_file_default_set(vr), 0);
     EXPECT_STREQ(host->config_file, "/tmp/wd/teskd.conf");
 
-    lg->module_id = 18;
+    lg->module_id = MODULE_ID_OMU;
     EXPECT_EQ(host_config_file_default_set(vr), 0);
     EXPECT_STREQ(host->config_file, "/tmp/wd/Korvi.conf");
 
@@ -526,7 +527,7 @@ TEST_F(HostConfig, DefaultFilePath) {
     kva_vr *blue = kva_vr_get_by_name(lg, "blue");
     ASSERT_NE(blue, nullptr);
     ASSERT_NE(blue->host, nullptr);
-    lg->module_id = 30;
+    lg->module_id = MODULE_ID_TESK;
     EXPECT_EQ(host_config_file_default_set(blue), 0);
     EXPECT_STREQ(blue->host->config_file, "/tmp/wd/blue/teskd.conf");
     struct stat st {};

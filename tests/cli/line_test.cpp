@@ -1,4 +1,5 @@
 #include "lib/cli/line.h"
+#include "lib/core/modbmap.h"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +70,7 @@ class Line : public ::testing::Test {
             return t;
         }();
         memset(&lg, 0, sizeof lg);
-        lg.module_id = 30;
+        lg.module_id = MODULE_ID_TESK;
         lg.cli_tree = tree;
         memset(&rec, 0, sizeof rec);
         rec.lg = &lg;
@@ -155,7 +156,7 @@ TEST_F(Line, PrivilegeIsClampedAndKeptInTheManagementModule) {
     rec.buf[19] = 3;
     line_header_decode(&rec);
     EXPECT_EQ(rec.privilege, 3);
-    lg.module_id = 18;
+    lg.module_id = MODULE_ID_OMU;
     rec.privilege = 9;
     rec.buf[19] = 15;
     line_header_decode(&rec);

@@ -1,4 +1,5 @@
 #include "lib/cli/omu_client.h"
+#include "lib/core/modbmap.h"
 #include "lib/ctx/lib_ctx.h"
 #include "lib/ctx/vr_ctx.h"
 
@@ -78,7 +79,7 @@ class OmuClient : public ::testing::Test {
         TEST_REQUIRE_SANDBOX();
         config_end_calls = disconnect_calls = 0;
         lg = lib_create("omutest");
-        lg->module_id = 30;
+        lg->module_id = MODULE_ID_TESK;
         ASSERT_EQ(lib_start(lg), 0);
         cli_install_gen(lg->cli_tree, CLI_MODE_CONFIG, 1, 0, &cmd_enter);
         cli_install_gen(lg->cli_tree, CLI_MODE_CONFIG, 1, 0, &cmd_no);
@@ -431,7 +432,7 @@ class OmuPeerProcess : public ::testing::Test {
     void SetUp() override {
         TEST_REQUIRE_SANDBOX();
         lg = lib_create("omutest");
-        lg->module_id = 30;
+        lg->module_id = MODULE_ID_TESK;
         ASSERT_EQ(lib_start(lg), 0);
         cli_install_gen(lg->cli_tree, CLI_MODE_CONFIG, 1, 0, &cmd_no);
         disconnect_calls = 0;

@@ -1,6 +1,7 @@
 // Saved commands: lines a handler keeps under a key and has run later in
 // the mode, virtual router and object pair they came with.
 #include "lib/cli/omu_savecmd.h"
+#include "lib/core/modbmap.h"
 
 #include <gtest/gtest.h>
 
@@ -66,7 +67,7 @@ class SavedCommands : public ::testing::Test {
         g_save_key = nullptr;
         lg = lib_create("savetest");
         ASSERT_NE(lg, nullptr);
-        lg->module_id = 30;
+        lg->module_id = MODULE_ID_TESK;
         ASSERT_EQ(lib_start(lg), 0);
         lg->zlog = openzlog(lg, 0, 30, 1);
         lg->zlog->flags = 0;

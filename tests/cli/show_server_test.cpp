@@ -1,4 +1,5 @@
 #include "lib/cli/show_server.h"
+#include "lib/core/modbmap.h"
 #include "lib/ctx/lib_ctx.h"
 #include "lib/ctx/vr_ctx.h"
 
@@ -66,7 +67,7 @@ class ShowServer : public ::testing::Test {
         TEST_REQUIRE_SANDBOX();
         ran_clear = 0;
         lg = lib_create("teskd");
-        lg->module_id = 30;
+        lg->module_id = MODULE_ID_TESK;
         ASSERT_EQ(lib_start(lg), 0);
         cli_install_gen(lg->cli_tree, CLI_MODE_EXEC, 1, 0, &cmd_big);
         cli_install_gen(lg->cli_tree, CLI_MODE_EXEC, 1, 0, &cmd_vr);

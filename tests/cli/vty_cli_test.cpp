@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "lib/cli/cli_parse.h"
+#include "lib/policy/access_list.h"
+#include "lib/policy/access_list_api.h"
 #include "tests/cli/vty_fixture.h"
 #include "tests/support/capture.h"
 
@@ -118,9 +120,14 @@ TEST_F(VtyCli, ExecTimeoutReachesTheHostAndTheSession) {
     EXPECT_EQ(session(q)->idle_timeout, 120);
 }
 
-TEST_F(VtyCli, RemovingAnAccessClassNamesWhatIsWrong) {
+// Setting a class warns when no list has the name; removing one names what
+// is wrong.
+TEST_F(VtyCli, AccessClassCommandsNameWhatIsWrong) {
     LineSession s(lg, pvr);
     host *h = pvr->host;
+    ASSERT_EQ(access_list_korvi_set(pvr, "guard", FILTER_PERMIT, AFI_IP, "127.0.0.0/8"), 0);
+    const std::string refused =
+        " does not exist: connections from other hosts are refused until it does\n";
     struct {
         const char *line;
         int result;
@@ -132,8 +139,10 @@ TEST_F(VtyCli, RemovingAnAccessClassNamesWhatIsWrong) {
          nullptr},
         {"no ipv6 access-class", 1, "% IPv6 Access-class is not currently applied to VTY\n",
          nullptr, nullptr},
+        {"access-class gaurd", 0, "% Warning: access-list gaurd" + refused, "gaurd", nullptr},
         {"access-class guard", 0, "", "guard", nullptr},
-        {"ipv6 access-class guard6", 0, "", "guard", "guard6"},
+        {"ipv6 access-class guard6", 0, "% Warning: IPv6 access-list guard6" + refused, "guard",
+         "guard6"},
         {"no access-class other", 1, "% access-list other is not applied to VTY\n", "guard",
          "guard6"},
         {"no ipv6 access-class other", 1, "% IPv6 access-list other is not applied to VTY\n",

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "lib/ctx/lib_ctx.h"
 #include "lib/ctx/vr_ctx.h"
 #include "lib/log/zlog.h"
+#include "tests/support/loop_until.h"
 #include "tests/support/sandbox.h"
 
 namespace vty_fixture {
@@ -138,17 +140,26 @@ class Terminal : public ::testing::Test {
         return received(p);
     }
 
+    // Runs the loop, collecting what the peer receives, until done() holds
+    // for it or the end of file came (at most `seconds`).
+    std::string gather(Peer &p, const std::function<bool(const std::string &)> &done,
+                       int seconds = 5) {
+        std::string got;
+        loop_until(
+            lg,
+            [&] {
+                got += received(p);
+                return done(got) || p.eof;
+            },
+            seconds);
+        return got;
+    }
     // Runs the loop until what came ends with `end` (at most 5 s).
     std::string until(Peer &p, const std::string &end) {
-        std::string got;
-        for (int i = 0; i < 250; i++) {
-            got += talk(p, "", 20);
-            if (got.size() >= end.size() &&
-                got.compare(got.size() - end.size(), end.size(), end) == 0) {
-                break;
-            }
-        }
-        return got;
+        return gather(p, [&](const std::string &got) {
+            return got.size() >= end.size() &&
+                   got.compare(got.size() - end.size(), end.size(), end) == 0;
+        });
     }
 
     void set_line_password(host *h, const char *clear) {
@@ -169,6 +180,69 @@ class Terminal : public ::testing::Test {
     lib_globals *lg = nullptr;
     kva_vr *pvr = nullptr;
     std::deque<Peer> peers;
+};
+
+// A line editor on its own, with its telnet layer and an output buffer for
+// its echo: no session, no socket, no library context. Keys that need an
+// owner end a feed; the editor goes on with the rest as an owner that does
+// nothing would.
+class Editor : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        out = buffer_new(VTY_OBUF_BLOCK);
+        vty_telnet_init(&telnet);
+        vty_edit_init(&ed, out);
+    }
+    void TearDown() override {
+        vty_edit_free(&ed);
+        vty_telnet_clear(&telnet);
+        buffer_free(out);
+    }
+
+    // The actions the keys ended in, in order.
+    std::vector<int> feed(const std::string &bytes) {
+        std::vector<int> actions;
+        const auto *p = reinterpret_cast<const uint8_t *>(bytes.data());
+        size_t done = 0;
+        while (done < bytes.size()) {
+            size_t taken = 0;
+            int action = vty_input_feed(&telnet, &ed, p + done, bytes.size() - done, &taken);
+            done += taken;
+            if (action != VTY_INPUT_MORE) {
+                actions.push_back(action);
+            }
+        }
+        return actions;
+    }
+    // Everything echoed since the last call.
+    std::string output() {
+        std::string s;
+        for (buffer_data *d = out->head; d != nullptr; d = d->next) {
+            s.append(reinterpret_cast<const char *>(d->data) + d->sp, d->cp - d->sp);
+        }
+        buffer_reset(out);
+        return s;
+    }
+    // Sets the line and the cursor without echo.
+    void set_line(const std::string &text, int cursor) {
+        feed(text);
+        while (ed.cursor > cursor) {
+            vty_cursor_left(&ed);
+        }
+        output();
+    }
+    // What Enter does to the history: the line is recorded, then cleared.
+    void record(const std::string &text) {
+        vty_clear_buf(&ed);
+        feed(text);
+        vty_hist_add(&ed);
+        vty_clear_buf(&ed);
+    }
+    std::string line() const { return std::string(ed.line, ed.length); }
+
+    vty_telnet telnet{};
+    vty_edit ed{};
+    buffer *out = nullptr;
 };
 
 }  // namespace vty_fixture

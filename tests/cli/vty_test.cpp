@@ -58,6 +58,41 @@ int close_own_func(cli_ctx *ctx, int, char **) {
 const char *close_own_help[] = {"Test", "Close", nullptr};
 cli_element close_own_cli = CLI_ELEMENT("test close", close_own_func, close_own_help);
 
+// Writes "line 1" to "line N" a thousand at a time, as the terminal takes
+// them (a continuation).
+struct Stream {
+    int next;
+    int last;
+};
+int stream_cont(cli_ctx *ctx) {
+    auto *s = static_cast<Stream *>(ctx->hook);
+    for (int i = 0; i < 1000 && s->next <= s->last && ctx->status != CLI_STATUS_CLOSE; i++) {
+        cli_out(ctx, "line %d\n", s->next++);
+    }
+    if (s->next > s->last || ctx->status == CLI_STATUS_CLOSE) {
+        delete s;
+        ctx->hook = nullptr;
+        ctx->cont = nullptr;
+    }
+    return CLI_RESULT_OK;
+}
+int stream_func(cli_ctx *ctx, int argc, char **argv) {
+    ctx->hook = new Stream{1, argc > 0 ? std::atoi(argv[0]) : 0};
+    ctx->cont = stream_cont;
+    ctx->status = CLI_STATUS_MORE_START;
+    return stream_cont(ctx);
+}
+const char *stream_help[] = {"Test", "Stream", "Count", nullptr};
+cli_element stream_cli = CLI_ELEMENT("test stream <1-100000>", stream_func, stream_help);
+
+std::string numbered(int from, int to) {
+    std::string s;
+    for (int i = from; i <= to; i++) {
+        s += "line " + std::to_string(i) + "\r\n";
+    }
+    return s;
+}
+
 // ---- session start ----
 
 TEST_F(Vty, SessionStartFollowsTheCredentialsAndThePeer) {
@@ -297,8 +332,8 @@ TEST_F(Vty, FullWidthLinesFillAWholePage) {
     // the client reports 80 columns and 24 lines
     talk(p, std::string("\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0", 9));
     vty *v = session(p);
-    ASSERT_EQ(v->width, 80);
-    ASSERT_EQ(v->height, 24);
+    ASSERT_EQ(v->telnet.width, 80);
+    ASSERT_EQ(v->telnet.height, 24);
     v->ctx.mode = CLI_MODE_EXEC;
     // 40 lines of exactly 80 characters: 23 fit on the first page
     for (int i = 0; i < 40; i++) {
@@ -312,22 +347,46 @@ TEST_F(Vty, FullWidthLinesFillAWholePage) {
 // ---- sessions that go away ----
 
 // What a session queued before it ended still leaves, however slowly the
-// peer reads; a peer that reads nothing is let go after a while.
+// peer reads; a line after output that has not left yet waits for it.
 TEST_F(Vty, OutputQueuedBeforeTheEndStillLeaves) {
     install(&lines_cli);
+    struct {
+        int lines;
+        bool lingering;  // "exit" runs at once, the output still leaving
+    } cases[] = {{5000, true}, {20000, false}};
+    for (const auto &c : cases) {
+        Peer &p = connect();
+        int small = 4096;
+        setsockopt(p.server, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        talk(p, "terminal length 0\r\n");
+        std::string out = talk(p, "test lines " + std::to_string(c.lines) + "\r\nexit\r\n");
+        ASSERT_NE(session(p), nullptr) << c.lines;
+        EXPECT_EQ(session(p)->lingering, c.lingering) << c.lines;
+        out += gather(p, [](const std::string &) { return false; });
+        EXPECT_TRUE(p.eof) << c.lines;
+        std::string last = "line " + std::to_string(c.lines) + "\r\n";
+        EXPECT_NE(out.find(last + "router#exit\r\n"), std::string::npos) << c.lines;
+        EXPECT_EQ(session(p), nullptr) << c.lines;
+    }
+}
+
+// Output written bit by bit as the peer takes it: every bit in order, then
+// the prompt, and only then a line typed ahead, however slowly the socket
+// takes it.
+TEST_F(Vty, AContinuationEndsWithItsPromptBeforeTheNextLine) {
+    install(&stream_cli);
     Peer &p = connect();
     int small = 4096;
     setsockopt(p.server, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
     talk(p, "terminal length 0\r\n");
-    std::string out = talk(p, "test lines 20000\r\nexit\r\n");
-    ASSERT_NE(session(p), nullptr);
-    EXPECT_TRUE(session(p)->lingering);
-    for (int i = 0; i < 200 && !p.eof; i++) {
-        out += talk(p, "", 10);
-    }
-    EXPECT_TRUE(p.eof);
-    EXPECT_NE(out.find("line 19999\r\nline 20000\r\nrouter#exit\r\n"), std::string::npos);
-    EXPECT_EQ(session(p), nullptr);
+    std::string expect = "test stream 20000\r\n" + numbered(1, 20000) + "router#test stream 2\r\n" +
+                         numbered(1, 2) + "router#";
+    (void)!write(p.fd, "test stream 20000\r\ntest stream 2\r\n", 34);
+    std::string got =
+        gather(p, [&](const std::string &text) { return text.size() >= expect.size(); });
+    EXPECT_EQ(got, expect);
+    EXPECT_EQ(session(p)->ctx.cont, nullptr);
+    EXPECT_EQ(session(p)->ctx.status, CLI_STATUS_NORMAL);
 }
 
 TEST_F(Vty, AHandlerMayCloseItsOwnSession) {
@@ -436,11 +495,20 @@ class VtyServer : public Vty {
             return;
         }
         ASSERT_EQ(test_sandbox_net(), 0);
+        // Other machines: the addresses of 192.0.2.0/24, all on loopback.
+        ASSERT_EQ(std::system("ip addr add 192.0.2.1/24 dev lo"), 0);
         ASSERT_EQ(vty_server_start(lg, kPort), 0);
     }
-    // A TCP client; what it received within the loop's next steps.
-    int dial() {
+    // A TCP client, from `source` when given; what it received within the
+    // loop's next steps.
+    int dial(const char *source = nullptr) {
         int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        if (source != nullptr) {
+            sockaddr_in own{};
+            own.sin_family = AF_INET;
+            inet_pton(AF_INET, source, &own.sin_addr);
+            EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&own), sizeof own), 0);
+        }
         sockaddr_in sin{};
         sin.sin_family = AF_INET;
         sin.sin_port = htons(kPort);
@@ -487,33 +555,44 @@ TEST_F(VtyServer, SessionsAreCapped) {
 
 TEST_F(VtyServer, AccessClassAdmitsOnlyWhatItsListPermits) {
     host *h = pvr->host;
+    set_line_password(h, "secret");
     host_internal::text_set(MTYPE_VTY, &h->aclass_ipv4, "guard");
+    const std::string login = kVerify + kIntro + "Password:";
+    const std::string open = kIntro + "router#";
     bool eof = false;
-    // no list of that name: refused without a word
-    EXPECT_EQ(from(dial(), &eof), "");
+    // No list of that name: other machines are refused, and the log names
+    // the list; this machine still gets in to mend it.
+    lg->zlog->flags = ZLOG_FLAG_STDERR;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(from(dial("192.0.2.7"), &eof), "");
     EXPECT_TRUE(eof);
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(contains(log, "vty: access-class guard names no access list: refused 192.0.2.7"))
+        << log;
+    EXPECT_EQ(from(dial(), &eof), open);
+    EXPECT_FALSE(eof);
 
     struct Judge {
         static int admit(kva_vr *, int afi, const char *name, const prefix *peer) {
             return afi == AFI_IP && std::strcmp(name, "guard") == 0 &&
-                           peer->u.prefix4.s_addr == htonl(INADDR_LOOPBACK)
+                           peer->u.prefix4.s_addr != htonl(INADDR_LOOPBACK)
                        ? 1
                        : 0;
         }
-        static int deny(kva_vr *, int, const char *, const prefix *) { return 0; }
     };
     const vty_hooks saved = *vty_hooks_get();
     vty_hooks hooks = saved;
     hooks.access_class_admits = Judge::admit;
     vty_hooks_set(&hooks);
-    EXPECT_EQ(from(dial(), &eof), kIntro + "router#");
-    hooks.access_class_admits = Judge::deny;
-    vty_hooks_set(&hooks);
+    // A list there is decides, for this machine too.
+    EXPECT_EQ(from(dial("192.0.2.8"), &eof), login);
     EXPECT_EQ(from(dial(), &eof), "");
     EXPECT_TRUE(eof);
-    // without hooks nothing can admit
+    // Without hooks the name is taken as naming no list.
     vty_hooks_set(nullptr);
-    EXPECT_EQ(from(dial(), &eof), "");
+    EXPECT_EQ(from(dial("192.0.2.9"), &eof), "");
+    EXPECT_TRUE(eof);
+    EXPECT_EQ(from(dial(), &eof), open);
     vty_hooks_set(&saved);
 }
 
@@ -608,7 +687,7 @@ TEST_F(Vty, LibraryHooksApplyTheAccessListsOfTheRouter) {
         {"guard", "127.0.0.1/32", 1},
         {"guard", "10.1.2.3/32", 0},
         {"guard", "192.0.2.7/32", 0},  // no entry matches: denied
-        {"nothing", "127.0.0.1/32", 0},
+        {"nothing", "127.0.0.1/32", -1},
     };
     for (const auto &c : cases) {
         prefix peer{};
@@ -616,9 +695,383 @@ TEST_F(Vty, LibraryHooksApplyTheAccessListsOfTheRouter) {
         EXPECT_EQ(hooks->access_class_admits(pvr, AFI_IP, c.name, &peer), c.admits)
             << c.name << " " << c.peer;
     }
+    EXPECT_EQ(hooks->access_list_exists(pvr, AFI_IP, "guard"), 1);
+    EXPECT_EQ(hooks->access_list_exists(pvr, AFI_IP6, "guard"), 0);
+    EXPECT_EQ(hooks->access_list_exists(pvr, AFI_IP, "nothing"), 0);
     prefix local{};
     str2prefix("127.0.0.1/32", &local);
     EXPECT_EQ(hooks->vr_of_local(lg, &local), nullptr);
 }
+
+// ---- input: what the session does with the keys ----
+
+namespace vty_keys {
+
+// A mode of its own for the test commands, so completion sees only them.
+constexpr int kMode = 150;
+
+int runs = 0;
+int count_func(cli_ctx *, int, char **) {
+    runs++;
+    return 0;
+}
+int quiet_func(cli_ctx *, int, char **) {
+    return 0;
+}
+// A report longer than the session's output bound.
+int report_func(cli_ctx *ctx, int, char **) {
+    std::string row(99, 'r');
+    for (int i = 0; i < VTY_OUTPUT_MAX / 100 + 1000; i++) {
+        cli_out(ctx, "%s\n", row.c_str());
+    }
+    return 0;
+}
+const char *help1[] = {"h", nullptr};
+const char *help2[] = {"h", "h", nullptr};
+cli_element count_cmd = CLI_ELEMENT("count", count_func, help1);
+cli_element shutdown_cmd = CLI_ELEMENT("shutdown", quiet_func, help1);
+cli_element show_clock_cmd = CLI_ELEMENT("show clock", quiet_func, help2);
+cli_element show_clients_cmd = CLI_ELEMENT("show clients", quiet_func, help2);
+cli_element report_cmd = CLI_ELEMENT("report", report_func, help1);
+
+class VtyKeys : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        TEST_REQUIRE_SANDBOX();
+        runs = 0;
+        lg = lib_create("korvi");
+        ASSERT_NE(lg, nullptr);
+        ASSERT_EQ(lib_start(lg), 0);
+        lg->module_id = 30;
+        ASSERT_EQ(host_vty_init(lg), 0);
+        for (cli_element *cel :
+             {&count_cmd, &shutdown_cmd, &show_clock_cmd, &show_clients_cmd, &report_cmd}) {
+            cli_install_gen(lg->cli_tree, kMode, CLI_PRIV_USER, 0, cel);
+        }
+        cli_install_gen(lg->cli_tree, CLI_MODE_EXEC, CLI_PRIV_USER, 0, &count_cmd);
+        cli_sort(lg->cli_tree);
+        pvr = kva_vr_get_privileged(lg);
+        v = session(kMode);
+    }
+    void TearDown() override {
+        if (v != nullptr) {
+            vty_close(v);
+        }
+        if (lg != nullptr) {
+            lib_stop(lg);
+        }
+    }
+
+    // A session as the server makes one, without a socket.
+    vty *session(int mode) {
+        vty *s = vty_new(lg);
+        s->server = lg->vty_server;
+        s->type = VTY_TERM;
+        s->ctx.vr = pvr;
+        s->ctx.tree = lg->cli_tree;
+        s->ctx.mode = mode;
+        s->ctx.privilege = CLI_PRIV_PVR_ADMIN;
+        s->lines = -1;
+        return s;
+    }
+
+    // Everything the session has queued for its terminal since the last call.
+    std::string output() {
+        std::string s;
+        for (buffer_data *d = v->obuf->head; d != nullptr; d = d->next) {
+            s.append(reinterpret_cast<const char *>(d->data) + d->sp, d->cp - d->sp);
+        }
+        buffer_reset(v->obuf);
+        return s;
+    }
+    void feed(const std::string &bytes) {
+        vty_read_process(v, reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
+    }
+    // Sets the line and the cursor without echo.
+    void set_line(const std::string &text, int cursor) {
+        feed(text);
+        while (v->edit.cursor > cursor) {
+            vty_cursor_left(&v->edit);
+        }
+        output();
+    }
+    std::string line() const { return std::string(v->edit.line, v->edit.length); }
+    std::string prompt() { return host_prompt(pvr->host, &v->ctx); }
+    size_t count_of(const std::string &hay, const std::string &needle) {
+        size_t n = 0;
+        for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) {
+            n++;
+        }
+        return n;
+    }
+
+    lib_globals *lg = nullptr;
+    kva_vr *pvr = nullptr;
+    vty *v = nullptr;
+};
+
+// ---- Enter ----
+
+TEST_F(VtyKeys, EnterPairsInOneReadRunOnce) {
+    for (const std::string &keys :
+         {std::string("count\r\n"), std::string("count\n\r"), std::string("count\r\0", 7)}) {
+        runs = 0;
+        output();
+        feed(keys);
+        EXPECT_EQ(runs, 1);
+        EXPECT_EQ(count_of(output(), prompt()), 1u);
+    }
+}
+
+TEST_F(VtyKeys, EnterPairSplitAcrossReadsRunsTwice) {
+    feed("count\r");
+    feed("\n");
+    EXPECT_EQ(runs, 1);
+    // The second Enter is an empty line: one more prompt.
+    EXPECT_EQ(output(), "count\r\n" + prompt() + "\r\n" + prompt());
+    EXPECT_EQ(v->edit.length, 0);
+}
+
+TEST_F(VtyKeys, TwoLinesInOneReadRunBoth) {
+    feed("count\r\ncount\r\n");
+    EXPECT_EQ(runs, 2);
+}
+
+// A line that ends the session ends the read: what follows is not run.
+TEST_F(VtyKeys, NothingRunsAfterTheSessionCloses) {
+    v->ctx.mode = CLI_MODE_EXEC;
+    feed(
+        "\x04"
+        "count\r\n");
+    EXPECT_EQ(v->ctx.status, CLI_STATUS_CLOSE);
+    EXPECT_EQ(runs, 0);
+}
+
+// A resize changes the window height only: a terminal length the operator
+// set stays, 0 (no paging) included; -1 follows the height.
+TEST_F(VtyKeys, WindowSizeKeepsTerminalLength) {
+    const std::string naws("\xff\xfa\x1f\x00\x50\x00\x30\xff\xf0", 9);
+    for (int lines : {-1, 0, 24}) {
+        v->lines = lines;
+        feed(naws);
+        EXPECT_EQ(v->lines, lines);
+        EXPECT_EQ(v->telnet.height, 48);
+    }
+}
+
+// ---- login dialogue ----
+
+TEST_F(VtyKeys, PasswordPromptTakesQuestionMarkAndTabSilently) {
+    for (int mode : {CLI_MODE_AUTH, CLI_MODE_AUTH_ENABLE}) {
+        v->ctx.mode = mode;
+        vty_clear_buf(&v->edit);
+        feed("se?cr\tet");
+        EXPECT_EQ(line(), "se?cret") << mode;
+        feed(
+            "\x08\x08\x08"
+            "ET");
+        EXPECT_EQ(line(), "se?cET") << mode;
+        EXPECT_EQ(output(), "") << mode;
+    }
+}
+
+TEST_F(VtyKeys, UserNamePromptEchoesQuestionMarkAndIgnoresTab) {
+    v->ctx.mode = CLI_MODE_LOGIN;
+    feed("sh\t?");
+    EXPECT_EQ(line(), "sh?");
+    EXPECT_EQ(output(), "sh?");
+}
+
+// Ctrl-D on an empty line leaves the mode as the mode's exit does, but
+// never out of the login dialogue.
+TEST_F(VtyKeys, CtrlDOnEmptyLineLeavesTheMode) {
+    struct {
+        int mode;
+        int mode_after;
+        int status_after;
+    } cases[] = {
+        {CLI_MODE_CONFIG, CLI_MODE_EXEC, CLI_STATUS_NORMAL},
+        {CLI_MODE_KEYCHAIN_KEY, CLI_MODE_KEYCHAIN, CLI_STATUS_NORMAL},
+        {CLI_MODE_INTERFACE, CLI_MODE_CONFIG, CLI_STATUS_NORMAL},
+        {CLI_MODE_EXEC, CLI_MODE_EXEC, CLI_STATUS_CLOSE},
+        {CLI_MODE_LOGIN, CLI_MODE_LOGIN, CLI_STATUS_NORMAL},
+        {CLI_MODE_AUTH, CLI_MODE_AUTH, CLI_STATUS_NORMAL},
+        {CLI_MODE_AUTH_ENABLE, CLI_MODE_AUTH_ENABLE, CLI_STATUS_NORMAL},
+    };
+    for (const auto &c : cases) {
+        v->ctx.mode = c.mode;
+        v->ctx.status = CLI_STATUS_NORMAL;
+        feed("\x04");
+        EXPECT_EQ(v->ctx.mode, c.mode_after) << c.mode;
+        EXPECT_EQ(v->ctx.status, c.status_after) << c.mode;
+    }
+}
+
+TEST_F(VtyKeys, LineIsCappedBeforeAndAfterLogin) {
+    v->ctx.mode = CLI_MODE_AUTH;
+    feed(std::string(20000, 'p'));
+    EXPECT_EQ(v->edit.length, VTY_LINE_MAX_LOGIN - 1);
+    EXPECT_EQ(v->edit.line_size, VTY_LINE_MAX_LOGIN);
+    v->ctx.mode = kMode;
+    vty_clear_buf(&v->edit);
+    feed(std::string(100000, 'x'));
+    EXPECT_EQ(v->edit.length, VTY_LINE_MAX - 1);
+    EXPECT_EQ(v->edit.line_size, VTY_LINE_MAX);
+    EXPECT_EQ(v->edit.line[v->edit.length], '\0');
+    output();
+    feed("\x08y");
+    EXPECT_EQ(v->edit.line[v->edit.length - 1], 'y');
+}
+
+// Inserting before a long tail echoes the whole tail per key: a read of such
+// keys may not pile up output without bound.
+TEST_F(VtyKeys, EchoPastTheOutputBoundClosesTheSession) {
+    feed(std::string(60000, 'x'));
+    output();
+    feed("\x01" + std::string(200, 'y'));
+    EXPECT_EQ(v->ctx.status, CLI_STATUS_CLOSE);
+    EXPECT_LT(v->edit.length, 60200);
+    EXPECT_LE(v->obuf->total, static_cast<uint32_t>(VTY_OUTPUT_MAX + 2 * 60200));
+}
+
+// A command's report stops at the session's output bound and says so; the
+// session stays, and a line typed after the report waits until the report
+// has left.
+TEST_F(VtyKeys, ALongReportIsCutAtTheBoundAndTheNextLineWaits) {
+    const std::string keys = "report\rcount\r";
+    size_t taken = vty_read_process(v, reinterpret_cast<const uint8_t *>(keys.data()), keys.size());
+    EXPECT_EQ(taken, std::string("report\r").size());
+    EXPECT_NE(v->ctx.status, CLI_STATUS_CLOSE);
+    EXPECT_EQ(runs, 0);
+    std::string out = output();
+    EXPECT_LE(out.size(), static_cast<size_t>(VTY_OUTPUT_MAX) + 200);
+    const std::string cut = "\r\n% Output cut short: this terminal is not taking it.\r\n";
+    EXPECT_EQ(out.substr(out.size() - cut.size() - prompt().size()), cut + prompt());
+    feed(keys.substr(taken));
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(output(), "count\r\n" + prompt());
+}
+
+// ---- Ctrl-C, Ctrl-Z ----
+
+TEST_F(VtyKeys, CtrlCAndCtrlZLeaveConfigurationModes) {
+    struct {
+        int mode;
+        int mode_after;
+    } cases[] = {{CLI_MODE_CONFIG, CLI_MODE_EXEC}, {CLI_MODE_INTERFACE, CLI_MODE_EXEC},
+                 {CLI_MODE_VR, CLI_MODE_EXEC},     {8, CLI_MODE_EXEC},
+                 {CLI_MODE_EXEC, CLI_MODE_EXEC},   {CLI_MODE_AUTH, CLI_MODE_AUTH}};
+    for (const char *key : {"\x03", "\x1a"}) {
+        for (const auto &c : cases) {
+            v->ctx.mode = c.mode;
+            feed("abc");
+            output();
+            feed(key);
+            EXPECT_EQ(v->ctx.mode, c.mode_after) << c.mode;
+            EXPECT_EQ(v->edit.length, 0);
+            EXPECT_EQ(output(), "\r\n" + prompt());
+        }
+    }
+}
+
+// ---- paging ----
+
+TEST_F(VtyKeys, PausedOutputStopsOnQ) {
+    static int calls;
+    static int status_seen;
+    calls = 0;
+    v->ctx.cont = [](cli_ctx *ctx) {
+        calls++;
+        status_seen = ctx->status;
+        return 0;
+    };
+    set_line("ab", 2);
+    v->ctx.status = CLI_STATUS_MORE;
+    buffer_write(v->obuf, "page", 4);
+    feed("x ");
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(line(), "ab");
+    feed("q");
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(status_seen, CLI_STATUS_CLOSE);
+    EXPECT_EQ(v->ctx.status, CLI_STATUS_MORE);
+    EXPECT_EQ(output(), prompt() + "ab");
+}
+
+// ---- completion and help ----
+
+TEST_F(VtyKeys, TabCompletesOneCandidate) {
+    feed("shu");
+    output();
+    feed("\t");
+    EXPECT_EQ(line(), "shutdown ");
+    EXPECT_EQ(output(), "\r\n" + prompt() + "shu\b\b\bshutdown ");
+}
+
+TEST_F(VtyKeys, TabCompletesCommonPrefix) {
+    feed("show c");
+    output();
+    feed("\t");
+    EXPECT_EQ(line(), "show cl");
+    EXPECT_EQ(output(), "\r\n" + prompt() + "show c\bcl");
+}
+
+TEST_F(VtyKeys, TabListsCandidatesWithoutProgress) {
+    feed("show cl");
+    output();
+    feed("\t");
+    EXPECT_EQ(line(), "show cl");
+    EXPECT_EQ(output(), "\r\n" + prompt() + "show cl\b\bcl" + "\r\n" + "clients    clock      " +
+                            "\r\n" + prompt() + "show cl");
+}
+
+TEST_F(VtyKeys, TabWithoutCandidatesDoesNothing) {
+    feed("xyz");
+    output();
+    feed("\t");
+    EXPECT_EQ(line(), "xyz");
+    EXPECT_EQ(output(), "");
+}
+
+TEST_F(VtyKeys, QuestionMarkDescribesAndRedraws) {
+    feed("show ");
+    output();
+    feed("?");
+    std::string out = output();
+    EXPECT_EQ(out.rfind("?\r\n", 0), 0u) << out;
+    EXPECT_NE(out.find("clients"), std::string::npos) << out;
+    EXPECT_NE(out.find("clock"), std::string::npos) << out;
+    EXPECT_EQ(out.substr(out.size() - prompt().size() - 5), prompt() + "show ");
+    EXPECT_EQ(line(), "show ");
+}
+
+// ---- the read task ----
+
+TEST_F(VtyKeys, ReadTaskRunsLinesAndClosesAtEndOfFile) {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    // A peer on this machine, which needs no login.
+    prefix *peer = prefix_new();
+    ASSERT_EQ(str2prefix("127.0.0.1/32", peer), 1);
+    vty *s = vty_create(lg, pvr, lg->vty_server, fds[0], nullptr, peer);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(vector_lookup_index(lg->vty_server->vtys, static_cast<uint32_t>(fds[0])), s);
+    thread task{};
+    task.arg = s;
+    // A wake-up with nothing to read (the socket does not block) is no end.
+    ASSERT_EQ(fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK), 0);
+    vty_read_cb(&task);
+    ASSERT_EQ(vector_lookup_index(lg->vty_server->vtys, static_cast<uint32_t>(fds[0])), s);
+    ASSERT_EQ(write(fds[1], "cou", 3), 3);
+    vty_read_cb(&task);
+    ASSERT_EQ(write(fds[1], "nt\r\n", 4), 4);
+    vty_read_cb(&task);
+    EXPECT_EQ(runs, 1);
+    close(fds[1]);
+    vty_read_cb(&task);
+    EXPECT_EQ(vector_lookup_index(lg->vty_server->vtys, static_cast<uint32_t>(fds[0])), nullptr);
+}
+
+}  // namespace vty_keys
 
 }  // namespace

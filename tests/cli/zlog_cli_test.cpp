@@ -167,7 +167,7 @@ class ZlogCli : public ::testing::Test {
         lg = lib_create(program);
         ASSERT_NE(lg, nullptr);
         ASSERT_EQ(lib_start(lg), 0);
-        lg->module_id = 30;
+        lg->module_id = MODULE_ID_TESK;
         zl = openzlog(lg, 0, 30, 1);
         ASSERT_NE(zl, nullptr);
         lg->zlog = zl;
@@ -383,7 +383,7 @@ TEST_F(ZlogCli, ConfigWriteOnlyInTheManagementModulesPrivilegedSession) {
     EXPECT_EQ(zlog_config_write(&ctx), 0);  // module 30
     EXPECT_EQ(out, "");
 
-    lg->module_id = 18;
+    lg->module_id = MODULE_ID_OMU;
     out.clear();
     EXPECT_EQ(zlog_config_write(&ctx), 1);
     EXPECT_EQ(out, "logging console 5\n");

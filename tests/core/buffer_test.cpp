@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
 
 namespace {
@@ -307,6 +308,37 @@ TEST(Buffer, MoveWindowQueuesThePage) {
     buffer_write(to, "!", 1);
     EXPECT_EQ(unsent(to).back(), '!');
     buffer_free(from);
+    buffer_free(to);
+}
+
+// Output that streams through a session's two buffers allocates its blocks
+// once: blocks sent come back to the first buffer for its next writes, and
+// no buffer keeps more emptied blocks than its bound.
+TEST_F(BufferFd, StreamedBlocksAreReused) {
+    b = buffer_new(16);
+    buffer *to = buffer_new(16);
+    buffer_page page{};
+    std::set<buffer_data *> seen;
+    for (int round = 0; round < 20; round++) {
+        std::string text = lines(round * 4 + 1, round * 4 + 4);
+        buffer_write(b, text.data(), text.size());
+        for (buffer_data *d = b->head; d != nullptr; d = d->next) {
+            if (round >= 2) {
+                EXPECT_TRUE(seen.contains(d)) << round;
+            }
+            seen.insert(d);
+        }
+        buffer_move_window(&page, b, to, 80, 0, 0, 1);
+        ASSERT_GT(buffer_write_some(to, sv[0]), 0);
+        EXPECT_EQ(received(), text);
+    }
+    // a long write emptied at once keeps only the bound
+    std::string big(16 * (BUFFER_SPARE_MAX + 40), 'x');
+    buffer_write(to, big.data(), big.size());
+    buffer_reset(to);
+    EXPECT_EQ(to->spare_count, static_cast<uint32_t>(BUFFER_SPARE_MAX));
+    buffer_write(to, "y", 1);
+    EXPECT_EQ(to->spare_count, static_cast<uint32_t>(BUFFER_SPARE_MAX - 1));
     buffer_free(to);
 }
 

@@ -15,6 +15,7 @@
 
 #include "lib/core/core_log.h"
 #include "lib/core/lib.h"
+#include "lib/core/vector.h"
 #include "lib/core/vr.h"
 #include "tests/support/fake_clock.h"
 
@@ -365,6 +366,23 @@ TEST_F(Loop, EveryFetchStartsInThePrivilegedRouter) {
     lg.vr_current = reinterpret_cast<kva_vr *>(&elsewhere);
     thread_execute(&lg, record, kA, 0);
     EXPECT_EQ(lg.vr_current, kva_vr_get_privileged(&lg));
+}
+
+// The routers install the lookup with their first record.
+TEST_F(Loop, TasksStartInThePrivilegedRouterOnceOneExists) {
+    lg.vr_vec = vector_init(1);
+    kva_vr *pvr = kva_vr_new();
+    vector_set_index(lg.vr_vec, 0, pvr);
+    char elsewhere;
+    lg.vr_current = reinterpret_cast<kva_vr *>(&elsewhere);
+    thread_add_event(&lg, record, kA, 0);
+    run(1);
+    EXPECT_EQ(lg.vr_current, pvr);
+    lg.vr_current = reinterpret_cast<kva_vr *>(&elsewhere);
+    thread_execute(&lg, record, kA, 0);
+    EXPECT_EQ(lg.vr_current, pvr);
+    vector_free(lg.vr_vec);
+    kva_vr_free(pvr);
 }
 
 int32_t seen_value;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -16,6 +17,8 @@
 #include "lib/core/vector.h"
 #include "lib/core/vr.h"
 #include "lib/if/if.h"
+#include "lib/kernel/kernel_fib.h"
+#include "lib/kernel/netlink.h"
 #include "tests/support/sandbox.h"
 
 namespace {
@@ -193,6 +196,35 @@ TEST(LibTest, CpuPlatformFromTheFirstPlatformLine) {
         EXPECT_EQ(lib_cpu_platform_get(), want) << text;
         umount("/proc/cpuinfo");
     }
+}
+
+// The daemon that owns the kernel starts it once its id is set; the
+// context's teardown closes every kernel socket and its read task before
+// the event loop goes, and leaves the namespace handles in place.
+TEST(LibTest, KernelStartsWithTheDaemonAndStopsWithTheContext) {
+    TEST_REQUIRE_SANDBOX();
+    ASSERT_EQ(test_sandbox_net(), 0);
+    Context c;
+    lib_globals *lg = c.lg;
+    lib_start(lg);
+    lg->module_id = KERNEL_MODULE_NSM;
+    ASSERT_EQ(lib_kernel_start(lg), 0);
+    EXPECT_EQ(pal_qg, lg);
+    EXPECT_EQ(QG, lg);
+    EXPECT_NE(lg->flags & LIB_FLAG_KERNEL, 0);
+    ASSERT_NE(netlink_listen[0], nullptr);
+    EXPECT_NE(netlink_listen[0]->t_read, nullptr);
+    EXPECT_NE(netlink_cmd[0], nullptr);
+    EXPECT_GE(netlink_poll.sock, 0);
+    lib_stop(lg);
+    c.lg = nullptr;
+    EXPECT_EQ(netlink_listen[0], nullptr);
+    EXPECT_EQ(netlink_cmd[0], nullptr);
+    EXPECT_EQ(netlink_poll.sock, -1);
+    EXPECT_EQ(pal_qg, nullptr);
+    EXPECT_EQ(QG, nullptr);
+    struct stat st {};
+    EXPECT_EQ(stat("/var/run/netns/korvifib0", &st), 0);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "lib/core/lib.h"
+#include "lib/core/modbmap.h"
 #include "lib/ctx/lib_ctx.h"
 #include "lib/log/zlog.h"
 #include "tests/log/log_files.h"
@@ -93,7 +94,7 @@ TEST_F(SyslogPeer, RecordsCarryIdentityPidAndTheSwitchToLocal7) {
     lib_globals *lg = lib_create("syslogtest");
     ASSERT_NE(lg, nullptr);
     lib_start(lg);
-    lg->module_id = 30;
+    lg->module_id = MODULE_ID_TESK;
     lg->zlog = openzlog(lg, 0, 30, 1);
     ASSERT_NE(lg->zlog, nullptr);
     lg->zlog->flags = ZLOG_FLAG_SYSLOG;

@@ -35,7 +35,8 @@ def check(cond, what):
 
 def start_peer(build):
     peer = subprocess.Popen(
-        [os.path.join(build, "tests", "vty_peer"), "--port", str(PORT), "--login-timeout", "3"],
+        [os.path.join(build, "tests", "vty_peer"), "--port", str(PORT), "--login-timeout", "3",
+         "--fail-delay", "200"],
         stdout=subprocess.PIPE, text=True)
     line = peer.stdout.readline()
     check(line == "listening %d\n" % PORT, "peer announced %r" % line)

@@ -1,7 +1,9 @@
 // The terminal server as a whole process, byte by byte over TCP: the
 // opening negotiation, telnet commands split across packets, doubled IAC,
-// Enter split across reads, and a client that stops reading while another
-// is served.
+// Enter split across reads, and attacks: clients that stop reading while
+// another is served, and floods of idle connections that must not lock the
+// operator out. Other machines are the addresses of 10.9.0.0/16, all on
+// the namespace's loopback.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -12,6 +14,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "tests/support/child.h"
@@ -31,6 +36,7 @@ class VtyWire : public ::testing::Test {
     void SetUp() override {
         TEST_REQUIRE_SANDBOX();
         ASSERT_EQ(test_sandbox_net(), 0);
+        ASSERT_EQ(std::system("ip addr add 10.9.0.1/16 dev lo"), 0);
         pid = child::spawn({test_build_path("tests/vty_peer"), "--port", std::to_string(kPort)},
                            nullptr, &out);
         ASSERT_GT(pid, 0);
@@ -49,15 +55,53 @@ class VtyWire : public ::testing::Test {
         }
     }
 
-    int dial() {
+    // A connection from `source` (this machine's 127.0.0.1 by default).
+    int dial(const std::string &source = "") {
         int fd = socket(AF_INET, SOCK_STREAM, 0);
+        if (!source.empty()) {
+            sockaddr_in own{};
+            own.sin_family = AF_INET;
+            inet_pton(AF_INET, source.c_str(), &own.sin_addr);
+            EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&own), sizeof own), 0) << source;
+        }
         sockaddr_in sin{};
         sin.sin_family = AF_INET;
         sin.sin_port = htons(kPort);
         sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&sin), sizeof sin), 0);
+        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&sin), sizeof sin), 0) << source;
         clients.push_back(fd);
         return fd;
+    }
+    // The operator turns on the line password for every later session.
+    void require_login() {
+        int fd = dial();
+        until(fd, "router#");
+        send_all(fd, "configure terminal\r\npassword secret\r\nline vty\r\nlogin\r\nend\r\n");
+        until(fd, "end\r\nrouter#");
+    }
+    // An operator logs in with the line password and is served.
+    void operator_logs_in(const std::string &source) {
+        int fd = dial(source);
+        std::string got = until(fd, "Password:");
+        ASSERT_TRUE(got.ends_with("Password:")) << source << ": " << got;
+        send_all(fd, "secret\r\n");
+        EXPECT_TRUE(until(fd, "router>").ends_with("\r\nrouter>")) << source;
+        send_all(fd, "show privilege\r\n");
+        EXPECT_EQ(until(fd, "router>"), "show privilege\r\nCurrent privilege level is 1\r\nrouter>")
+            << source;
+    }
+    // Resident memory of the peer, in KiB.
+    long peer_rss_kib() const {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        std::string word;
+        while (status >> word) {
+            if (word == "VmRSS:") {
+                long kib = 0;
+                status >> kib;
+                return kib;
+            }
+        }
+        return -1;
     }
     static void send_all(int fd, const std::string &bytes) {
         ASSERT_EQ(send(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
@@ -108,6 +152,49 @@ TEST_F(VtyWire, TelnetCommandsSplitAcrossPacketsAndDoubledIac) {
     EXPECT_EQ(until(fd, "router#"), "show test-terminal\r\nwidth 80 height 24 lines -1\r\nrouter#");
 }
 
+// The lines of a test report, as the terminal shows them.
+std::string report(int from, int to) {
+    std::string s;
+    for (int i = from; i <= to; i++) {
+        char line[96];
+        std::snprintf(line, sizeof line, "report line %8d %s\r\n", i,
+                      "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdef");
+        s += line;
+    }
+    return s;
+}
+
+// A report written bit by bit as the terminal takes it arrives whole, and
+// a command typed ahead runs after it, behind its prompt.
+TEST_F(VtyWire, AStreamedReportArrivesWholeBeforeTheNextCommand) {
+    int fd = dial();
+    until(fd, "router#");
+    send_all(fd, "terminal length 0\r\n");
+    until(fd, "router#");
+    send_all(fd, "show test-stream 40000\r\nshow test-stream 3\r\n");
+    std::string expect = "show test-stream 40000\r\n" + report(1, 40000) +
+                         "router#show test-stream 3\r\n" + report(1, 3) + "router#";
+    EXPECT_EQ(until(fd, report(1, 3) + "router#"), expect);
+}
+
+// Paged, the streamed report stops at each page; 'q' ends it.
+TEST_F(VtyWire, AStreamedReportPagesAndStops) {
+    int fd = dial();
+    until(fd, "router#");
+    send_all(fd, "terminal length 5\r\n");
+    until(fd, "router#");
+    const std::string more(" --More-- \0", 11);
+    const std::string erase = std::string(10, '\b') + std::string(10, ' ') + std::string(10, '\b');
+    send_all(fd, "show test-stream 2000\r\n");
+    EXPECT_EQ(until(fd, more), "show test-stream 2000\r\n" + report(1, 3) + more);
+    send_all(fd, " ");
+    EXPECT_EQ(until(fd, more), erase + report(4, 7) + more);
+    send_all(fd, "q");
+    EXPECT_EQ(until(fd, "router#"), erase + "router#");
+    send_all(fd, "show privilege\r\n");
+    EXPECT_EQ(until(fd, "router#"), "show privilege\r\nCurrent privilege level is 16\r\nrouter#");
+}
+
 TEST_F(VtyWire, EnterSplitAcrossReadsRunsTwice) {
     int fd = dial();
     until(fd, "router#");
@@ -119,6 +206,90 @@ TEST_F(VtyWire, EnterSplitAcrossReadsRunsTwice) {
     // in one packet the pair is one Enter
     send_all(fd, "show privilege\r\n");
     EXPECT_EQ(until(fd, "router#"), "show privilege\r\nCurrent privilege level is 16\r\nrouter#");
+}
+
+// Waits until the server has answered a connection: a prompt, or the end
+// of a refusal.
+bool answered(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 5000) == 1;
+}
+
+struct FloodCase {
+    friend void PrintTo(const FloodCase &c, std::ostream *os) { *os << c.name; }
+    const char *name;
+    int connections;
+    // The source of connection i.
+    std::string (*source)(int i);
+};
+
+std::string one_source(int) {
+    return "10.9.0.7";
+}
+std::string many_sources(int i) {
+    return "10.9." + std::to_string(1 + i / 250) + "." + std::to_string(1 + i % 250);
+}
+std::string loopback_sources(int i) {
+    return "127.0." + std::to_string(1 + i / 250) + "." + std::to_string(1 + i % 250);
+}
+
+const FloodCase kFloods[] = {
+    {"one_source_64", 64, one_source},
+    {"one_source_500", 500, one_source},
+    {"many_sources_64", 64, many_sources},
+    {"many_sources_500", 500, many_sources},
+    {"loopback_sources_64", 64, loopback_sources},
+    {"loopback_sources_500", 500, loopback_sources},
+};
+
+class VtyFlood : public VtyWire, public ::testing::WithParamInterface<FloodCase> {};
+
+// Connections that never log in hold no operator out: not from one source,
+// not from many, not from this machine.
+TEST_P(VtyFlood, TheOperatorStillLogsIn) {
+    const FloodCase &c = GetParam();
+    require_login();
+    for (int i = 0; i < c.connections; i++) {
+        ASSERT_TRUE(answered(dial(c.source(i)))) << i;
+    }
+    operator_logs_in("127.0.0.1");
+    if (c.source == one_source) {
+        // one address holds a few logins, not all of them
+        operator_logs_in("10.9.200.1");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Attack, VtyFlood, ::testing::ValuesIn(kFloods),
+                         [](const auto &param_info) { return std::string(param_info.param.name); });
+
+// Clients that ask for a big report and never read it: each holds at most
+// the session's output bound, the report stops there and says so, and the
+// others are served.
+TEST_F(VtyWire, ReportsToClientsThatNeverReadAreBounded) {
+    constexpr int kStalled = 8;
+    [[maybe_unused]] long before = peer_rss_kib();
+    std::vector<int> stalled;
+    for (int i = 0; i < kStalled; i++) {
+        int fd = dial();
+        until(fd, "router#");
+        // 100,000 lines of 80 bytes: 8 MB each
+        send_all(fd, "terminal length 0\r\nshow test-report 100000\r\n");
+        stalled.push_back(fd);
+    }
+    int fd = dial();
+    EXPECT_EQ(until(fd, "router#"), kIntro + "router#");
+    send_all(fd, "show privilege\r\n");
+    EXPECT_EQ(until(fd, "router#"), "show privilege\r\nCurrent privilege level is 16\r\nrouter#");
+    // Without the bound the reports would take 64 MB. (A sanitizer keeps
+    // freed memory aside for a while: there the figure says nothing.)
+#ifndef __SANITIZE_ADDRESS__
+    long grown = peer_rss_kib() - before;
+    EXPECT_LT(grown, kStalled * 2 * 1024) << grown << " KiB";
+#endif
+    const std::string tail = "\r\n% Output cut short: this terminal is not taking it.\r\nrouter#";
+    std::string got = until(stalled.front(), tail);
+    EXPECT_TRUE(got.ends_with(tail)) << got.substr(got.size() > 200 ? got.size() - 200 : 0);
+    EXPECT_NE(got.find("report line        1 "), std::string::npos);
 }
 
 // A client that asks for a long report and never reads it holds neither the

@@ -8,11 +8,12 @@
 
 #include "lib/cli/line.h"
 #include "lib/core/lib.h"
+#include "lib/core/modbmap.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static lib_globals lg;
     static line_record rec;
-    lg.module_id = 30;
+    lg.module_id = MODULE_ID_TESK;
     rec.lg = &lg;
     // The framing never claims more than it was given, nor a length the
     // record format does not allow.

@@ -76,6 +76,12 @@ def tesk_corpus():
         "vr3_and_unknown_vr": tesk_stream(
             64, reg, tesk(b"to blue\x1b[1m", vr_id=3), tesk(b"nobody", vr_id=7),
             tesk(b"to pvr", vr_id=0, priority=-1), tesk(b"blue again", vr_id=3)),
+        "controls_at_block_edges": tesk_stream(
+            64, reg,
+            *[tesk(b"b" * at + b"\x1b" + b"b" * (47 - at)) for at in (0, 15, 16, 31, 32, 47)]),
+        "heads_that_change": tesk_stream(
+            64, reg, hello, hello, tesk(b"pid", pid=1), tesk(b"prio", pid=1, priority=5),
+            tesk(b"module", pid=1, priority=5, module=7), tesk(b"vr", vr_id=3, pid=1), hello),
         "truncated_header": tesk_stream(64, reg, tesk(b"cut")[:13]),
         "truncated_text": tesk_stream(64, reg, tesk(b"cut in the text")[:30]),
         "header_only_bytewise": tesk_stream(1, tesk(b"")[:24]),
@@ -415,12 +421,15 @@ def gateway_corpus():
         "garbage_v6": b"\x01" + garbage("gateway/v6", 300),
     }
 
-# Terminal input (lib/cli/vty_input.h): the first byte picks the session's
-# mode (index into login, password, enable password, Exec, configure,
-# interface, key-chain key, line vty; 0x80 turns the history off), the
-# second the read size (1 + b); the rest is what the telnet client sends.
+# Terminal input (lib/cli/vty_input.h): the first byte holds the editor's
+# state (0x01 the login dialogue, 0x02 a password is typed, 0x04 a page
+# waits for a key, 0x80 the history off), the second the read size (1 + b);
+# the rest is what the telnet client sends.
 
-VTY_LOGIN, VTY_PASSWORD, VTY_ENABLE, VTY_EXEC, VTY_CONFIG = 0, 1, 2, 3, 4
+VTY_EXEC = VTY_CONFIG = 0x00
+VTY_LOGIN = 0x01
+VTY_PASSWORD = VTY_ENABLE = 0x03
+VTY_PAUSED = 0x04
 IAC, SB, SE, WILL, WONT, DO, DONT = 255, 250, 240, 251, 252, 253, 254
 
 
@@ -471,6 +480,7 @@ def vty_corpus():
         "insert_at_start": vty(VTY_EXEC, 256, b"x" * 40000, b"\x01", b"y" * 2000),
         "delete_long_words": vty(VTY_EXEC, 256, b"x" * 30000, b" tail\x1bb\x02\x17",
                                  b"y" * 30000, b"\x01\x1bd", b"z" * 30000, b"\x1b\x7f"),
+        "paused_keys": vty(VTY_PAUSED, 256, b"x \r\n\x1b[Aq", b"Q\x03", bytes([IAC, IAC])),
         "all_bytes": vty(VTY_EXEC, 256, bytes(range(256))),
         "garbage": vty(VTY_EXEC, 256, garbage("vty/exec", 4000)),
         "garbage_login": vty(VTY_LOGIN, 17, garbage("vty/login", 4000)),
@@ -621,6 +631,108 @@ def rib_corpus():
     }
 
 
+# SMUX (lib/snmp): BER items and streams from the agent. The first byte
+# picks the decoder: even, the BER readers; odd, a stream fed to the
+# association in arrivals of 1 + (b / 2) % 64 bytes.
+
+def ber_len(n):
+    if n < 0x80:
+        return bytes([n])
+    if n < 0x100:
+        return bytes([0x81, n])
+    return bytes([0x82, n >> 8, n & 0xff])
+
+
+def ber(tag, content):
+    return bytes([tag]) + ber_len(len(content)) + content
+
+
+def ber_seq(tag, content):
+    """The two-octet length form the agent and the sub-agent use for
+    SEQUENCEs and requests."""
+    return bytes([tag, 0x82, len(content) >> 8, len(content) & 0xff]) + content
+
+
+def ber_int(v):
+    n = 1
+    while not -(1 << (8 * n - 1)) <= v < (1 << (8 * n - 1)):
+        n += 1
+    return ber(0x02, v.to_bytes(n, "big", signed=True))
+
+
+def subid(v):
+    out = [v & 0x7f]
+    v >>= 7
+    while v:
+        out.append(0x80 | (v & 0x7f))
+        v >>= 7
+    return bytes(reversed(out))
+
+
+def ber_oid(arcs):
+    return ber(0x06, subid(40 * arcs[0] + arcs[1]) + b"".join(subid(a) for a in arcs[2:]))
+
+
+SMUX_TREE = [1, 3, 6, 1, 4, 1, 99999, 2]
+
+
+def smux_request(tag, reqid, oids, value=b"\x05\x00"):
+    binds = b"".join(ber_seq(0x30, ber_oid(o) + value) for o in oids)
+    return ber_seq(tag, ber_int(reqid) + ber_int(0) + ber_int(0) + ber_seq(0x30, binds))
+
+
+def smux_stream(cut, *pdus):
+    return bytes([(2 * (cut - 1)) % 128 + 1]) + b"".join(pdus)
+
+
+def smux_corpus():
+    get = smux_request(0xa0, 1, [SMUX_TREE + [1, 0]])
+    nxt = smux_request(0xa1, 2, [SMUX_TREE + [4]])
+    set3 = smux_request(0xa3, 3, [SMUX_TREE + [3, 0]], ber_int(7))
+    commit, rollback = b"\x44\x01\x00", b"\x44\x01\x01"
+    long_set = smux_request(0xa3, 4, [SMUX_TREE + [2, 0]], ber(0x04, b"s" * 1400))
+    return {
+        "ber_int_127": b"\x00" + ber_int(127),
+        "ber_int_128": b"\x00" + ber_int(128),
+        "ber_int_minus_129": b"\x00" + ber_int(-129),
+        "ber_int_empty": b"\x00\x02\x00",
+        "ber_int_five_octets": b"\x00\x02\x05\x00\x80\x00\x00\x00",
+        "ber_oid_enterprises": b"\x00" + ber_oid([1, 3, 6, 1, 4, 1]),
+        "ber_oid_second_top_arc": b"\x00" + ber_oid([2, 100, 3]),
+        "ber_oid_128_arcs": b"\x00" + ber_oid([1, 3] + [1] * 126),
+        "ber_oid_129_arcs": b"\x00" + ber_oid([1, 3] + [1] * 127),
+        "ber_oid_subid_cut": b"\x00\x06\x02\x2b\x82",
+        "ber_oid_subid_33_bits": b"\x00\x06\x06\x2b\x90\x80\x80\x80\x00",
+        "ber_length_indefinite": b"\x00\x04\x80",
+        "ber_length_four_octets": b"\x00\x04\x84\x00\x00\x00\x02ab",
+        "ber_length_five_octets": b"\x00\x04\x85\x00\x00\x00\x00\x01a",
+        "ber_tag_multi_octet": b"\x00\x1f\x01\x00",
+        "ber_varbind": b"\x00" + ber_seq(0x30, ber_oid(SMUX_TREE + [1, 0]) + ber_int(5)),
+        "ber_varbind_no_value": b"\x00" + ber_seq(0x30, ber_oid(SMUX_TREE)),
+        "stream_get": smux_stream(64, get),
+        "stream_get_bytewise": smux_stream(1, get, nxt),
+        "stream_getnext_walk": smux_stream(7, nxt, smux_request(0xa1, 5, [SMUX_TREE + [4, 3]]),
+                                           smux_request(0xa1, 6, [[1, 3, 6, 1, 4, 1, 99999]])),
+        "stream_get_many": smux_stream(64, smux_request(
+            0xa0, 7, [SMUX_TREE + [i, 0] for i in range(1, 9)] + [SMUX_TREE + [4, 2]])),
+        "stream_get_empty_list": smux_stream(64, smux_request(0xa0, 8, [])),
+        "stream_set_commit": smux_stream(5, set3, commit),
+        "stream_sets_rollback": smux_stream(64, set3, set3, rollback, rollback),
+        "stream_sout_alone": smux_stream(64, commit),
+        "stream_set_oid_value": smux_stream(
+            64, smux_request(0xa3, 9, [SMUX_TREE + [8, 0]], ber_oid([1, 3, 6, 1]))),
+        "stream_set_longest": smux_stream(33, long_set, rollback),
+        "stream_rrsp": smux_stream(64, b"\x43\x04\x00\x00\x00\x00", get),
+        "stream_close": smux_stream(64, b"\x41\x01\x00", get),
+        "stream_open_from_agent": smux_stream(64, ber(0x60, ber_int(0))),
+        "stream_unknown_pdu": smux_stream(64, b"\x7e\x00", get),
+        "stream_too_long": smux_stream(64, b"\xa0\x82\x05\xdd"),
+        "stream_oid_129_arcs": smux_stream(64, smux_request(0xa0, 10, [[1, 3] + [1] * 127])),
+        "garbage_ber": b"\x00" + garbage("smux/ber", 200),
+        "garbage_stream": b"\x11" + garbage("smux/stream", 600),
+    }
+
+
 # Show-server requests (lib/cli/show_server.h): a big-endian virtual-router
 # id, then one command that ends at its first NUL, after 256 bytes, or with
 # the bytes received.
@@ -646,6 +758,175 @@ def show_corpus():
     }
 
 
+# The rtnetlink receive loop and the kernel-event parsers
+# (tests/fuzz/netlink_fuzz.cpp): a mode byte (bit 0 a dump waits, bit 1 a
+# request waits, bit 7 each message straight to every parser), then frames
+# of [length: 2 bytes, little-endian][how][datagram]; how: 1 truncated,
+# 2 foreign sender, 4 odd address size, 8 ENOBUFS, 16 EBADF. The daemon
+# knows lo (1), eth0 (2), ppp0 (4) and eth3 (6, fib 3).
+
+NL_PID = 77
+RTM_NEWLINK, RTM_DELLINK, RTM_NEWADDR, RTM_DELADDR = 16, 17, 20, 21
+RTM_DELROUTE, RTM_NEWNEIGH, RTM_DELNEIGH = 25, 28, 29
+IFLA_ADDRESS, IFLA_IFNAME, IFLA_MTU = 1, 3, 4
+IFA_ADDRESS, IFA_LOCAL, IFA_BROADCAST = 1, 2, 4
+NDA_DST, NDA_LLADDR = 1, 2
+RTA_MULTIPATH = 9
+NLM_F_MULTI = 2
+
+
+def nl(type_, body, flags=0, seq=0, pid=0, length=None):
+    if length is None:
+        length = 16 + len(body)
+    return align4(struct.pack("<IHHII", length, type_, flags, seq, pid) + body)
+
+
+def nl_route(type_=RTM_NEWROUTE, family=AF_INET, dst_len=24, table=254, proto=3, rtype=1,
+             attrs=(), **kw):
+    rtm = struct.pack("<BBBBBBBBI", family, dst_len, 0, 0, table, proto, 0, rtype, 0)
+    return nl(type_, rtm + b"".join(attrs), **kw)
+
+
+def nl_link(type_=RTM_NEWLINK, index=2, arphrd=1, attrs=(), **kw):
+    return nl(type_, struct.pack("<BBHiII", 0, 0, arphrd, index, 0, 0) + b"".join(attrs), **kw)
+
+
+def nl_addr(type_=RTM_NEWADDR, family=AF_INET, plen=24, index=2, attrs=(), **kw):
+    return nl(type_, struct.pack("<BBBBI", family, plen, 0, 0, index) + b"".join(attrs), **kw)
+
+
+def nl_neigh(type_=RTM_DELNEIGH, family=AF_INET, index=2, state=0x80, attrs=(), **kw):
+    return nl(type_, struct.pack("<BBHiHBB", family, 0, 0, index, state, 0, 0) + b"".join(attrs),
+              **kw)
+
+
+def nl_ack(seq, code=0, flags=0, length=None):
+    return nl(NLMSG_ERROR, struct.pack("<i", code) + struct.pack("<IHHII", 16, 24, 5, seq, NL_PID),
+              flags=flags, seq=seq, pid=NL_PID, length=length)
+
+
+def nl_done(seq):
+    return nl(NLMSG_DONE, struct.pack("<i", 0), flags=NLM_F_MULTI, seq=seq, pid=NL_PID)
+
+
+def ip4(text):
+    return bytes(int(x) for x in text.split("."))
+
+
+def u32(v):
+    return struct.pack("<I", v)
+
+
+def frames(mode, *datagrams):
+    out = bytes([mode])
+    for d in datagrams:
+        how = 0
+        if isinstance(d, tuple):
+            d, how = d
+        out += struct.pack("<HB", len(d), how) + d
+    return out
+
+
+def netlink_corpus():
+    gw = rta(RTA_GATEWAY, ip4("10.0.0.2"))
+    oif = rta(RTA_OIF, u32(2))
+    dst = rta(RTA_DST, ip4("10.1.0.0"))
+    v6dst = rta(RTA_DST, bytes.fromhex("20010db8000000000000000000000000"))
+    route = nl_route(attrs=[dst, oif, gw])
+    part = nl_route(attrs=[dst, oif, gw], flags=NLM_F_MULTI, seq=1, pid=NL_PID)
+    multipath = rta(RTA_MULTIPATH, struct.pack("<HBBi", 16, 0, 0, 2) + gw +
+                    struct.pack("<HBBi", 16, 0, 0, 4) + rta(RTA_GATEWAY, ip4("10.0.0.3")))
+    link = nl_link(attrs=[rta(IFLA_IFNAME, b"eth0\0"), rta(IFLA_ADDRESS, b"\x02" * 6),
+                          rta(IFLA_MTU, u32(1500))])
+    addr = nl_addr(attrs=[rta(IFA_LOCAL, ip4("10.0.0.1")), rta(IFA_ADDRESS, ip4("10.0.0.1")),
+                          rta(IFA_BROADCAST, ip4("10.0.0.255"))])
+    p2p = nl_addr(index=4, attrs=[rta(IFA_LOCAL, ip4("10.0.0.1")), rta(IFA_ADDRESS, ip4("10.0.0.2"))])
+    neigh = nl_neigh(attrs=[rta(NDA_DST, ip4("10.0.0.9")), rta(NDA_LLADDR, b"\x02" * 6)])
+    neigh6 = nl_neigh(RTM_NEWNEIGH, AF_INET6, attrs=[
+        rta(NDA_DST, bytes.fromhex("fe800000000000000000000000000009")), rta(NDA_LLADDR, b"\x02" * 6)])
+    return {
+        "events": frames(0, route + link + addr + neigh, nl_link(RTM_DELLINK, attrs=[rta(IFLA_IFNAME, b"eth0\0")])),
+        "events_each": frames(0x80, route + link + addr + p2p + neigh + neigh6),
+        "route_v6": frames(0x80, nl_route(family=AF_INET6, dst_len=32, attrs=[v6dst, oif])),
+        "route_multipath": frames(0x80, nl_route(attrs=[dst, multipath])),
+        "route_tables": frames(0x80, nl_route(table=3, attrs=[dst, gw]), nl_route(table=255, attrs=[dst, gw]),
+                               nl_route(RTM_DELROUTE, proto=11, attrs=[dst, gw])),
+        "dump": frames(1, part + part, part + nl_done(1)),
+        "dump_leftovers": frames(1, nl_route(table=7, proto=11, attrs=[dst, gw], flags=NLM_F_MULTI,
+                                             seq=1, pid=NL_PID) + nl_done(1)),
+        "dump_foreign_truncated": frames(1, (part, 2), (part + part[:10], 1), nl_done(1)),
+        "dump_errors": frames(1, (b"", 8), part, nl_ack(1, -17)),
+        "dump_ebadf": frames(1, (b"", 16)),
+        "dump_odd_address": frames(1, (part, 4)),
+        "ack_multi": frames(1, part + nl_ack(1, 0, NLM_F_MULTI) + nl_done(1)),
+        "talk_events_then_ack": frames(2, route + nl_ack(1)),
+        "talk_stale_ack": frames(2, nl_ack(5, -22) + nl_ack(1, -17)),
+        "talk_short_error": frames(2, nl_ack(1, -17, length=20)[:20]),
+        "talk_lost": frames(2, route),
+        "header_short": frames(0, nl(RTM_NEWROUTE, b"", length=8)),
+        "header_past_end": frames(0, nl(RTM_NEWROUTE, b"\0" * 12, length=400)),
+        "tail_bytes": frames(0, route + b"\0" * 7),
+        "attr_len_0": frames(0x80, nl_route(attrs=[struct.pack("<HH", 0, 1) + b"\0" * 4, gw])),
+        "attr_len_3": frames(0x80, nl_link(attrs=[struct.pack("<HH", 3, 3) + b"eth0"])),
+        "attr_past_end": frames(0x80, nl_addr(attrs=[struct.pack("<HH", 200, 2) + ip4("10.0.0.1")])),
+        "attr_short_payloads": frames(0x80, nl_route(attrs=[rta(RTA_DST, b"\x0a"), rta(RTA_OIF, b"\1"),
+                                                            rta(RTA_GATEWAY, b"")])),
+        "name_unterminated": frames(0x80, nl_link(attrs=[rta(IFLA_IFNAME, b"x" * 40)])),
+        "hw_too_long": frames(0x80, nl_link(attrs=[rta(IFLA_IFNAME, b"eth0\0"), rta(IFLA_ADDRESS, b"\1" * 32)])),
+        "prefixlen_too_long": frames(0x80, nl_route(dst_len=200, attrs=[dst, gw]),
+                                     nl_addr(plen=99, attrs=[rta(IFA_ADDRESS, ip4("10.0.0.1"))])),
+        "garbage_events": frames(0, garbage("netlink/events", 700)),
+        "garbage_each": bytes([0x80]) + garbage("netlink/each", 900),
+        "garbage_dump": bytes([1]) + garbage("netlink/dump", 500),
+    }
+
+
+# The /proc text parsers of the neighbour code (tests/fuzz/proc_text_fuzz.cpp):
+# the first byte picks the parser (0 /proc/net/arp lines, 1 the IPv6
+# neighbour text, 2 a MAC text), the rest is the text.
+
+ARP_HEADER = b"IP address       HW type     Flags       HW address            Mask     Device\n"
+
+
+def arp_line(addr=b"10.0.0.2", hw_type=b"0x1", flags=b"0x2", hw=b"02:00:00:00:00:02", mask=b"*",
+             dev=b"eth0"):
+    return b" ".join([addr, hw_type, flags, hw, mask, dev]) + b"\n"
+
+
+def nbr6(addr=b"fe800000000000000000000000000001", n1=b"2", mac=b"00:11:22:33:44:55",
+         dev=b"eth0", last=b"1"):
+    return b" ".join([addr, n1, b"80", mac, dev, last])
+
+
+def proc_text_corpus():
+    b = b"20010db8000000000000000000000002"
+    return {
+        "arp_table": b"\0" + ARP_HEADER + arp_line() + arp_line(b"10.0.0.3", flags=b"0x6")
+                     + arp_line(b"10.0.0.4", flags=b"0x0", hw=b"00:00:00:00:00:00"),
+        "arp_no_newline": b"\0" + arp_line().rstrip(b"\n"),
+        "arp_long_hw": b"\0" + arp_line(hw=b"80:00:00:48:fe:80:00:00:00:00:00:00:00:02:c9:03:00:0d:6d:91"),
+        "arp_long_fields": b"\0" + arp_line(addr=b"1" * 40, mask=b"m" * 40, dev=b"d" * 40),
+        "arp_bad_numbers": b"\0" + arp_line(hw_type=b"1") + arp_line(flags=b"0x") + arp_line(flags=b"0x123456789"),
+        "arp_short_long": b"\0" + b"10.0.0.2 0x1 0x2 02:00:00:00:00:02 *\n" + arp_line().rstrip(b"\n") + b" more\n",
+        "arp_blanks": b"\0" + b" \t\r\v\f\n\n" + arp_line().replace(b" ", b"\t"),
+        "arp_garbage": b"\0" + garbage("proc_text/arp", 600),
+        "nbr6_one": b"\1" + nbr6() + b"\n",
+        "nbr6_run_on": b"\1" + nbr6(last=b"1f" + b) + b" " + nbr6(addr=b"", last=b"0")[1:],
+        "nbr6_exact_32": b"\1" + nbr6(last=b) + b" 3 80 00:11:22:33:44:66 eth1 0",
+        "nbr6_missing_field": b"\1" + nbr6() + b" " + b + b" 3 80",
+        "nbr6_misfits": b"\1" + b" ".join([nbr6(mac=b"00:11"), nbr6(dev=b"d" * 20), nbr6(n1=b"123456789"),
+                                            nbr6(addr=b"fe80::1"), nbr6(addr=b"g" * 32), nbr6()]),
+        "nbr6_many": b"\1" + b" ".join([nbr6()] * 40),
+        "nbr6_empty": b"\1",
+        "nbr6_nul_inside": b"\1" + nbr6() + b"\0" + nbr6(),
+        "nbr6_garbage": b"\1" + garbage("proc_text/nbr6", 600),
+        "mac_ok": b"\2" + b"00:1a:2b:3c:4d:5e",
+        "mac_dashes": b"\2" + b"00-1a-2b-3c-4d-5e",
+        "mac_short": b"\2" + b"00:1a:2",
+        "mac_empty": b"\2",
+    }
+
+
 TARGETS = {
     "tesk_record": tesk_corpus,
     "line_record": line_corpus,
@@ -657,7 +938,10 @@ TARGETS = {
     "cpm_msg": cpm_corpus,
     "bfd_msg": bfd_corpus,
     "rib_msg": rib_corpus,
+    "smux": smux_corpus,
     "show_request": show_corpus,
+    "netlink": netlink_corpus,
+    "proc_text": proc_text_corpus,
 }
 
 

@@ -1,83 +1,88 @@
-// Telnet and line-editor input into one terminal session. The first byte
-// picks the session's mode (login prompts, Exec, configuration) and whether
-// it keeps a history, the second the size of the reads the rest is cut
-// into; the output buffer is emptied after each read as the write task
-// would. After every read the line and the telnet state must be sound.
+// Telnet and line-editor input with no session: the first byte picks the
+// editor's state (login dialogue, password, paused output, history on),
+// the second the size of the reads the rest is cut into. After every feed
+// the line and the telnet state must be sound; the owner's part is played
+// as simply as can be (a line that runs is recorded and cleared, help and
+// completion show the line again, the echo is taken away).
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include "tests/fuzz/fuzz_target.h"
 
-#include "lib/cli/cli_mode.h"
-#include "lib/cli/vty.h"
 #include "lib/cli/vty_input.h"
+#include "lib/cli/vty_telnet.h"
 #include "lib/core/buffer.h"
-#include "lib/core/lib.h"
-#include "lib/core/vr.h"
-#include "lib/ctx/lib_ctx.h"
-#include "lib/ctx/vr_ctx.h"
 
 namespace {
 
-constexpr int kModes[] = {CLI_MODE_LOGIN,        CLI_MODE_AUTH,    CLI_MODE_AUTH_ENABLE,
-                          CLI_MODE_EXEC,         CLI_MODE_CONFIG,  CLI_MODE_INTERFACE,
-                          CLI_MODE_KEYCHAIN_KEY, CLI_MODE_LINE_VTY};
-
-lib_globals *context() {
-    lib_globals *lg = lib_create("korvi");
-    if (lg == nullptr || lib_start(lg) != 0) {
-        std::abort();
-    }
-    cli_install_default(lg->cli_tree, CLI_MODE_EXEC);
-    cli_install_default(lg->cli_tree, CLI_MODE_CONFIG);
-    cli_sort(lg->cli_tree);
-    lg->vty_server = vty_server_new(lg->cli_tree);
-    return lg;
-}
-
-vty *session(lib_globals *lg, int mode, bool history) {
-    vty *v = vty_new(lg);
-    v->server = lg->vty_server;
-    v->type = VTY_TERM;
-    v->ctx.vr = kva_vr_get_privileged(lg);
-    v->ctx.tree = lg->cli_tree;
-    v->ctx.mode = mode;
-    v->ctx.privilege = CLI_PRIV_PVR_ADMIN;
-    v->sb_buf = buffer_new(VTY_OBUF_BLOCK);
-    v->lines = -1;
-    v->hist_on = history ? 1 : 0;
-    return v;
-}
-
-void check(const vty *v) {
-    bool sound = v->length >= 0 && v->length < v->line_size && v->line_size <= VTY_LINE_MAX &&
-                 v->cursor >= 0 && v->cursor <= v->length && v->line[v->length] == '\0' &&
-                 std::strlen(v->line) == static_cast<size_t>(v->length) && v->hist_next >= 0 &&
-                 v->hist_next < VTY_MAXHIST && v->hist_browse >= 0 &&
-                 v->hist_browse < VTY_MAXHIST && v->iac <= VTY_IAC_OPTION &&
-                 v->sb_buf->total <= VTY_SB_MAX && v->width >= 0 && v->width <= 255 &&
-                 v->height >= 0 && v->height <= 255;
+void check(const vty_telnet &t, const vty_edit &ed) {
+    bool sound = ed.length >= 0 && ed.length < ed.line_size && ed.line_size <= VTY_LINE_MAX &&
+                 ed.cursor >= 0 && ed.cursor <= ed.length && ed.line[ed.length] == '\0' &&
+                 std::strlen(ed.line) == static_cast<size_t>(ed.length) && ed.hist_next >= 0 &&
+                 ed.hist_next < VTY_MAXHIST && ed.hist_browse >= 0 &&
+                 ed.hist_browse < VTY_MAXHIST && t.iac <= VTY_IAC_OPTION &&
+                 t.sb_buf->total <= VTY_SB_MAX && t.width >= 0 && t.width <= 255 && t.height >= 0 &&
+                 t.height <= 255;
     if (!sound) {
         std::abort();
+    }
+}
+
+void owner(vty_edit *ed, int action) {
+    switch (action) {
+        case VTY_INPUT_EXECUTE:
+            vty_hist_add(ed);
+            vty_clear_buf(ed);
+            break;
+        case VTY_INPUT_HELP:
+            vty_redraw_line(ed);
+            break;
+        case VTY_INPUT_COMPLETE:
+            vty_backward_pure_word(ed);
+            vty_insert_word_overwrite(ed, "completion");
+            vty_self_insert(ed, ' ');
+            break;
+        case VTY_INPUT_END_CONFIG:
+        case VTY_INPUT_EXIT_MODE:
+            vty_clear_buf(ed);
+            break;
+        default:
+            break;
     }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static lib_globals *lg = context();
     if (size < 2) {
         return 0;
     }
-    int mode = kModes[data[0] % (sizeof kModes / sizeof kModes[0])];
-    vty *v = session(lg, mode, (data[0] & 0x80) == 0);
+    buffer *out = buffer_new(1024);
+    vty_telnet telnet{};
+    vty_telnet_init(&telnet);
+    vty_edit ed{};
+    vty_edit_init(&ed, out);
+    ed.login = (data[0] & 0x01) != 0;
+    ed.secret = (data[0] & 0x02) != 0;
+    ed.paused = (data[0] & 0x04) != 0;
+    ed.hist_on = (data[0] & 0x80) == 0 ? 1 : 0;
+    ed.out_max = 1 << 20;
     size_t chunk = 1 + data[1];
-    for (size_t at = 2; at < size && v->ctx.status != CLI_STATUS_CLOSE; at += chunk) {
+    bool closed = false;
+    for (size_t at = 2; at < size && !closed; at += chunk) {
         size_t n = size - at < chunk ? size - at : chunk;
-        vty_read_process(v, data + at, n);
-        check(v);
-        buffer_reset(v->obuf);
+        for (size_t done = 0; done < n && !closed;) {
+            size_t taken = 0;
+            int action = vty_input_feed(&telnet, &ed, data + at + done, n - done, &taken);
+            done += taken;
+            owner(&ed, action);
+            closed = action == VTY_INPUT_CLOSE;
+            check(telnet, ed);
+        }
+        buffer_reset(out);
     }
-    vty_close(v);
+    vty_edit_free(&ed);
+    vty_telnet_clear(&telnet);
+    buffer_free(out);
     return 0;
 }

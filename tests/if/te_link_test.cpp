@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "lib/core/hash.h"
 #include "lib/core/memory.h"
 #include "lib/core/vector.h"
@@ -192,6 +194,57 @@ TEST_F(TeLinks, FirstUpMemberRaisesTheLinkAndTheLastTakesItDown) {
     EXPECT_EQ(te->member_count, 1);
     EXPECT_EQ(te->flags & TE_LINK_FLAG_MEMBER_UP, 0);
     EXPECT_EQ(te->state, 0);
+}
+
+// The member-up flag follows its members' state whether they come up
+// before or after they join, and only the last one down clears it.
+TEST_F(TeLinks, MembersComingUpOrDownAfterJoiningMoveTheLink) {
+    for (bool up_first : {false, true}) {
+        SCOPED_TRACE(up_first ? "up, then joins" : "joins, then up");
+        std::string suffix = up_first ? "u" : "j";
+        interface *a = te_iface(("a" + suffix).c_str(), 1500);
+        interface *b = te_iface(("b" + suffix).c_str(), 1500);
+        data_link *da = data_link_get(0, lg, up_first ? 1 : 3, ("da" + suffix).c_str(), a, 0);
+        data_link *db = data_link_get(0, lg, up_first ? 2 : 4, ("db" + suffix).c_str(), b, 0);
+        ASSERT_NE(da, nullptr);
+        ASSERT_NE(db, nullptr);
+        int created = 0;
+        te_link *te = te_link_get(0, lg, up_first ? 10 : 11, ("te" + suffix).c_str(), &created);
+        ASSERT_NE(te, nullptr);
+        te->flags |= TE_LINK_FLAG_MOD2 | TE_LINK_FLAG_MOD4;
+        auto set_enabled = [](data_link *dl, bool on) {
+            if (on) {
+                dl->flags |= DATA_LINK_FLAG_ENABLED;
+            } else {
+                dl->flags &= static_cast<uint16_t>(~DATA_LINK_FLAG_ENABLED);
+            }
+            data_link_state_update(dl);
+        };
+        if (up_first) {
+            set_enabled(da, true);
+            set_enabled(db, true);
+        }
+        ASSERT_EQ(te_link_add_data_link(te, da), 0);
+        ASSERT_EQ(te_link_add_data_link(te, db), 0);
+        if (!up_first) {
+            EXPECT_EQ(te->flags & TE_LINK_FLAG_MEMBER_UP, 0);
+            EXPECT_EQ(te->state, 0);
+            set_enabled(da, true);
+            set_enabled(db, true);
+        }
+        EXPECT_TRUE(te->flags & TE_LINK_FLAG_MEMBER_UP);
+        EXPECT_EQ(te->state, 1);
+
+        set_enabled(da, false);  // db is still up
+        EXPECT_TRUE(te->flags & TE_LINK_FLAG_MEMBER_UP);
+        EXPECT_EQ(te->state, 1);
+        set_enabled(db, false);
+        EXPECT_EQ(te->flags & TE_LINK_FLAG_MEMBER_UP, 0);
+        EXPECT_EQ(te->state, 0);
+        set_enabled(db, true);
+        EXPECT_TRUE(te->flags & TE_LINK_FLAG_MEMBER_UP);
+        EXPECT_EQ(te->state, 1);
+    }
 }
 
 TEST_F(TeLinks, MembersShapeTheLinksAttributes) {

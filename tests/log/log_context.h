@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/core/lib.h"
+#include "lib/core/modbmap.h"
 #include "lib/ctx/lib_ctx.h"
 #include "lib/log/zlog.h"
 #include "tests/support/sandbox.h"
@@ -18,7 +19,7 @@ class LogContext : public ::testing::Test {
         lg = lib_create("logtest");
         ASSERT_NE(lg, nullptr);
         lib_start(lg);
-        lg->module_id = 30;
+        lg->module_id = MODULE_ID_TESK;
         zl = openzlog(lg, 0, 30, 1);
         ASSERT_NE(zl, nullptr);
         lg->zlog = zl;

@@ -1,4 +1,5 @@
 #include "lib/log/tesk_client.h"
+#include "lib/core/modbmap.h"
 #include "lib/ctx/lib_ctx.h"
 #include "lib/ctx/vr_ctx.h"
 
@@ -343,8 +344,8 @@ TEST_F(TeskClientTest, ACollectorOfAnotherUserGetsNothing) {
 }
 
 TEST_F(TeskClientTest, TheLogDaemonItselfHasNoClient) {
-    lg->module_id = ZLOG_TESK_MODULE;
-    lg->zlog = openzlog(lg, 0, ZLOG_TESK_MODULE, 1);
+    lg->module_id = MODULE_ID_TESK;
+    lg->zlog = openzlog(lg, 0, MODULE_ID_TESK, 1);
     ASSERT_NE(lg->zlog, nullptr);
     lg->zlog->flags = 0;
     EXPECT_EQ(lg->tesk_client, nullptr);

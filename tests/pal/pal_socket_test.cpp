@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/netns.h"
 #include "tests/support/sandbox.h"
 
 namespace {
@@ -519,23 +520,9 @@ class PalSocketFib : public testing::Test {
         }
     }
 
-    static std::string handle(int fib) { return "/var/run/netns/korvifib" + std::to_string(fib); }
-
-    static ino_t ns_inode(const std::string &path) {
-        struct stat st {};
-        return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
-    }
-
-    static ino_t sock_ns(int s) {
-        int ns = ioctl(s, SIOCGSKNS);
-        if (ns < 0) {
-            return 0;
-        }
-        struct stat st {};
-        fstat(ns, &st);
-        close(ns);
-        return st.st_ino;
-    }
+    static std::string handle(int fib) { return test_netns::handle(fib); }
+    static ino_t ns_inode(const std::string &path) { return test_netns::inode(path); }
+    static ino_t sock_ns(int s) { return test_netns::of_socket(s); }
 
     // Makes fib's handle for a new namespace, or for the current one.
     void make_handle(int fib, bool fresh) {
@@ -630,6 +617,32 @@ TEST_F(PalSocketFib, SetNsEntersByFibNumber) {
     EXPECT_EQ(ns_inode("/proc/self/ns/net"), ns_inode(handle(3)));
     EXPECT_EQ(pal_sock_set_ns(0), 0);
     EXPECT_EQ(ns_inode("/proc/self/ns/net"), start_);
+}
+
+TEST_F(PalSocketFib, EnterAFibAndReturn) {
+    make_handle(3, true);
+    make_plain_file(9);
+    // Without fib 0's handle the way back is the caller's namespace.
+    for (bool with_fib0 : {false, true}) {
+        if (with_fib0) {
+            make_handle(0, false);
+        }
+        int back = pal_sock_fib_enter(3);
+        ASSERT_GE(back, 0);
+        EXPECT_EQ(ns_inode("/proc/self/ns/net"), ns_inode(handle(3)));
+        pal_sock_fib_return(back);
+        EXPECT_EQ(ns_inode("/proc/self/ns/net"), start_);
+        EXPECT_EQ(fcntl(back, F_GETFD), -1);
+    }
+    // A fib without a namespace: refused, and the process has not moved.
+    for (int fib : {7, 9}) {
+        EXPECT_EQ(pal_sock_fib_enter(fib), -1) << fib;
+        EXPECT_EQ(ns_inode("/proc/self/ns/net"), start_);
+    }
+}
+
+TEST_F(PalSocketFib, NoWayBackStopsTheProcess) {
+    EXPECT_DEATH(pal_sock_fib_return(-1), "cannot return to fib 0");
 }
 
 }  // namespace

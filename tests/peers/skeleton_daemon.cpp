@@ -14,6 +14,7 @@
 
 #include "lib/core/lib.h"
 #include "lib/core/message.h"
+#include "lib/core/modbmap.h"
 #include "lib/core/thread.h"
 #include "lib/core/vr.h"
 #include "lib/ctx/lib_ctx.h"
@@ -81,8 +82,8 @@ int main(int argc, char **argv) {
     if (lg == nullptr || lib_start(lg) != 0) {
         return 1;
     }
-    lg->module_id = ZLOG_TESK_MODULE;
-    lg->zlog = openzlog(lg, 0, ZLOG_TESK_MODULE, 1);
+    lg->module_id = MODULE_ID_TESK;
+    lg->zlog = openzlog(lg, 0, MODULE_ID_TESK, 1);
     lg->zlog->flags = 0;
     if (kva_vr_get_privileged(lg) != lg->vr_current) {
         return 3;

@@ -2,6 +2,7 @@
 // context's text vector they build in, and the names the text can give
 // back.
 #include "lib/policy/policy_conf.h"
+#include "lib/core/modbmap.h"
 
 #include <gtest/gtest.h>
 
@@ -29,9 +30,9 @@ using PolicyConfObjects = policy_test::SessionTest;
 
 TEST(PolicyConf, OnlyTheManagementModuleWrites) {
     lib_globals lg{};
-    lg.module_id = POLICY_OMU_MODULE;
+    lg.module_id = MODULE_ID_OMU;
     EXPECT_EQ(policy_omu(&lg), 1);
-    lg.module_id = 30;
+    lg.module_id = MODULE_ID_TESK;
     EXPECT_EQ(policy_omu(&lg), 0);
     EXPECT_EQ(policy_omu(nullptr), 0);
 }

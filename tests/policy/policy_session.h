@@ -23,6 +23,7 @@
 #include "lib/policy/keychain_cli.h"
 #include "lib/policy/prefix_list_cli.h"
 #include "lib/policy/route_map_cli.h"
+#include "lib/snmp/snmp.h"
 #include "tests/support/capture.h"
 #include "tests/support/sandbox.h"
 
@@ -30,13 +31,15 @@ namespace policy_test {
 
 constexpr int kOmuModule = 18;
 
-// Every policy installer the round trips need. Another policy object adds
-// its installer here.
+// Every installer the round trips need: the policy objects and the SNMP
+// lines. Another owner of configuration adds its installer here.
 inline void install_policy_commands(lib_globals *lg) {
     prefix_list_init(lg);
     keychain_cli_init(lg);
     access_list_init(lg);
     route_map_cli_init(lg);
+    snmp_debug_cli_init(lg);
+    snmp_community_cli_init(lg);
 }
 
 struct Reply {

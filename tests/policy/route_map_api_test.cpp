@@ -16,6 +16,7 @@
 #include "lib/policy/route_map.h"
 #include "lib/policy/route_map_rule.h"
 #include "tests/policy/policy_session.h"
+#include "tests/policy/route_map_session.h"
 #include "tests/support/sandbox.h"
 
 namespace rmap_api_test {
@@ -387,6 +388,108 @@ TEST_F(RouteMapApi, NextHopRulesKeepEveryAddress) {
               POLICY_ERR_BAD_ARGUMENT);
     EXPECT_EQ(route_map_set_ipv6_nexthop_set(vr, "A", 0, 10, other_family, 1, 0), 0);
     EXPECT_EQ(rules(false, "ipv6 next-hop"), std::vector<std::string>{"2001:db8::1"});
+}
+
+// A call refuses what the configuration text could not give back, and
+// keeps nothing of it.
+TEST_F(RouteMapApi, CallsRefuseWhatTheTextWouldNotGiveBack) {
+    policy_test::as_route_map_daemon(*session);
+    static char upper_null0[] = "NULL0", eth0[] = "eth0", a[] = "10.0.0.1";
+    static char *no_word[] = {nullptr};
+    static char *null0_upper[] = {upper_null0, nullptr};
+    static char *eth0_words[] = {eth0, nullptr};
+    static char *twice[] = {a, a, nullptr};
+    static char *one_address[] = {a, nullptr};
+    const std::string prepend_33 = [] {
+        std::string t = "1";
+        for (int i = 0; i < 32; i++) {
+            t += " 1";
+        }
+        return t;
+    }();
+    const CodeRow rows[] = {
+        {"match metric that is no number",
+         [](kva_vr *v) { return route_map_match_metric_set(v, "A", 0, 10, "abc"); },
+         POLICY_ERR_BAD_ARGUMENT},
+        {"match tag without text",
+         [](kva_vr *v) { return route_map_match_tag_set(v, "A", 0, 10, nullptr); },
+         POLICY_ERR_BAD_ARGUMENT},
+        {"match ip address named like its keyword",
+         [](kva_vr *v) { return route_map_match_ip_address_set(v, "A", 0, 10, "prefix"); },
+         POLICY_ERR_BAD_ARGUMENT},
+        {"match vlan of two words",
+         [](kva_vr *v) { return route_map_match_vlan_set(v, "A", 0, 10, "1 2"); },
+         POLICY_ERR_BAD_ARGUMENT},
+        {"match interface of two words",
+         [](kva_vr *v) { return route_map_match_interface_set(v, "A", 0, 10, "eth2 x"); },
+         POLICY_ERR_INVALID_VALUE},
+        {"set metric without text",
+         [](kva_vr *v) { return route_map_set_metric_set(v, "A", 0, 10, nullptr); },
+         POLICY_ERR_BAD_ARGUMENT},
+        {"set origin by a leading part",
+         [](kva_vr *v) { return route_map_set_origin_set(v, "A", 0, 10, "e"); },
+         POLICY_ERR_BAD_ARGUMENT},
+        {"set as-path prepend of 33 numbers",
+         [&](kva_vr *v) {
+             return route_map_set_as_path_prepend_set(v, "A", 0, 10, prepend_33.c_str());
+         },
+         POLICY_ERR_BAD_ARGUMENT},
+        {"set extcommunity rt past its range",
+         [](kva_vr *v) { return route_map_set_ext_community_rt_set(v, "A", 0, 10, "65535:1"); },
+         POLICY_ERR_BAD_ARGUMENT},
+        {"set community spelt otherwise",
+         [](kva_vr *v) { return route_map_set_community_set(v, "A", 0, 10, "local-as", 0); },
+         POLICY_ERR_BAD_ARGUMENT},
+        {"set community additive of nothing",
+         [](kva_vr *v) { return route_map_set_community_set(v, "A", 0, 10, nullptr, 1); },
+         POLICY_ERR_BAD_ARGUMENT},
+        {"set comm-list of two words",
+         [](kva_vr *v) { return route_map_set_community_delete_set(v, "A", 0, 10, "a b"); },
+         POLICY_ERR_BAD_ARGUMENT},
+        {"set interface by a keyword spelt otherwise",
+         [](kva_vr *v) { return route_map_set_interface_set(v, "A", 0, 10, null0_upper, 1, 0, 0); },
+         POLICY_ERR_BAD_ARGUMENT},
+        {"set interface without a first word",
+         [](kva_vr *v) { return route_map_set_interface_set(v, "A", 0, 10, no_word, 1, 0, 0); },
+         POLICY_ERR_BAD_ARGUMENT},
+        {"set interface additive",
+         [](kva_vr *v) {
+             return route_map_set_interface_set(v, "A", 0, 10, eth0_words, 1, 0,
+                                                RMAP_RULE_FLAG_ADDITIVE);
+         },
+         POLICY_ERR_BAD_ARGUMENT},
+        {"set ip next-hop additive",
+         [](kva_vr *v) {
+             return route_map_set_ip_nexthop_set(v, "A", 0, 10, one_address, 1, 0,
+                                                 RMAP_RULE_FLAG_ADDITIVE);
+         },
+         POLICY_ERR_BAD_ARGUMENT},
+        {"set ip default next-hop of one address twice",
+         [](kva_vr *v) {
+             return route_map_set_ip_default_nexthop_set(v, "A", 0, 10, twice, 2, 0, 0);
+         },
+         POLICY_ERR_BAD_ARGUMENT},
+        {"set ipv6 default next-hop without a first word",
+         [](kva_vr *v) {
+             return route_map_set_ipv6_default_nexthop_set(v, "A", 0, 10, no_word, 1, 0);
+         },
+         POLICY_ERR_BAD_ARGUMENT},
+        {"an entry of a map name too long for the command",
+         [](kva_vr *v) {
+             return route_map_index_set(v, std::string(64, 'n').c_str(), RMAP_PERMIT, 10);
+         },
+         POLICY_ERR_STRING_LENGTH},
+    };
+    // An interface of that name outside the router: not kept either.
+    interface *elsewhere = ifg_get_by_name(&session->lg()->ifg, "eth2 x");
+    ASSERT_EQ(route_map_index_set(vr, "A", RMAP_PERMIT, 10), 0);
+    for (const CodeRow &r : rows) {
+        EXPECT_EQ(r.call(vr), r.code) << r.what;
+    }
+    EXPECT_EQ(entry()->match_list, nullptr);
+    EXPECT_EQ(entry()->set_list.head, nullptr);
+    EXPECT_EQ(vr->rmap_master.first, vr->rmap_master.last);  // map A only
+    EXPECT_EQ(elsewhere->rmap_pending, nullptr);
 }
 
 TEST_F(RouteMapApi, AfterMatchSettings) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -20,6 +21,7 @@
 #include "lib/policy/route_map_api.h"
 #include "lib/policy/route_map_show.h"
 #include "tests/policy/policy_session.h"
+#include "tests/policy/route_map_session.h"
 #include "tests/support/sandbox.h"
 
 namespace {
@@ -259,6 +261,10 @@ TEST_F(RouteMapCli, WordChecks) {
         {&set_aggregator_as_cmd, {"100", "1.2.3"}, 1, "% Invalid aggregator IP address value\n"},
         {&no_set_aggregator_as_cmd, {"100", "x"}, 1, "% Invalid aggregator IP address value\n"},
         {&set_originator_id_cmd, {"1.2.3.256"}, 1, "% Invalid originator address value\n"},
+        // The hidden additive form checks nothing itself: the call refuses
+        // what "set community ... additive" would not read back.
+        {&set_community_additive_cmd, {"foo"}, 1, "% Error: Argument is malformed\n"},
+        {&set_community_additive_cmd, {"local-as"}, 1, "% Error: Argument is malformed\n"},
     };
     for (const Case &c : cases) {
         Reply r = direct(*c.cel, c.words);
@@ -306,6 +312,129 @@ TEST_F(RouteMapCli, NextHopListFromTheCallsReadsBackAndIsRemovable) {
     EXPECT_EQ(r.out, "% Unspecified error\n");
     EXPECT_EQ(fresh.run("no set ip next-hop 1.1.1.1 2.2.2.2").code, 0);
     EXPECT_EQ(fresh.config().find("next-hop"), std::string::npos);
+}
+
+// Every configuration call keeps what the configuration text gives back:
+// set through the call in a daemon, written, read back by the commands in
+// another daemon to the same text, and removed there by a "no" form.
+TEST(RouteMapCalls, WhatTheCallsKeepReadsBackAndIsRemovable) {
+    TEST_REQUIRE_SANDBOX();
+    using Call = std::function<int(kva_vr *)>;
+    struct Row {
+        Call call;
+        const char *line;     // as written, without the leading blank
+        const char *removal;  // NULL: "no " and the line
+    };
+    static char a1[] = "10.0.0.1", a2[] = "10.0.0.2", b1[] = "2001:db8::1", b2[] = "2001:db8::2";
+    static char eth0[] = "eth0";
+    static char *v4[] = {a1, a2, nullptr};
+    static char *v6[] = {b1, b2, nullptr};
+    static char *ifname[] = {eth0, nullptr};
+#define TEXT_ROW(fn, text, line)                                                   \
+    {                                                                              \
+        [](kva_vr *v) { return fn(v, "R", RMAP_PERMIT, 10, text); }, line, nullptr \
+    }
+#define BARE_ROW(fn, line)                                                   \
+    {                                                                        \
+        [](kva_vr *v) { return fn(v, "R", RMAP_PERMIT, 10); }, line, nullptr \
+    }
+    const Row rows[] = {
+        TEXT_ROW(route_map_match_interface_set, "eth1", "match interface eth1"),
+        TEXT_ROW(route_map_match_metric_set, "5", "match metric 5"),
+        TEXT_ROW(route_map_match_ip_address_set, "1", "match ip address 1"),
+        TEXT_ROW(route_map_match_ip_address_prefix_list_set, "P", "match ip address prefix-list P"),
+        TEXT_ROW(route_map_match_ip_peer_set, "2", "match ip peer 2"),
+        TEXT_ROW(route_map_match_ipv6_peer_set, "3", "match ipv6 peer 3"),
+        TEXT_ROW(route_map_match_ip_nexthop_set, "4", "match ip next-hop 4"),
+        TEXT_ROW(route_map_match_ip_nexthop_prefix_list_set, "P",
+                 "match ip next-hop prefix-list P"),
+        TEXT_ROW(route_map_match_mac_list_set, "M", "match mac-list M"),
+        TEXT_ROW(route_map_match_vlan_set, "10", "match vlan 10"),
+        TEXT_ROW(route_map_match_ipv6_address_set, "L6", "match ipv6 address L6"),
+        TEXT_ROW(route_map_match_ipv6_address_prefix_list_set, "P6",
+                 "match ipv6 address prefix-list P6"),
+        TEXT_ROW(route_map_match_ipv6_nexthop_set, "2001:db8::1",
+                 "match ipv6 next-hop 2001:db8::1"),
+        TEXT_ROW(route_map_match_ipv6_nexthop_prefix_list_set, "P6",
+                 "match ipv6 next-hop prefix-list P6"),
+        TEXT_ROW(route_map_match_tag_set, "7", "match tag 7"),
+        TEXT_ROW(route_map_match_route_type_set, "type-1", "match route-type external type-1"),
+        TEXT_ROW(route_map_match_as_path_set, "AP", "match as-path AP"),
+        TEXT_ROW(route_map_match_origin_set, "igp", "match origin igp"),
+        TEXT_ROW(route_map_match_community_set, "1 exact-match", "match community 1 exact-match"),
+        TEXT_ROW(route_map_match_ecommunity_set, "100", "match extcommunity 100"),
+        TEXT_ROW(route_map_set_metric_set, "-5", "set metric -5"),
+        TEXT_ROW(route_map_set_ip_peer_set, "P", "set ip peer P"),
+        TEXT_ROW(route_map_set_ipv6_peer_set, "P6", "set ipv6 peer P6"),
+        TEXT_ROW(route_map_set_ipv6_nexthop_local_set, "fe80::1",
+                 "set ipv6 next-hop local fe80::1"),
+        TEXT_ROW(route_map_set_vpnv4_nexthop_set, "10.0.0.2", "set vpnv4 next-hop 10.0.0.2"),
+        TEXT_ROW(route_map_set_tag_set, "7", "set tag 7"),
+        TEXT_ROW(route_map_set_metric_type_set, "internal", "set metric-type internal"),
+        TEXT_ROW(route_map_set_level_set, "level-2", "set level level-2"),
+        TEXT_ROW(route_map_set_as_path_prepend_set, "1 2 3", "set as-path prepend 1 2 3"),
+        TEXT_ROW(route_map_set_as_path_prepend_last_as_set, "3", "set as-path prepend last-as 3"),
+        TEXT_ROW(route_map_set_origin_set, "incomplete", "set origin incomplete"),
+        TEXT_ROW(route_map_set_local_preference_set, "300", "set local-preference 300"),
+        TEXT_ROW(route_map_set_weight_set, "9", "set weight 9"),
+        TEXT_ROW(route_map_set_aggregator_as_set, "64512 10.0.0.1",
+                 "set aggregator as 64512 10.0.0.1"),
+        TEXT_ROW(route_map_set_originator_id_set, "10.0.0.3", "set originator-id 10.0.0.3"),
+        TEXT_ROW(route_map_set_ext_community_rt_set, "100:200 1:1",
+                 "set extcommunity rt 100:200 1:1"),
+        TEXT_ROW(route_map_set_ext_community_soo_set, "100:201", "set extcommunity soo 100:201"),
+        TEXT_ROW(route_map_set_dampening_set, "1 2 3 4", "set dampening 1 2 3 4"),
+        TEXT_ROW(route_map_set_community_delete_set, "CL", "set comm-list CL delete"),
+        BARE_ROW(route_map_set_ip_nexthop_peer_address_set, "set ip next-hop peer-address "),
+        BARE_ROW(route_map_set_as_path_tag_set, "set as-path tag "),
+        BARE_ROW(route_map_set_atomic_aggregate_set, "set atomic-aggregate "),
+        {[](kva_vr *v) { return route_map_set_community_set(v, "R", 0, 10, "1:1 local-AS", 1); },
+         "set community 1:1 local-AS additive", nullptr},
+        {[](kva_vr *v) { return route_map_set_community_set(v, "R", 0, 10, "none", 0); },
+         "set community none", nullptr},
+        {[](kva_vr *v) { return route_map_set_ip_nexthop_set(v, "R", 0, 10, v4, 2, 0, 0); },
+         "set ip next-hop 10.0.0.1 10.0.0.2", nullptr},
+        {[](kva_vr *v) { return route_map_set_ip_default_nexthop_set(v, "R", 0, 10, v4, 2, 0, 0); },
+         "set ip default next-hop 10.0.0.1 10.0.0.2", nullptr},
+        {[](kva_vr *v) { return route_map_set_ipv6_nexthop_set(v, "R", 0, 10, v6, 2, 0); },
+         "set ipv6 next-hop 2001:db8::1 2001:db8::2", nullptr},
+        {[](kva_vr *v) { return route_map_set_ipv6_default_nexthop_set(v, "R", 0, 10, v6, 1, 0); },
+         "set ipv6 default next-hop 2001:db8::1", nullptr},
+        {[](kva_vr *v) { return route_map_set_interface_set(v, "R", 0, 10, ifname, 1, 0, 0); },
+         "set interface eth0", nullptr},
+        {[](kva_vr *v) { return route_map_set_interface_set(v, "R", 0, 10, nullptr, 0, 0, 0); },
+         "set interface null0", nullptr},
+        {[](kva_vr *v) { return route_map_index_continue_set(v, "R", 0, 10, 20); },
+         "on-match goto 20", "no continue"},
+        {[](kva_vr *v) { return route_map_index_call_set(v, "R", 0, 10, "B"); }, "call B", nullptr},
+    };
+#undef TEXT_ROW
+#undef BARE_ROW
+    const std::string empty = "route-map R permit 10\n!\n";
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.line);
+        Session daemon(30);
+        policy_test::as_route_map_daemon(daemon);
+        ASSERT_EQ(route_map_index_set(daemon.vr(), "R", RMAP_PERMIT, 10), 0);
+        ASSERT_EQ(row.call(daemon.vr()), 0);
+        const std::string text = daemon.config();
+        EXPECT_NE(text.find("route-map R permit 10\n " + std::string(row.line) + "\n!\n"),
+                  std::string::npos)
+            << text;
+
+        Session restarted(30);
+        policy_test::as_route_map_daemon(restarted);
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            Reply r = restarted.run(line);
+            EXPECT_TRUE(r.parse == CLI_PARSE_COMMENT || r.code == 0) << line << "\n" << r.out;
+        }
+        EXPECT_EQ(restarted.config(), text);
+        ASSERT_EQ(restarted.run("route-map R permit 10").code, 0);
+        Reply r = restarted.run(row.removal ? row.removal : "no " + std::string(row.line));
+        EXPECT_EQ(r.code, 0) << r.out;
+        EXPECT_NE(restarted.config().find(empty), std::string::npos) << restarted.config();
+    }
 }
 
 TEST_F(RouteMapCli, ClausesStoreTheirText) {

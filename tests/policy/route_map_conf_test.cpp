@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "lib/core/cfg_vect.h"
 #include "tests/policy/policy_session.h"
+#include "tests/policy/route_map_session.h"
 
 namespace rmap_conf_test {
 namespace {
@@ -15,14 +15,7 @@ using policy_test::Session;
 
 class RouteMapConf : public policy_test::SessionTest {
   protected:
-    std::string encoded() {
-        cfg_vect *lines = cfg_vect_init(nullptr);
-        std::string out;
-        route_map_config_encode(vr, lines);
-        cfg_vect_out(lines, capture, &out);
-        cfg_vect_del(lines);
-        return out;
-    }
+    std::string encoded() { return policy_test::route_map_text(vr); }
 };
 
 TEST_F(RouteMapConf, TextOfTwoEntries) {

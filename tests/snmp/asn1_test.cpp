@@ -217,8 +217,9 @@ TEST(Asn1Test, ObjectIdentifierLimits) {
     };
     const Case cases[] = {
         {{0x06, 0x00}, 8, {0}},
-        // A full array keeps the first arcs and skips the rest.
-        {{0x06, 0x05, 0x2b, 0x06, 0x01, 0x04, 0x01}, 4, {1, 3, 6, 1}},
+        // An OID longer than the array is refused, not cut.
+        {{0x06, 0x05, 0x2b, 0x06, 0x01, 0x04, 0x01}, 4, {}},
+        {{0x06, 0x05, 0x2b, 0x06, 0x01, 0x04, 0x01}, 6, {1, 3, 6, 1, 4, 1}},
         {{0x06, 0x01, 0x2b}, 1, {}},
         // A sub-identifier cut short, and one beyond 32 bits.
         {{0x06, 0x02, 0x2b, 0x82}, 8, {}},

@@ -3,6 +3,7 @@
 // clients get, walk and set the subtree through it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,12 +16,14 @@
 #include <vector>
 
 #include "lib/cli/cli.h"
+#include "lib/cli/cli_parse.h"
 #include "lib/core/lib.h"
 #include "lib/core/thread.h"
 #include "lib/ctx/lib_ctx.h"
 #include "lib/snmp/asn1.h"
 #include "lib/snmp/smux.h"
 #include "lib/snmp/snmp.h"
+#include "tests/snmp/fixture.h"
 #include "tests/support/child.h"
 #include "tests/support/sandbox.h"
 
@@ -32,16 +35,26 @@ constexpr const char *kDir = "/tmp/snmpd-peer";
 const uint32_t kPeerTree[] = {1, 3, 6, 1, 4, 1, 99999, 2};
 const uint32_t kPeerId[] = {1, 3, 6, 1, 4, 1, 99999, 1};
 
+using smux_test::kBadValue;
+using smux_test::WriteCall;
+
 int32_t peer_integer = 42;
-int32_t peer_writable = 5;
-char peer_string[] = "hello";
-std::vector<int> peer_actions;
+char peer_string[SMUX_PACKET_MAX] = "hello";
+// The writable INTEGERs 3, 5 and 6, by their variable id; a negative value
+// is refused when it is checked.
+int32_t peer_writable[7] = {0, 0, 0, 5, 0, 0, 0};
+std::vector<WriteCall> peer_calls;
 
 int peer_write(int action, uint8_t *value, uint8_t, size_t, uint8_t *, uint32_t *, size_t,
-               smux_mib_variable *, void *) {
-    peer_actions.push_back(action);
+               smux_mib_variable *v, void *) {
+    int32_t n = 0;
+    std::memcpy(&n, value, sizeof n);
+    peer_calls.push_back({v->magic, action, n});
+    if (action == SMUX_RESERVE1 && n < 0) {
+        return kBadValue;
+    }
     if (action == SMUX_COMMIT) {
-        std::memcpy(&peer_writable, value, sizeof peer_writable);
+        peer_writable[v->magic] = n;
     }
     return 0;
 }
@@ -59,7 +72,7 @@ uint8_t *peer_lookup(smux_mib_variable *v, uint32_t *suffix, size_t *len, int ex
             return reinterpret_cast<uint8_t *>(peer_string);
         default:
             *write = peer_write;
-            return reinterpret_cast<uint8_t *>(&peer_writable);
+            return reinterpret_cast<uint8_t *>(&peer_writable[v->magic]);
     }
 }
 
@@ -80,10 +93,9 @@ smux_mib_variable peer_var(uint8_t magic, uint8_t type, smux_lookup_fn fn,
 }
 
 smux_mib_variable peer_variables[] = {
-    peer_var(1, ASN_INTEGER, peer_lookup, {1}),
-    peer_var(2, ASN_OCTET_STR, peer_lookup, {2}),
-    peer_var(3, ASN_INTEGER, peer_lookup, {3}),
-    peer_var(4, ASN_INTEGER, peer_nothing, {4, 1}),
+    peer_var(1, ASN_INTEGER, peer_lookup, {1}), peer_var(2, ASN_OCTET_STR, peer_lookup, {2}),
+    peer_var(3, ASN_INTEGER, peer_lookup, {3}), peer_var(4, ASN_INTEGER, peer_nothing, {4, 1}),
+    peer_var(5, ASN_INTEGER, peer_lookup, {5}), peer_var(6, ASN_INTEGER, peer_lookup, {6}),
 };
 
 std::string file_text(const std::string &path) {
@@ -177,10 +189,13 @@ class SnmpdPeerTest : public ::testing::Test {
         }
     }
 
-    // Runs a client while serving the agent's requests; returns its output.
+    // Runs a client while serving the agent's requests; returns what it
+    // printed, its errors after its output.
     std::string client(const std::vector<std::string> &args) {
+        const std::string errors = std::string(kDir) + "/client-errors";
+        unlink(errors.c_str());
         int out = -1;
-        pid_t pid = child::spawn(args, nullptr, &out);
+        pid_t pid = child::spawn(args, nullptr, &out, errors.c_str());
         EXPECT_GT(pid, 0);
         int status = 0;
         spin([&] { return waitpid(pid, &status, WNOHANG) == pid; });
@@ -191,11 +206,22 @@ class SnmpdPeerTest : public ::testing::Test {
             text.append(buf, static_cast<size_t>(n));
         }
         close(out);
-        return text;
+        return text + file_text(errors);
     }
 
     std::vector<std::string> command(const char *program, const char *community) {
         return {program, "-v2c", "-c", community, "-On", "-t", "1", "-r", "0", kAgentAddress};
+    }
+
+    // snmpset of INTEGER values to the writable objects named by id.
+    std::string set(const std::vector<std::pair<int, int32_t>> &values) {
+        auto args = command("/usr/bin/snmpset", "testrw");
+        for (const auto &[id, value] : values) {
+            args.push_back(".1.3.6.1.4.1.99999.2." + std::to_string(id) + ".0");
+            args.push_back("i");
+            args.push_back(std::to_string(value));
+        }
+        return client(args);
     }
 
     lib_globals *lg = nullptr;
@@ -216,17 +242,123 @@ TEST_F(SnmpdPeerTest, GetWalkAndSet) {
     EXPECT_EQ(client(walk),
               ".1.3.6.1.4.1.99999.2.1.0 = INTEGER: 42\n"
               ".1.3.6.1.4.1.99999.2.2.0 = STRING: \"hello\"\n"
-              ".1.3.6.1.4.1.99999.2.3.0 = INTEGER: 5\n");
+              ".1.3.6.1.4.1.99999.2.3.0 = INTEGER: 5\n"
+              ".1.3.6.1.4.1.99999.2.5.0 = INTEGER: 0\n"
+              ".1.3.6.1.4.1.99999.2.6.0 = INTEGER: 0\n");
 
-    peer_actions.clear();
-    auto set = command("/usr/bin/snmpset", "testrw");
-    for (const char *a : {".1.3.6.1.4.1.99999.2.3.0", "i", "7"}) {
-        set.push_back(a);
+    peer_calls.clear();
+    EXPECT_EQ(set({{3, 7}}), ".1.3.6.1.4.1.99999.2.3.0 = INTEGER: 7\n");
+    spin([] { return peer_calls.size() >= 2; });
+    EXPECT_EQ(peer_calls, (std::vector<WriteCall>{{3, SMUX_RESERVE1, 7}, {3, SMUX_COMMIT, 7}}));
+    EXPECT_EQ(peer_writable[3], 7);
+}
+
+// A value too long for a PDU the agent reads whole is refused as tooBig
+// (the agent, taking any error as no value, says there is no instance),
+// and the association goes on answering.
+TEST_F(SnmpdPeerTest, TooLongAValueLeavesTheAssociationWhole) {
+    std::memset(peer_string, 'x', sizeof peer_string - 1);
+    auto get = command("/usr/bin/snmpget", "testro");
+    get.push_back(".1.3.6.1.4.1.99999.2.2.0");
+    EXPECT_EQ(client(get),
+              ".1.3.6.1.4.1.99999.2.2.0 = No Such Instance currently exists at this OID\n");
+    std::strcpy(peer_string, "hello");
+    get = command("/usr/bin/snmpget", "testro");
+    get.push_back(".1.3.6.1.4.1.99999.2.1.0");
+    get.push_back(".1.3.6.1.4.1.99999.2.2.0");
+    EXPECT_EQ(client(get),
+              ".1.3.6.1.4.1.99999.2.1.0 = INTEGER: 42\n"
+              ".1.3.6.1.4.1.99999.2.2.0 = STRING: \"hello\"\n");
+}
+
+// "snmp-server enable lib-snmp" again (a configuration replayed) keeps the
+// association the agent holds: requests on it are answered, by a loop that
+// never waits on a socket.
+TEST_F(SnmpdPeerTest, EnablingTwiceKeepsTheAssociation) {
+    const int sock = lg->smux_sock;
+    snmp_server_enabled = 0;
+    for (int i = 0; i < 2; i++) {
+        cli_ctx ctx{};
+        ctx.lg = lg;
+        ctx.tree = lg->cli_tree;
+        ctx.mode = CLI_MODE_CONFIG;
+        ctx.privilege = CLI_PRIV_PVR_ADMIN;
+        std::string line = "snmp-server enable lib-snmp";
+        ASSERT_EQ(cli_parse(lg->cli_tree, CLI_MODE_CONFIG, CLI_PRIV_PVR_ADMIN, line.data(), 1),
+                  CLI_PARSE_SUCCESS);
+        EXPECT_EQ(lg->cli_tree->leaf->cel->func(&ctx, lg->cli_tree->argc, lg->cli_tree->argv), 0);
+        cli_free_arguments(lg->cli_tree);
+        EXPECT_EQ(lg->smux_connect_task, nullptr);
     }
-    EXPECT_EQ(client(set), ".1.3.6.1.4.1.99999.2.3.0 = INTEGER: 7\n");
-    spin([] { return peer_actions.size() >= 2; });
-    EXPECT_EQ(peer_actions, (std::vector<int>{SMUX_RESERVE1, SMUX_COMMIT}));
-    EXPECT_EQ(peer_writable, 7);
+    EXPECT_EQ(snmp_server_enabled, 1);
+    // A timer due long before the client is done must fire meanwhile.
+    bool ticked = false;
+    thread_add_timer_timeval(
+        lg,
+        [](thread *t) {
+            *static_cast<bool *>(THREAD_ARG(t)) = true;
+            return 0;
+        },
+        &ticked, 0, 1000);
+    auto get = command("/usr/bin/snmpget", "testro");
+    get.push_back(".1.3.6.1.4.1.99999.2.1.0");
+    EXPECT_EQ(client(get), ".1.3.6.1.4.1.99999.2.1.0 = INTEGER: 42\n");
+    EXPECT_TRUE(ticked);
+    EXPECT_EQ(lg->smux_sock, sock);
+    EXPECT_NE(fcntl(sock, F_GETFL) & O_NONBLOCK, 0);
+    // One association stands: one connection to the agent's port.
+    std::istringstream tcp(file_text("/proc/net/tcp"));
+    size_t associations = 0;
+    for (std::string line; std::getline(tcp, line);) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        associations +=
+            remote.size() > 5 && remote.substr(remote.size() - 5) == ":00C7" && state == "01";
+    }
+    EXPECT_EQ(associations, 1u) << file_text("/proc/net/tcp");
+}
+
+// The agent sends one Set per object, then one SOut per object: each SOut
+// settles the oldest Set still waiting, so every object is committed, or,
+// after a refused one, every object rolled back.
+TEST_F(SnmpdPeerTest, SetsOfSeveralObjects) {
+    constexpr int R = SMUX_RESERVE1, C = SMUX_COMMIT, F = SMUX_FREE;
+    const std::string refused =
+        "Error in packet.\nReason: (badValue) The value given has the wrong type or length.\n"
+        "Failed object: .1.3.6.1.4.1.99999.2.6.0\n\n";
+    struct Case {
+        std::vector<std::pair<int, int32_t>> values;
+        std::vector<WriteCall> calls;
+        std::vector<int32_t> after;  // objects 3, 5, 6 once the agent is done
+    };
+    const Case cases[] = {
+        {{{3, 11}, {5, 12}}, {{3, R, 11}, {5, R, 12}, {3, C, 11}, {5, C, 12}}, {11, 12, 0}},
+        {{{3, 21}, {5, 22}, {6, 23}},
+         {{3, R, 21}, {5, R, 22}, {6, R, 23}, {3, C, 21}, {5, C, 22}, {6, C, 23}},
+         {21, 22, 23}},
+        {{{3, 31}, {5, 32}, {6, -1}},
+         {{3, R, 31}, {5, R, 32}, {6, R, -1}, {3, F, 31}, {5, F, 32}, {6, F, -1}},
+         {21, 22, 23}},
+        // The agent checks the rest after a refusal and rolls back each one.
+        {{{6, -2}, {3, 41}}, {{6, R, -2}, {3, R, 41}, {6, F, -2}, {3, F, 41}}, {21, 22, 23}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.values.size());
+        peer_calls.clear();
+        std::string expected;
+        for (const auto &[id, value] : c.values) {
+            expected += ".1.3.6.1.4.1.99999.2." + std::to_string(id) +
+                        ".0 = INTEGER: " + std::to_string(value) + "\n";
+        }
+        bool fails = c.calls.back().action == F;
+        EXPECT_EQ(set(c.values), fails ? refused : expected);
+        spin([&] { return peer_calls.size() >= c.calls.size(); });
+        EXPECT_EQ(peer_calls, c.calls);
+        EXPECT_EQ(smux_sets_waiting(lg), 0u);
+        EXPECT_EQ((std::vector<int32_t>{peer_writable[3], peer_writable[5], peer_writable[6]}),
+                  c.after);
+    }
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
-// OID helpers, the subtree list, the debug commands and the community.
+// The subtree list, the scalar helper, the dumps, the debug commands, the
+// community and the configuration text of the SNMP lines.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,52 +14,15 @@
 #include "lib/core/list.h"
 #include "lib/core/vr.h"
 #include "lib/ctx/lib_ctx.h"
+#include "lib/ctx/vr_ctx.h"
 #include "lib/snmp/smux.h"
 #include "lib/snmp/snmp.h"
+#include "tests/snmp/fixture.h"
 #include "tests/support/capture.h"
 
 namespace {
 
 using Oid = std::vector<uint32_t>;
-
-int compare(const Oid &a, const Oid &b) {
-    return oid_compare(a.data(), a.size(), b.data(), b.size());
-}
-
-int compare_part(const Oid &a, const Oid &b) {
-    return oid_compare_part(a.data(), a.size(), b.data(), b.size());
-}
-
-TEST(SnmpOidTest, Compare) {
-    struct Case {
-        Oid a, b;
-        int whole, part;
-    };
-    const Case cases[] = {
-        {{1, 3, 6}, {1, 3, 6, 1}, -1, -1},  {{1, 3, 7}, {1, 3, 6, 1}, 1, 1},
-        {{1, 3, 6, 1, 2}, {1, 3, 6}, 1, 0}, {{1, 3}, {1, 3, 6}, -1, -1},
-        {{1, 3, 6}, {1, 3, 6}, 0, 0},       {{}, {}, 0, 0},
-        {{1, 4294967295u}, {1, 1}, 1, 1},  // unsigned
-        {{1, 1}, {1, 4294967295u}, -1, -1},
-    };
-    for (const Case &c : cases) {
-        EXPECT_EQ(compare(c.a, c.b), c.whole);
-        EXPECT_EQ(compare_part(c.a, c.b), c.part);
-    }
-}
-
-TEST(SnmpOidTest, OctetConversions) {
-    const Oid oid = {1, 255, 256, 0x1234};
-    uint8_t bytes[4] = {};
-    oid_to_bytes(oid.data(), 4, bytes);
-    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 4), (std::vector<uint8_t>{1, 255, 0, 0x34}));
-    uint32_t back[4] = {9, 9, 9, 9};
-    octets_to_oid(back, bytes, 3);
-    EXPECT_EQ(Oid(back, back + 4), (Oid{1, 255, 0, 9}));
-    uint8_t untouched = 7;
-    oid_to_octets(oid.data(), 0, &untouched);
-    EXPECT_EQ(untouched, 7);
-}
 
 TEST(SnmpOidTest, ScalarHeaderMatch) {
     smux_mib_variable v{};
@@ -91,43 +56,6 @@ TEST(SnmpOidTest, ScalarHeaderMatch) {
     }
 }
 
-TEST(SnmpOidTest, Str2Oid) {
-    struct Case {
-        const char *text;
-        int result;
-        Oid oid;
-    };
-    const Case cases[] = {
-        {".1.3.6.1.4.1.99999.1", 0, {1, 3, 6, 1, 4, 1, 99999, 1}},
-        {"1.3.6", 0, {1, 3, 6}},
-        {"", 0, {}},
-        {"4294967295", 0, {4294967295u}},
-        {"4294967296", -1, {}},
-        {"1..3", -1, {}},
-        {"1.3.", -1, {}},
-        {"1.a", -1, {}},
-        {"1 3", -1, {}},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.text);
-        uint32_t oid[SMUX_OID_MAX];
-        size_t count = 99;
-        EXPECT_EQ(smux_str2oid(c.text, oid, &count), c.result);
-        if (c.result == 0) {
-            EXPECT_EQ(Oid(oid, oid + count), c.oid);
-        }
-    }
-    std::string long_text = "1";
-    for (int i = 1; i < SMUX_OID_MAX; i++) {
-        long_text += ".1";
-    }
-    uint32_t oid[SMUX_OID_MAX];
-    size_t count = 0;
-    EXPECT_EQ(smux_str2oid(long_text.c_str(), oid, &count), 0);
-    EXPECT_EQ(count, static_cast<size_t>(SMUX_OID_MAX));
-    EXPECT_EQ(smux_str2oid((long_text + ".1").c_str(), oid, &count), -1);
-}
-
 class SnmpLibTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -138,7 +66,7 @@ class SnmpLibTest : public ::testing::Test {
     void TearDown() override { lib_stop(lg); }
 
     // Parses and runs one line; returns the handler's output.
-    std::string run(const char *line, int mode) {
+    std::string run(const char *line, int mode, uint8_t privilege = CLI_PRIV_PVR_ADMIN) {
         std::string out;
         cli_ctx ctx{};
         ctx.out = capture;
@@ -146,9 +74,10 @@ class SnmpLibTest : public ::testing::Test {
         ctx.tree = lg->cli_tree;
         ctx.lg = lg;
         ctx.mode = mode;
-        ctx.privilege = 16;
+        ctx.privilege = privilege;
         std::string text = line;
-        EXPECT_EQ(cli_parse(lg->cli_tree, mode, 16, text.data(), 1), CLI_PARSE_SUCCESS) << line;
+        EXPECT_EQ(cli_parse(lg->cli_tree, mode, privilege, text.data(), 1), CLI_PARSE_SUCCESS)
+            << line;
         if (lg->cli_tree->leaf != nullptr) {
             ctx.cmd = lg->cli_tree->leaf->cel;
             EXPECT_EQ(ctx.cmd->func(&ctx, lg->cli_tree->argc, lg->cli_tree->argv), 0);
@@ -205,14 +134,83 @@ TEST_F(SnmpLibTest, AgentInitAndDebugCommands) {
     snmp_debug_all_off(lg);
     EXPECT_EQ(lg->snmp_debug, 0u);
 
-    // Enabling schedules the connect at once.
+    // Enabling schedules the connect at once; enabling again changes
+    // nothing; the "no" form stops the sub-agent.
     smux_agent_probe_set([] { return 0; });
     snmp_server_enabled = 0;
     run("snmp-server enable lib-snmp", CLI_MODE_CONFIG);
     EXPECT_EQ(snmp_server_enabled, 1);
-    EXPECT_NE(lg->smux_connect_task, nullptr);
-    snmp_stop(lg);
+    thread *connect = lg->smux_connect_task;
+    ASSERT_NE(connect, nullptr);
+    run("snmp-server enable lib-snmp", CLI_MODE_CONFIG);
+    EXPECT_EQ(lg->smux_connect_task, connect);
+    run("no snmp-server enable lib-snmp", CLI_MODE_CONFIG);
+    EXPECT_EQ(snmp_server_enabled, 0);
     EXPECT_EQ(lg->smux_connect_task, nullptr);
+    smux_agent_probe_set(nullptr);
+}
+
+// A new context starts with the sub-agent disabled, whatever the last one
+// had.
+TEST_F(SnmpLibTest, EnablingEndsWithTheContext) {
+    snmp_debug_cli_init(lg);
+    smux_agent_probe_set([] { return 0; });
+    snmp_server_enabled = 0;
+    run("snmp-server enable lib-snmp", CLI_MODE_CONFIG);
+    ASSERT_EQ(snmp_server_enabled, 1);
+    lib_stop(lg);
+    EXPECT_EQ(snmp_server_enabled, 0);
+    lg = lib_create("korvi");
+    ASSERT_NE(lg, nullptr);
+    ASSERT_EQ(lib_start(lg), 0);
+    smux_agent_probe_set(nullptr);
+}
+
+// The SNMP lines go into the privileged router's configuration; the
+// community only to its administrator, who alone may set it.
+TEST_F(SnmpLibTest, ConfigurationText) {
+    snmp_debug_cli_init(lg);
+    snmp_community_cli_init(lg);
+    smux_agent_probe_set([] { return 0; });
+    snmp_server_enabled = 0;
+    run("snmp-server enable lib-snmp", CLI_MODE_CONFIG);
+    run("snmp community public", CLI_MODE_CONFIG);
+
+    kva_vr *other = kva_vr_get_by_id(lg, 3);
+    ASSERT_NE(other, nullptr);
+    struct Case {
+        kva_vr *vr;
+        uint8_t privilege;
+        std::string text;
+    };
+    const Case cases[] = {
+        {nullptr, CLI_PRIV_PVR_ADMIN, "snmp-server enable lib-snmp\nsnmp community public\n"},
+        {kva_vr_get_privileged(lg), CLI_PRIV_PVR_ADMIN,
+         "snmp-server enable lib-snmp\nsnmp community public\n"},
+        {kva_vr_get_privileged(lg), CLI_PRIV_VR_ADMIN, "snmp-server enable lib-snmp\n"},
+        {other, CLI_PRIV_PVR_ADMIN, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string out;
+        cli_ctx ctx{};
+        ctx.out = capture;
+        ctx.out_arg = &out;
+        ctx.lg = lg;
+        ctx.vr = c.vr;
+        ctx.privilege = c.privilege;
+        int lines = snmp_config_write(&ctx);
+        EXPECT_EQ(out, c.text);
+        EXPECT_EQ(lines > 0, !c.text.empty());
+    }
+
+    std::string line = "snmp community other";
+    EXPECT_NE(cli_parse(lg->cli_tree, CLI_MODE_CONFIG, CLI_PRIV_VR_ADMIN, line.data(), 1),
+              CLI_PARSE_SUCCESS);
+    cli_free_arguments(lg->cli_tree);
+    run("no snmp community", CLI_MODE_CONFIG);
+    EXPECT_EQ(kva_vr_get_privileged(lg)->snmp_community, nullptr);
+    snmp_stop(lg);
     smux_agent_probe_set(nullptr);
 }
 
@@ -256,6 +254,9 @@ TEST_F(SnmpLibTest, CommunityGoesToThePrivilegedRouter) {
     word[0] = 'X';  // the router keeps its own copy
     EXPECT_STREQ(vr->snmp_community, "public");
     EXPECT_EQ(community_changes, 1);
+    EXPECT_EQ(no_snmp_community_handler(&ctx, 0, nullptr), 0);
+    EXPECT_EQ(vr->snmp_community, nullptr);
+    EXPECT_EQ(community_changes, 2);
     EXPECT_EQ(snmp_community_stub_zero(), 0);
 }
 
@@ -263,29 +264,14 @@ TEST_F(SnmpLibTest, CommunityGoesToThePrivilegedRouter) {
 
 namespace {
 
-// Runs `body` with the error output in a file (where the log goes without a
-// log handle) and returns the lines written.
+// The lines `body` logs.
 template <typename Body>
 std::vector<std::string> stderr_lines(Body body) {
-    fflush(stderr);
-    FILE *f = tmpfile();
-    int saved = dup(2);
-    dup2(fileno(f), 2);
-    body();
-    fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    rewind(f);
     std::vector<std::string> lines;
-    char line[2048];
-    while (fgets(line, sizeof line, f) != nullptr) {
-        std::string s = line;
-        if (!s.empty() && s.back() == '\n') {
-            s.pop_back();
-        }
-        lines.push_back(s);
+    std::istringstream in(smux_test::stderr_of(body));
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
     }
-    fclose(f);
     return lines;
 }
 

@@ -70,4 +70,59 @@ TEST_F(FanOut, AFailedTerminalIsDroppedAtTheEndOfTheBatch) {
     EXPECT_EQ(tesk_vrs_lookup_vr(0)->terms->list.count, 0);
 }
 
+// A file closed or a router deleted while lines are gathered: what was
+// gathered for it is written at the close, nothing is written after.
+TEST_F(FanOut, FilesClosedWithinABatchKeepWhatTheyTook) {
+    ASSERT_EQ(tesk_add_vr("blue", 3), 0);
+    ASSERT_EQ(tesk_add_vr("red", 7), 0);
+    ASSERT_EQ(tesk_set_log_file(3, nullptr), 0);
+    ASSERT_EQ(tesk_set_log_file(7, nullptr), 0);
+    const std::string blue_log = "/var/local/korvi/log/blue/blue-log";
+    const std::string red_log = "/var/local/korvi/log/red/red-log";
+
+    tesk_fanout_batch_begin();
+    tesk_vr_forward_log_msg(tesk_vrs_lookup_vr(3), 44, 7, 6, "before");
+    tesk_vr_forward_log_msg(tesk_vrs_lookup_vr(7), 44, 7, 6, "gone with red");
+    ASSERT_EQ(tesk_unset_log_file(3), 0);
+    ASSERT_EQ(tesk_del_vr("red", 7), 0);
+    tesk_vr_forward_log_msg(tesk_vrs_lookup_vr(3), 44, 7, 6, "after");
+    tesk_fanout_batch_end();
+
+    EXPECT_EQ(tesk_test::untime(tesk_test::slurp(blue_log)),
+              "T informational: BGP[    7]: before\n");
+    EXPECT_EQ(tesk_test::untime(tesk_test::slurp(red_log)),
+              "T informational: BGP[    7]: gone with red\n");
+}
+
+// Records one after the other that differ in one part of the head each: no
+// line takes the head of the line before.
+TEST_F(FanOut, EachLineHasItsOwnHead) {
+    ASSERT_EQ(tesk_add_vr("blue", 3), 0);
+    ASSERT_EQ(tesk_set_log_file(0, nullptr), 0);
+    auto send = [](uint32_t vr, int prio, uint32_t module, uint32_t pid) {
+        tesk_vr_forward_log_msg(tesk_vrs_lookup_vr(vr), module, pid, prio, "x");
+    };
+    tesk_fanout_batch_begin();
+    send(3, 6, 44, 7);
+    send(3, 6, 44, 7);
+    send(3, 3, 44, 7);
+    send(3, -1, 44, 7);
+    send(3, -1, 1, 7);
+    send(3, -1, 1, 8);
+    send(0, -1, 1, 8);
+    tesk_fanout_batch_end();
+    ASSERT_EQ(tesk_del_vr("blue", 3), 0);
+    ASSERT_EQ(tesk_add_vr("green", 3), 0);
+    send(3, -1, 1, 8);
+    EXPECT_EQ(tesk_test::untime(tesk_test::slurp("/var/local/korvi/log/pvr/pvr_log")),
+              "blue  : T informational: BGP[    7]: x\n"
+              "blue  : T informational: BGP[    7]: x\n"
+              "blue  : T errors: BGP[    7]: x\n"
+              "blue  : T BGP[    7]: x\n"
+              "blue  : T RAQ[    7]: x\n"
+              "blue  : T RAQ[    8]: x\n"
+              "<pvr> : T RAQ[    8]: x\n"
+              "green : T RAQ[    8]: x\n");
+}
+
 }  // namespace

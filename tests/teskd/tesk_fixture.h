@@ -1,6 +1,6 @@
 // An in-process daemon for the tests: the library context, the globals with
 // virtual router 0 and the collector on the real "/tmp/.teskserv", and a
-// loop that runs tasks until a condition holds.
+// loop that runs tasks until a condition holds, bounded by time.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -22,14 +23,11 @@
 #include "teskd/tesk.h"
 #include "teskd/tesk_server.h"
 #include "tests/support/files.h"
+#include "tests/support/loop_until.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/text.h"
 
 namespace tesk_test {
-
-inline int tick(struct thread *) {
-    return 0;
-}
 
 class Daemon : public ::testing::Test {
   protected:
@@ -54,29 +52,20 @@ class Daemon : public ::testing::Test {
     }
 
     // Runs tasks until done() holds; false when it did not within the
-    // bound (a generous count of 10 ms turns, not a timed assertion).
-    bool run_until(const std::function<bool()> &done, int turns = 2000) {
-        for (int i = 0; i < turns; i++) {
-            if (done()) {
-                return true;
-            }
-            struct thread *wake = thread_add_timer_timeval(lg, tick, nullptr, 0, 10000);
-            struct thread task {};
-            if (thread_fetch(lg, &task) == nullptr) {
-                return false;
-            }
-            thread_call(&task);
-            if (task.callback != tick) {
-                thread_cancel(wake);
-            }
-        }
-        return done();
+    // bound (generous: only a broken daemon gets near it). Once done() held
+    // it is not asked again: it may consume what it looks at (a terminal
+    // drained).
+    bool run_until(const std::function<bool()> &done, int guard_seconds = 20) {
+        bool held = false;
+        loop_until(
+            lg, [&] { return held = held || done(); }, guard_seconds);
+        return held;
     }
 
-    // Runs every task that is ready now and a few turns more.
-    void settle(int turns = 5) {
-        int n = 0;
-        run_until([&] { return ++n > turns; });
+    // Runs tasks for a while: whatever was to happen by now has happened.
+    void settle(std::chrono::milliseconds span = std::chrono::milliseconds(50)) {
+        auto end = std::chrono::steady_clock::now() + span;
+        run_until([&] { return std::chrono::steady_clock::now() >= end; });
     }
 };
 

@@ -59,12 +59,13 @@ TEST(TeskLine, ControlCharactersAreShownNotSent) {
               "blue  : 2026/12/17 05:40:59 BGP[  812]: ab\r\n");
 }
 
-// Texts are judged eight bytes at a time: any byte at any place of a word,
-// among bytes with the high bit set, is escaped as a byte on its own is.
+// Texts are judged sixteen bytes at a time: any byte at any place of a
+// block, among bytes with the high bit set, is escaped as a byte on its own
+// is.
 TEST(TeskLine, EveryByteAtEveryPlaceOfAWord) {
     for (int b = 0; b < 256; b++) {
-        for (size_t at = 0; at < 20; at++) {
-            std::string text(20, '\xc3');
+        for (size_t at = 0; at < 40; at++) {
+            std::string text(40, '\xc3');
             text[at] = static_cast<char>(b);
             std::string shown = b == 0      ? ""
                                 : b == 0x7f ? "^?"
@@ -73,7 +74,7 @@ TEST(TeskLine, EveryByteAtEveryPlaceOfAWord) {
                                     : std::string(1, static_cast<char>(b));
             std::string want = text.substr(0, at) + shown + (b == 0 ? "" : text.substr(at + 1));
             char buf[64];
-            uint32_t n = tesk_line_escape(buf, 0, sizeof buf, text.data(), 20);
+            uint32_t n = tesk_line_escape(buf, 0, sizeof buf, text.data(), 40);
             ASSERT_EQ(std::string(buf, n), want) << "byte " << b << " at " << at;
         }
     }

@@ -4,9 +4,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -19,6 +23,7 @@
 #include "teskd/tesk_admin.h"
 #include "teskd/tesk_fanout.h"
 #include "teskd/tesk_vr.h"
+#include "tests/teskd/syslog_sink.h"
 #include "tests/teskd/tesk_fixture.h"
 
 namespace {
@@ -84,7 +89,7 @@ TEST_F(Collector, RegisterFillsTheModuleSlotAndTheLaterConnectionHoldsIt) {
     ASSERT_TRUE(run_until([&] { return vector_lookup_index(server->clients, 7) != first; }));
     close(a);
     // Closing the connection that lost the slot leaves the holder alone.
-    settle(20);
+    settle(std::chrono::milliseconds(200));
     EXPECT_NE(vector_lookup_index(server->clients, 7), nullptr);
     close(b);
     EXPECT_TRUE(run_until([&] { return vector_lookup_index(server->clients, 7) == nullptr; }));
@@ -135,7 +140,7 @@ TEST_F(Collector, RecordsThatCloseTheConnection) {
         ASSERT_GE(fd, 0);
         uint32_t refused = server->refused;
         ASSERT_TRUE(send_all(fd, c.bytes + data(0, 6, "behind")));
-        EXPECT_TRUE(run_until([&] { return closed_by_server(fd); }, 300)) << c.what;
+        EXPECT_TRUE(run_until([&] { return closed_by_server(fd); })) << c.what;
         EXPECT_EQ(server->refused, refused + 1) << c.what;
         close(fd);
     }
@@ -168,8 +173,7 @@ TEST_F(Collector, HalfAHeaderThenCloseLeavesNoLine) {
     settle();
     close(fd);
     tesk_server *server = tesk_vgb->server;
-    EXPECT_TRUE(run_until(
-        [&] { return server->ep->vec == nullptr || vector_count(server->ep->vec) == 0; }, 300));
+    EXPECT_TRUE(run_until([&] { return server->conns->count == 0; }));
     EXPECT_EQ(lines(), base);
 }
 
@@ -221,8 +225,7 @@ TEST_F(Collector, ABurstOfSendersIsAcceptedTogether) {
         ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0) << i;
         fds.push_back(fd);
     }
-    settle(4);
-    EXPECT_EQ(tesk_vgb->server->conns->count, kSenders);
+    EXPECT_TRUE(run_until([] { return tesk_vgb->server->conns->count == kSenders; }));
     for (int fd : fds) {
         close(fd);
     }
@@ -232,46 +235,167 @@ TEST_F(Collector, ABurstOfSendersIsAcceptedTogether) {
 
 namespace {
 
-// Whatever another user put at the collector's path before it started: a
-// file or a link is removed (never what the link points to), a directory
-// keeps the collector retrying until it is gone.
-TEST_F(Collector, TakesItsPathBackFromASquatter) {
+// The entry under which a planted thing was moved aside, or "".
+std::string moved_aside() {
+    std::error_code ec;
+    for (const auto &e : std::filesystem::directory_iterator("/tmp", ec)) {
+        std::string name = e.path().string();
+        if (name.rfind(std::string(TESK_SERVER_PATH) + ".moved-", 0) == 0) {
+            return name;
+        }
+    }
+    return "";
+}
+
+// Whatever a local user put at the collector's path before it started (a
+// file, a link, a directory of another user, empty or not) is moved aside
+// whole, never followed, and the collector listens at once.
+TEST_F(Collector, MovesASquatterAsideAndListensAtOnce) {
     tesk_server_finish(tesk_vgb->server);
     tesk_vgb->server = nullptr;
-    {
-        std::ofstream target("/tmp/target");
-        target << "kept";
-    }
-    using Plant = std::function<void()>;
+    unlink(TESK_SERVER_PATH);
+    std::ofstream("/tmp/target") << "kept";
+    struct Plant {
+        const char *what;
+        std::function<void()> make;
+        std::function<bool(const std::string &)> intact;
+    };
+    auto is_link_to = [](const char *to) {
+        return [to](const std::string &p) {
+            std::error_code ec;
+            return std::filesystem::read_symlink(p, ec) == to;
+        };
+    };
+    auto dir_of_another_user = [](bool with_file) {
+        return [with_file] {
+            ASSERT_EQ(mkdir(TESK_SERVER_PATH, 0700), 0);
+            if (with_file) {
+                std::ofstream(std::string(TESK_SERVER_PATH) + "/theirs") << "data";
+            }
+            ASSERT_EQ(lchown(TESK_SERVER_PATH, 1234, 1234), 0);
+        };
+    };
     const Plant plants[] = {
-        [] { std::ofstream(TESK_SERVER_PATH) << "squat"; },
-        [] { ASSERT_EQ(symlink("/tmp/target", TESK_SERVER_PATH), 0); },
-        [] { ASSERT_EQ(symlink("/tmp/nowhere", TESK_SERVER_PATH), 0); },
+        {"file", [] { std::ofstream(TESK_SERVER_PATH) << "squat"; },
+         [](const std::string &p) { return slurp(p) == "squat"; }},
+        {"link", [] { ASSERT_EQ(symlink("/tmp/target", TESK_SERVER_PATH), 0); },
+         is_link_to("/tmp/target")},
+        {"dangling link", [] { ASSERT_EQ(symlink("/tmp/nowhere", TESK_SERVER_PATH), 0); },
+         is_link_to("/tmp/nowhere")},
+        {"empty directory", dir_of_another_user(false),
+         [](const std::string &p) { return std::filesystem::is_empty(p); }},
+        {"directory with a file", dir_of_another_user(true),
+         [](const std::string &p) { return slurp(p + "/theirs") == "data"; }},
     };
     for (const Plant &plant : plants) {
-        unlink(TESK_SERVER_PATH);
-        plant();
+        plant.make();
         tesk_server *server = tesk_server_init(lg);
         ASSERT_NE(server, nullptr);
-        EXPECT_EQ(server->t_retry, nullptr);
+        EXPECT_EQ(server->t_retry, nullptr) << plant.what;
         int fd = tesk_test::connect_collector();
-        EXPECT_GE(fd, 0);
+        EXPECT_GE(fd, 0) << plant.what;
         close(fd);
+        std::string aside = moved_aside();
+        EXPECT_TRUE(plant.intact(aside)) << plant.what << " at " << aside;
+        std::filesystem::remove_all(aside);
         tesk_server_finish(server);
+        unlink(TESK_SERVER_PATH);
     }
     EXPECT_EQ(slurp("/tmp/target"), "kept");
+}
 
-    // A directory, even another user's with something in it, is moved aside.
+// A path that cannot be had (a mount point cannot be moved) is told once,
+// with the reason, and the bind retried until it works.
+TEST_F(Collector, AnUnusablePathIsToldAndRetried) {
+    tesk_server_finish(tesk_vgb->server);
+    tesk_vgb->server = nullptr;
     unlink(TESK_SERVER_PATH);
     ASSERT_EQ(mkdir(TESK_SERVER_PATH, 0755), 0);
-    std::ofstream(std::string(TESK_SERVER_PATH) + "/x") << "x";
-    ASSERT_EQ(chown(TESK_SERVER_PATH, 65534, 65534), 0);
-    tesk_vgb->server = tesk_server_init(lg);
-    ASSERT_NE(tesk_vgb->server, nullptr);
-    EXPECT_EQ(tesk_vgb->server->t_retry, nullptr);
+    ASSERT_EQ(mount("tmpfs", TESK_SERVER_PATH, "tmpfs", 0, nullptr), 0);
+    {
+        syslog_sink::Stderr err;
+        tesk_vgb->server = tesk_server_init(lg);
+        ASSERT_NE(tesk_vgb->server, nullptr);
+        EXPECT_NE(tesk_vgb->server->t_retry, nullptr);
+        EXPECT_LT(tesk_test::connect_collector(), 0);
+        const std::string line =
+            "teskd: cannot listen on /tmp/.teskserv: Address already in use; retrying every 5 "
+            "seconds\n";
+        EXPECT_NE(err.text().find(line), std::string::npos) << err.text();
+    }
+    ASSERT_EQ(umount(TESK_SERVER_PATH), 0);
+    ASSERT_TRUE(run_until([] { return tesk_vgb->server->t_retry == nullptr; }));
     int fd = tesk_test::connect_collector();
     EXPECT_GE(fd, 0);
     close(fd);
+}
+
+// Silent connections make room when descriptors run short: a flood of idle
+// connections held by another process takes every descriptor the collector
+// may use, and still a module that connects behind the flood is logged; the
+// oldest silent connection goes, one that sent a record stays.
+TEST_F(Collector, ShortOfDescriptorsSilentConnectionsMakeRoom) {
+    ASSERT_EQ(tesk_set_log_file(0, nullptr), 0);
+    tesk_server *server = tesk_vgb->server;
+    int old = tesk_test::connect_collector();
+    int busy = tesk_test::connect_collector();
+    ASSERT_TRUE(send_all(busy, data(0, 6, "busy first")));
+    ASSERT_TRUE(wait_lines(lines() + 1));
+
+    // Room for about twenty connections in this process, then the reserve.
+    int lowest = dup(0);
+    close(lowest);
+    rlimit was{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &was), 0);
+    server->fd_reserve = 8;
+    rlimit low = was;
+    low.rlim_cur = static_cast<rlim_t>(lowest + 20 + 8);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+
+    int hold[2];
+    ASSERT_EQ(pipe(hold), 0);
+    auto in_child = [&](const std::function<void()> &work) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            // Only the daemon holds its side of the connections.
+            setrlimit(RLIMIT_NOFILE, &was);
+            for (int fd = 3; fd < lowest + 64; fd++) {
+                if (fd != hold[0]) {
+                    close(fd);
+                }
+            }
+            work();
+            _exit(0);
+        }
+        return pid;
+    };
+    pid_t flood = in_child([&] {
+        for (int i = 0; i < 200; i++) {
+            tesk_test::connect_collector();
+        }
+        char c;
+        ssize_t n = read(hold[0], &c, 1);  // holds them until the end
+        (void)n;
+    });
+    close(hold[0]);
+    ASSERT_TRUE(run_until([&] { return server->evicted >= 100; }));
+    pid_t module = in_child([] {
+        int fd = tesk_test::connect_collector();
+        send_all(fd, data(0, 6, "behind the flood"));
+    });
+    EXPECT_TRUE(
+        run_until([] { return slurp(kPvrLog).find("behind the flood") != std::string::npos; }));
+    EXPECT_TRUE(closed_by_server(old));
+    EXPECT_FALSE(closed_by_server(busy));
+    ASSERT_TRUE(send_all(busy, data(0, 6, "busy again")));
+    EXPECT_TRUE(run_until([] { return slurp(kPvrLog).find("busy again") != std::string::npos; }));
+
+    close(hold[1]);
+    waitpid(flood, nullptr, 0);
+    waitpid(module, nullptr, 0);
+    setrlimit(RLIMIT_NOFILE, &was);
+    close(old);
+    close(busy);
 }
 
 }  // namespace

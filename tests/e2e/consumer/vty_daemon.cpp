@@ -12,8 +12,8 @@
 
 #include "lib/cli/cli_mode.h"
 #include "lib/cli/host_cli.h"
-#include "lib/cli/vty.h"
 #include "lib/cli/vty_cli.h"
+#include "lib/cli/vty_serv.h"
 #include "lib/core/lib.h"
 #include "lib/core/thread.h"
 #include "lib/ctx/lib_ctx.h"
