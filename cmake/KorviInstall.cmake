@@ -20,13 +20,15 @@ set(KORVI_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/korvi)
 # - lib/if/if_index.h: C++ only, the interface tables' private indexes.
 # - lib/policy/route_map_args.h: C++ only, the route-map clause words that
 #   the commands and the configuration calls share.
+# - lib/policy/rule_index.h: C++ only, the compiled form prefix and access
+#   lists match through.
 # - lib/kernel/kernel_route_msg.h: C++ only, the route request pieces that
 #   single routes and route entries share.
 # - lib/kernel/kernel_scope.h: C++ only, fib scopes and /proc file access of
 #   the kernel units.
 set(KORVI_PRIVATE_HEADERS pal/pal_inet_dump.h lib/core/wire.h lib/if/if_index.h
-                          lib/policy/route_map_args.h lib/kernel/kernel_route_msg.h
-                          lib/kernel/kernel_scope.h)
+                          lib/policy/route_map_args.h lib/policy/rule_index.h
+                          lib/kernel/kernel_route_msg.h lib/kernel/kernel_scope.h)
 
 # The version is the one the library reports (lib/core/version.h).
 file(READ ${CMAKE_SOURCE_DIR}/lib/core/version.h korvi_version_text)

@@ -330,6 +330,7 @@ void filter_unlink(access_list *acl, filter *f) {
     }
     f->next = f->prev = nullptr;
     index_remove(acl, f);
+    access_list_match_reset(acl);
 }
 
 void filter_link_before(access_list *acl, filter *f, filter *at) {
@@ -352,6 +353,7 @@ void filter_link_before(access_list *acl, filter *f, filter *at) {
         at->prev = f;
     }
     index_add(acl, f);
+    access_list_match_reset(acl);
 }
 
 bool all_digits(const char *name) {
@@ -459,6 +461,7 @@ void access_list_free(struct access_list *acl) {
         f = next;
     }
     delete static_cast<Index *>(acl->index);
+    access_list_match_reset(acl);
     pal_mem_free(MTYPE_ACCESS_LIST_STR, acl->name);
     pal_mem_free(MTYPE_ACCESS_LIST_REMARK, acl->remark);
     pal_mem_free(MTYPE_ACCESS_LIST, acl);

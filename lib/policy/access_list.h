@@ -178,6 +178,9 @@ struct access_list {
      * when no entry of the same identity exists, so building a list of n
      * entries stays linear. */
     void *index;
+    /* The entries compiled for matching, made at the first match after a
+     * change (access_list_match_reset). Private. */
+    struct access_list_compiled *compiled;
 };
 
 /* The word of an access type that the text and the show output print:

@@ -1,11 +1,233 @@
 #include "lib/policy/access_list_match.h"
 
+#include <arpa/inet.h>
 #include <sys/socket.h>
 
 #include <cstring>
+#include <vector>
 
 #include "lib/core/prefix.h"
 #include "lib/policy/access_list.h"
+#include "lib/policy/rule_index.h"
+
+// The entries as rules, in list order, once for the queries of each family
+// that the per-kind tests read plainly: IPv4 prefixes of at most 32 bits
+// and IPv6 prefixes of at most 128. Any other query walks the list. Made
+// after a change once a few matches have walked the list
+// (rule_index::BuildGate).
+struct access_list_compiled {
+    bool built = false;
+    rule_index::BuildGate gate;
+    rule_index::Matcher v4{std::vector<rule_index::Rule>{}};
+    rule_index::Matcher v6{std::vector<rule_index::Rule>{}};
+    std::vector<int32_t> type;  // by place
+    std::vector<filter *> at;
+};
+
+namespace {
+
+using rule_index::Rule;
+
+uint64_t v4_word(in_addr a) {
+    return static_cast<uint64_t>(ntohl(a.s_addr)) << 32;
+}
+
+void set_len_mask(Rule *r, unsigned bits) {
+    rule_index::lead_mask(bits, r->m);
+}
+
+// The length a query needs so that its own mask keeps every set bit of v.
+unsigned last_bit_len(const uint64_t v[2]) {
+    if (v[1] != 0) {
+        return 128 - static_cast<unsigned>(__builtin_ctzll(v[1]));
+    }
+    if (v[0] != 0) {
+        return 64 - static_cast<unsigned>(__builtin_ctzll(v[0]));
+    }
+    return 0;
+}
+
+// A common IP entry (IPv4 queries only): the source address under its
+// kept bits, and for an extended entry the destination under its kept
+// bits and the query's own netmask.
+void common_rules(const filter *f, Rule r, std::vector<Rule> *v4) {
+    if (f->acl_type != ACL_TYPE_IP) {
+        return;  // MAC and ethertype entries never match a prefix
+    }
+    const filter_common &c = f->u.cfilter;
+    in_addr keep;
+    keep.s_addr = ~c.addr_mask.s_addr;
+    r.v[0] = v4_word(c.addr);
+    r.m[0] = v4_word(keep);
+    if (c.extended) {
+        in_addr dkeep;
+        dkeep.s_addr = ~c.mask_mask.s_addr;
+        r.d = v4_word(c.mask);
+        r.dm = v4_word(dkeep);
+    }
+    v4->push_back(r);
+}
+
+// A korvi prefix entry: its family's queries that it contains, of its own
+// length when exact.
+void korvi_rules(const filter *f, Rule r, std::vector<Rule> *v4, std::vector<Rule> *v6) {
+    const filter_korvi &k = f->u.kfilter;
+    const unsigned len = k.prefix.prefixlen;
+    std::vector<Rule> *out = nullptr;
+    if (k.prefix.family == AF_INET && len <= IPV4_MAX_BITLEN) {
+        rule_index::load_bits(k.prefix.u.val, IPV4_MAX_BYTELEN, r.v);
+        out = v4;
+    } else if (k.prefix.family == AF_INET6 && len <= IPV6_MAX_BITLEN) {
+        rule_index::load_bits(k.prefix.u.val, IPV6_MAX_BYTELEN, r.v);
+        out = v6;
+    } else {
+        return;  // no query of the family is that long
+    }
+    set_len_mask(&r, len);
+    r.lo = len;
+    r.hi = k.exact ? len : 255;
+    out->push_back(r);
+}
+
+// A korvi-extended entry whose destination is any, as its source compares
+// with the query turned into the source's form: the prefix form on the
+// longer of the two lengths, the mask form under each side's own mask
+// (the query's from its length), any other form always.
+void korvi_ext_rules(const filter *f, Rule r, std::vector<Rule> *v4, std::vector<Rule> *v6) {
+    const filter_korvi_ext_rule &e = f->u.kefilter;
+    if (e.dst.prefixlen != 0) {
+        return;
+    }
+    const prefix_am &src = e.src;
+    const bool four = src.family == AF_INET;
+    if (!four && src.family != AF_INET6) {
+        return;
+    }
+    const unsigned bytes = four ? IPV4_MAX_BYTELEN : IPV6_MAX_BYTELEN;
+    const unsigned max_bits = four ? IPV4_MAX_BITLEN : IPV6_MAX_BITLEN;
+    const uint8_t *addr =
+        four ? reinterpret_cast<const uint8_t *>(&src.u.ipv4.addr) : src.u.ipv6.addr.s6_addr;
+    const uint8_t *mask =
+        four ? reinterpret_cast<const uint8_t *>(&src.u.ipv4.mask) : src.u.ipv6.mask.s6_addr;
+    std::vector<Rule> *out = four ? v4 : v6;
+    if (src.flag == PREFIX_AM_FORM_PREFIX && src.prefixlen != 0) {
+        if (src.prefixlen > max_bits) {
+            if (four) {
+                // Compares past the address's bytes: left to the plain test.
+                r.opaque = true;
+                out->push_back(r);
+                return;
+            }
+            rule_index::load_bits(addr, bytes, r.v);  // all 128 bits
+            set_len_mask(&r, IPV6_MAX_BITLEN);
+            out->push_back(r);
+            return;
+        }
+        rule_index::load_bits(addr, bytes, r.v);
+        set_len_mask(&r, src.prefixlen);
+        rule_index::lead_mask(max_bits, r.s);  // the query's own mask, all of it
+    } else if (src.flag == PREFIX_AM_FORM_MASK) {
+        uint64_t a[2];
+        uint64_t m[2];
+        rule_index::load_bits(addr, bytes, a);
+        rule_index::load_bits(mask, bytes, m);
+        r.v[0] = a[0] & m[0];
+        r.v[1] = a[1] & m[1];
+        rule_index::lead_mask(max_bits, r.s);  // the query's own mask, all of it
+        r.lo = last_bit_len(r.v);
+    }
+    out->push_back(r);
+}
+
+void build(access_list *acl, access_list_compiled *c) {
+    std::vector<Rule> v4;
+    std::vector<Rule> v6;
+    for (filter *f = acl->head; f != nullptr; f = f->next) {
+        Rule r;
+        r.pos = static_cast<uint32_t>(c->at.size());
+        switch (f->kind) {
+            case FILTER_COMMON:
+                common_rules(f, r, &v4);
+                break;
+            case FILTER_KORVI:
+                korvi_rules(f, r, &v4, &v6);
+                break;
+            case FILTER_KORVI_EXTENDED:
+                korvi_ext_rules(f, r, &v4, &v6);
+                break;
+            default:
+                break;  // matches nothing
+        }
+        c->type.push_back(f->type);
+        c->at.push_back(f);
+    }
+    c->v4 = rule_index::Matcher(v4);
+    c->v6 = rule_index::Matcher(v6);
+    c->built = true;
+}
+
+// True when the list is compiled now; false when this match walks.
+__attribute__((noinline)) bool build_after_walks(access_list *acl) {
+    if (acl->compiled == nullptr) {
+        acl->compiled = new access_list_compiled();
+    }
+    access_list_compiled *c = acl->compiled;
+    if (c->gate.walk()) {
+        return false;
+    }
+    build(acl, c);
+    return true;
+}
+
+struct OpaqueCtx {
+    const access_list_compiled *c;
+    const prefix *p;
+};
+
+bool opaque_match(const void *ctx, uint32_t pos) {
+    const auto *o = static_cast<const OpaqueCtx *>(ctx);
+    return filter_apply(o->c->at[pos], o->p, -1) != -1;
+}
+
+// The plain walk, for the queries the compiled form leaves to it.
+int walk_apply(access_list *acl, const prefix *p) {
+    for (filter *f = acl->head; f != nullptr; f = f->next) {
+        int r = filter_apply(f, p, -1);
+        if (r != -1) {
+            return r;
+        }
+    }
+    return FILTER_NO_MATCH;
+}
+
+// Every other match: a long list, an IPv6 prefix, or a list not compiled
+// yet.
+__attribute__((noinline)) int apply_compiled(access_list *acl, const prefix *p) {
+    rule_index::Query q;
+    q.len = p->prefixlen;
+    bool four = p->family == AF_INET && q.len <= IPV4_MAX_BITLEN;
+    if (four) {
+        q.a[0] = v4_word(p->u.prefix4);
+        q.a[1] = 0;
+    } else if (p->family == AF_INET6 && q.len <= IPV6_MAX_BITLEN) {
+        rule_index::load_bits(p->u.val, IPV6_MAX_BYTELEN, q.a);
+    } else {
+        return walk_apply(acl, p);
+    }
+    const access_list_compiled *c = acl->compiled;
+    if (c == nullptr || !c->built) {
+        if (!build_after_walks(acl)) {
+            return walk_apply(acl, p);
+        }
+        c = acl->compiled;
+    }
+    rule_index::lead_mask(q.len, q.q);
+    OpaqueCtx ctx{c, p};
+    uint32_t pos = (four ? c->v4 : c->v6).first(q, opaque_match, &ctx);
+    return pos == rule_index::kNone ? FILTER_NO_MATCH : c->type[pos];
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -76,13 +298,31 @@ int access_list_apply(struct access_list *acl, const struct prefix *p) {
     if (acl == nullptr) {
         return FILTER_NO_MATCH;
     }
-    for (filter *f = acl->head; f != nullptr; f = f->next) {
-        int r = filter_apply(f, p, -1);
-        if (r != -1) {
-            return r;
-        }
+    // A short list asked for an IPv4 prefix, the most common, right here
+    // (a list compiled is not empty: a change drops the compiled form).
+    const access_list_compiled *c = acl->compiled;
+    if (c != nullptr && c->built && c->v4.is_short() && p->family == AF_INET &&
+        p->prefixlen <= IPV4_MAX_BITLEN) {
+        rule_index::Query q;
+        q.len = p->prefixlen;
+        q.a[0] = v4_word(p->u.prefix4);
+        q.a[1] = 0;
+        q.q[0] = q.len == 0 ? 0 : ~0ull << (64 - q.len);
+        q.q[1] = 0;
+        uint32_t pos = c->v4.first_short(q);
+        return pos == rule_index::kNone ? FILTER_NO_MATCH : c->type[pos];
     }
-    return FILTER_NO_MATCH;
+    if (acl->head == nullptr) {
+        return FILTER_NO_MATCH;
+    }
+    return apply_compiled(acl, p);
+}
+
+void access_list_match_reset(struct access_list *acl) {
+    if (acl != nullptr) {
+        delete acl->compiled;
+        acl->compiled = nullptr;
+    }
 }
 
 void filter_common_get_prefix(struct filter *f, struct prefix *p) {

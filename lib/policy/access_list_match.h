@@ -18,6 +18,11 @@ typedef int (*access_list_prefix_fn)(void *arg, struct prefix *p);
 
 /* The access type of the first matching entry, or 5 (also for NULL). */
 int access_list_apply(struct access_list *acl, const struct prefix *p);
+/* access_list_apply matches through a form of the entries compiled at its
+ * first call after a change. The list's own calls drop that form whenever
+ * they add or remove an entry; a daemon that changes an entry's fields in
+ * place calls this afterwards. */
+void access_list_match_reset(struct access_list *acl);
 /* The entry's type when it matches, else dflt (also for NULL). */
 int filter_apply(struct filter *filter, const struct prefix *p, int dflt);
 /* The per-kind tests: 1 match, 0 not. */

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "lib/core/avl.h"
 #include "lib/core/memory.h"
@@ -12,7 +13,26 @@
 #include "lib/core/vr.h"
 #include "lib/policy/policy_conf.h"
 #include "lib/policy/policy_result.h"
+#include "lib/policy/rule_index.h"
 #include "pal/pal_assert.h"
+
+// The entries of a list as rules, in list order, and per place the matches
+// that stopped there since the counters were last brought up to date: each
+// such match examined every entry up to that place, and one that found
+// nothing examined them all. Made after a change once a few matches have
+// walked the list (rule_index::BuildGate).
+struct prefix_list_compiled {
+    struct Place {
+        uint32_t stops;
+        int32_t type;
+    };
+    bool built = false;
+    uint32_t misses = 0;
+    rule_index::BuildGate gate;
+    rule_index::Matcher matcher{std::vector<rule_index::Rule>{}};
+    std::vector<Place> places;
+    std::vector<prefix_list_entry *> entries;
+};
 
 namespace {
 
@@ -106,7 +126,102 @@ void index_remove(prefix_list *plist, prefix_list_entry *e) {
     avl_remove(plist->by_rule, e);
 }
 
+// The accepted lengths of an entry as a range of the query's length: the
+// entry's own length at least, and its le and ge rule.
+void length_range(const prefix_list_entry *e, rule_index::Rule *r) {
+    const int64_t elen = e->prefix.prefixlen;
+    int64_t lo = elen;
+    int64_t hi = elen;
+    if (e->le != 0) {
+        lo = e->ge != 0 ? e->ge : 0;
+        hi = e->le;
+    } else if (e->ge != 0) {
+        lo = e->ge;
+        hi = 255;
+    }
+    lo = std::max(lo, elen);
+    hi = std::min<int64_t>(hi, 255);
+    if (lo > hi) {
+        r->lo = 1;  // never
+        r->hi = 0;
+        return;
+    }
+    r->lo = static_cast<unsigned>(lo);
+    r->hi = static_cast<unsigned>(hi);
+}
+
+// An entry matches a prefix whose first bits (its own length of them, at
+// most 128; the family is not looked at) agree and whose length its range
+// takes.
+void build(prefix_list *plist, prefix_list_compiled *c) {
+    const auto n = static_cast<size_t>(std::max(plist->count, 0));
+    std::vector<rule_index::Rule> rules;
+    rules.reserve(n);
+    c->places.reserve(n);
+    c->entries.reserve(n);
+    uint32_t pos = 0;
+    for (prefix_list_entry *e = plist->head; e != nullptr; e = e->next, pos++) {
+        rule_index::Rule r;
+        rule_index::load_bits(e->prefix.u.val, sizeof e->prefix.u.val, r.v);
+        rule_index::lead_mask(std::min<unsigned>(e->prefix.prefixlen, IPV6_MAX_BITLEN), r.m);
+        length_range(e, &r);
+        r.pos = pos;
+        rules.push_back(r);
+        c->places.push_back({0, e->type});
+        c->entries.push_back(e);
+    }
+    c->matcher = rule_index::Matcher(rules);
+    c->built = true;
+}
+
+// True when the list is compiled now; false when this match walks.
+__attribute__((noinline)) bool build_after_walks(prefix_list *plist) {
+    if (plist->compiled == nullptr) {
+        plist->compiled = new prefix_list_compiled();
+    }
+    prefix_list_compiled *c = plist->compiled;
+    if (c->gate.walk()) {
+        return false;
+    }
+    build(plist, c);
+    return true;
+}
+
+// The rule read plainly, for the walk: the entry's own length of leading
+// bits (at most 128) agree with the query's, whose first bits are given as
+// words, and the query's length is in the entry's range.
+bool entry_takes(const prefix_list_entry *e, const uint64_t q[2], int len) {
+    const int elen = e->prefix.prefixlen;
+    if (elen > len) {
+        return false;
+    }
+    uint64_t v[2];
+    uint64_t m[2];
+    rule_index::load_bits(e->prefix.u.val, sizeof e->prefix.u.val, v);
+    rule_index::lead_mask(std::min(elen, IPV6_MAX_BITLEN), m);
+    if ((((v[0] ^ q[0]) & m[0]) | ((v[1] ^ q[1]) & m[1])) != 0) {
+        return false;
+    }
+    if (e->le != 0) {
+        return len <= e->le && (e->ge == 0 || len >= e->ge);
+    }
+    if (e->ge != 0) {
+        return len >= e->ge;
+    }
+    return len == elen;
+}
+
+// Before the entries change: counts in, compiled form out.
+void forget_compiled(prefix_list *plist) {
+    if (plist->compiled != nullptr) {
+        prefix_list_counters_sync(plist);
+        delete plist->compiled;
+        plist->compiled = nullptr;
+    }
+}
+
 void unlink_entry(prefix_list *plist, prefix_list_entry *e) {
+    forget_compiled(plist);
     index_remove(plist, e);
     if (e->prev != nullptr) {
         e->prev->next = e->next;
@@ -128,47 +243,6 @@ void run_hook(prefix_list_hook_fn fn) {
     }
 }
 
-// An address's first 128 bits as two host-order words; only `bytes` bytes
-// are read, the rest count as zero.
-struct Words {
-    uint64_t hi;
-    uint64_t lo;
-};
-
-Words load_words(const uint8_t *val, size_t bytes) {
-    uint8_t buf[16] = {};
-    std::memcpy(buf, val, std::min<size_t>(bytes, sizeof buf));
-    uint64_t hi;
-    uint64_t lo;
-    std::memcpy(&hi, buf, 8);
-    std::memcpy(&lo, buf + 8, 8);
-    return {be64toh(hi), be64toh(lo)};
-}
-
-uint64_t lead_mask(int bits) {
-    return bits <= 0 ? 0 : ~0ull << (64 - bits);
-}
-
-// Whether the first `bits` bits agree, as prefix_match compares them
-// (family not looked at, at most 128 bits).
-bool lead_bits_equal(const Words &a, const Words &b, int bits) {
-    bits = std::min(bits, IPV6_MAX_BITLEN);
-    if (bits <= 64) {
-        return ((a.hi ^ b.hi) & lead_mask(bits)) == 0;
-    }
-    return a.hi == b.hi && ((a.lo ^ b.lo) & lead_mask(bits - 64)) == 0;
-}
-
-bool length_rule_holds(const prefix_list_entry *e, int len) {
-    if (e->le != 0) {
-        return len <= e->le && (e->ge == 0 || len >= e->ge);
-    }
-    if (e->ge != 0) {
-        return len >= e->ge;
-    }
-    return len == e->prefix.prefixlen;
-}
-
 // The walk the three matchers share: every entry examined gains a
 // reference, the deciding one a hit.
 template <typename Match>
@@ -187,6 +261,16 @@ int walk_apply(prefix_list *plist, Match match) {
         }
     }
     return PREFIX_NO_MATCH;
+}
+
+// The plain walk of prefix_list_apply, a call of its own so that the
+// compiled match stays short.
+__attribute__((noinline)) int walk_takes(prefix_list *plist, const prefix *p) {
+    const int len = p->prefixlen;
+    uint64_t q[2];
+    rule_index::load_bits(p->u.val, (std::min(len, IPV6_MAX_BITLEN) + 7) / 8, q);
+    return walk_apply(plist,
+                      [q, len](const prefix_list_entry *e) { return entry_takes(e, q, len); });
 }
 
 int finish_master(prefix_master *master) {
@@ -249,6 +333,7 @@ void prefix_list_free(struct prefix_list *plist) {
     }
     avl_tree_free(&plist->by_seq, nullptr);
     avl_tree_free(&plist->by_rule, nullptr);
+    delete plist->compiled;
     pal_mem_free(MTYPE_PREFIX_LIST, plist);
 }
 
@@ -306,6 +391,8 @@ void prefix_list_delete(struct prefix_list *plist) {
         return;
     }
     prefix_master *master = plist->master;
+    delete plist->compiled;  // its counts die with the entries
+    plist->compiled = nullptr;
     for (prefix_list_entry *e = plist->head; e != nullptr;) {
         prefix_list_entry *next = e->next;
         prefix_list_entry_free(e);
@@ -421,6 +508,7 @@ struct prefix_list_entry *prefix_list_entry_lookup(struct prefix_list *plist,
 
 int prefix_list_entry_add(struct prefix_list *plist, struct prefix_list_entry *pentry) {
     pal_assert_unit(kUnit, plist != nullptr && pentry != nullptr);
+    forget_compiled(plist);
     if (pentry->seq == 0) {
         pentry->seq = prefix_new_seq_get(plist);
         if (pentry->seq == 0) {
@@ -520,21 +608,62 @@ const char *prefix_list_type_str(int type) {
 }
 
 int prefix_list_apply(struct prefix_list *plist, const struct prefix *p) {
-    if (p == nullptr) {
+    if (p == nullptr || plist == nullptr) {
         return PREFIX_NO_MATCH;
     }
-    const int len = p->prefixlen;
-    const Words pw = load_words(p->u.val, (static_cast<size_t>(len) + 7) / 8);
-    return walk_apply(plist, [&](const prefix_list_entry *e) {
-        const int elen = e->prefix.prefixlen;
-        if (elen > len) {
-            return false;
+    // A compiled list is not empty: a change drops the compiled form.
+    prefix_list_compiled *c = plist->compiled;
+    if (c == nullptr || !c->built) {
+        if (plist->head == nullptr) {
+            return PREFIX_PERMIT;
         }
-        if (!lead_bits_equal(load_words(e->prefix.u.val, sizeof e->prefix.u.val), pw, elen)) {
-            return false;
+        if (!build_after_walks(plist)) {
+            return walk_takes(plist, p);
         }
-        return length_rule_holds(e, len);
-    });
+        c = plist->compiled;
+    }
+    // Only the query's own length of bits can decide (no entry looks
+    // further), and no entry asks for the query's mask.
+    rule_index::Query q;
+    q.len = p->prefixlen;
+    const unsigned bytes = (std::min<unsigned>(q.len, IPV6_MAX_BITLEN) + 7) / 8;
+    if (bytes <= IPV4_MAX_BYTELEN) {
+        // Every prefix record holds an IPv4 address's bytes at least.
+        uint32_t w;
+        std::memcpy(&w, p->u.val, sizeof w);
+        q.a[0] = static_cast<uint64_t>(be32toh(w)) << 32;
+        q.a[1] = 0;
+    } else {
+        rule_index::load_bits(p->u.val, bytes, q.a);
+    }
+    q.q[0] = q.q[1] = 0;
+    uint32_t pos = c->matcher.first(q, nullptr, nullptr);
+    if (pos == rule_index::kNone) {
+        c->misses++;
+        return PREFIX_NO_MATCH;
+    }
+    prefix_list_compiled::Place &place = c->places[pos];
+    place.stops++;
+    return place.type;
+}
+
+void prefix_list_counters_sync(struct prefix_list *plist) {
+    if (plist == nullptr || plist->compiled == nullptr || !plist->compiled->built) {
+        // Walks count on the entries themselves.
+        return;
+    }
+    prefix_list_compiled *c = plist->compiled;
+    // Walked from the end: an entry was examined by every match that
+    // stopped at it or further on, and by every match that found nothing.
+    uint32_t examined = c->misses;
+    for (size_t i = c->entries.size(); i-- > 0;) {
+        uint32_t stops = c->places[i].stops;
+        examined += stops;
+        c->entries[i]->refcnt += examined;
+        c->entries[i]->hitcnt += stops;
+        c->places[i].stops = 0;
+    }
+    c->misses = 0;
 }
 
 int prefix_list_apply_exact(struct prefix_list *plist, const struct prefix *p) {

@@ -59,6 +59,10 @@ struct prefix_list {
      * without a walk, so a list of n entries builds in O(n log n). */
     struct avl_tree *by_seq;
     struct avl_tree *by_rule;
+    /* The entries compiled for matching, made at the first match after a
+     * change; it also holds the counts that matching has not yet added to
+     * the entries (see prefix_list_counters_sync). Private. */
+    struct prefix_list_compiled *compiled;
 };
 
 /* An outbound-route-filter entry as a routing daemon hands it in. */
@@ -111,8 +115,14 @@ int prefix_list_uninstall(struct kva_vr *vr, uint16_t afi, const char *name,
                           int eq);
 
 /* Matching: PREFIX_NO_MATCH, PREFIX_DENY or PREFIX_PERMIT; a NULL list
- * gives no match, a list without entries permits. */
+ * gives no match, a list without entries permits. Every entry examined up
+ * to the deciding one gains a reference, the deciding one a hit. */
 int prefix_list_apply(struct prefix_list *plist, const struct prefix *p);
+/* prefix_list_apply keeps its counts aside and adds them to the entries'
+ * refcnt and hitcnt before the list changes or the library shows or
+ * clears them. A daemon that reads those two fields itself calls this
+ * first: it brings every entry's counters up to date. */
+void prefix_list_counters_sync(struct prefix_list *plist);
 /* "deny" or "permit" for an entry's type; "" for any other value. */
 const char *prefix_list_type_str(int type);
 int prefix_list_apply_exact(struct prefix_list *plist, const struct prefix *p);

@@ -118,6 +118,7 @@ void run_hook(cli_ctx *ctx) {
 }
 
 void clear_hits(prefix_list *plist, const prefix *p) {
+    prefix_list_counters_sync(plist);
     for (prefix_list_entry *e = plist->head; e != nullptr; e = e->next) {
         if (p == nullptr || prefix_same(&e->prefix, p)) {
             e->hitcnt = 0;
@@ -175,6 +176,7 @@ int vty_show_prefix_entry(struct cli_ctx *ctx, uint16_t afi, struct prefix_list 
     if (plist == nullptr || master == nullptr) {
         return 0;
     }
+    prefix_list_counters_sync(plist);
     if (policy_omu(ctx->lg)) {
         if (view == PREFIX_SHOW_NORMAL) {
             cli_out(ctx, "ip%s prefix-list %s: %d entries\n", family_word(afi), plist->name,
@@ -214,6 +216,7 @@ int vty_show_prefix_list_prefix(struct cli_ctx *ctx, uint16_t afi, const char *n
         cli_out(ctx, kMsgNoList);
         return CLI_RESULT_ERROR;
     }
+    prefix_list_counters_sync(plist);
     prefix p{};
     if (prefix_str == nullptr || !str2prefix(prefix_str, &p)) {
         cli_out(ctx, kMsgMalformed);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -13,6 +14,8 @@
 #include "lib/core/prefix.h"
 #include "lib/core/vr.h"
 #include "lib/policy/policy_result.h"
+#include "lib/policy/prefix_list_api.h"
+#include "lib/policy/prefix_list_show.h"
 #include "tests/policy/policy_session.h"
 #include "tests/support/sandbox.h"
 
@@ -199,12 +202,15 @@ TEST_F(PrefixList, CountersAndTheEmptyAndMissingLists) {
     ASSERT_EQ(install("A", PREFIX_PERMIT, "10.0.0.0/8", 10, 0, 24), 0);
     ASSERT_EQ(install("A", PREFIX_PERMIT, "10.0.0.0/8", 15, 0, 32), 0);
     EXPECT_EQ(prefix_list_apply(pl, &p), PREFIX_PERMIT);
+    // Counts reach the entries' fields when the list says so.
+    prefix_list_counters_sync(pl);
     EXPECT_EQ(pl->head->refcnt, 1u);
     EXPECT_EQ(pl->head->hitcnt, 0u);
     EXPECT_EQ(pl->head->next->hitcnt, 1u);
     EXPECT_EQ(pl->tail->refcnt, 0u);
     prefix other = p4("12.0.0.0/8");
     EXPECT_EQ(prefix_list_apply(pl, &other), PREFIX_NO_MATCH);
+    prefix_list_counters_sync(pl);
     EXPECT_EQ(pl->tail->refcnt, 1u);
 
     EXPECT_EQ(prefix_list_apply_exact(pl, &p), PREFIX_NO_MATCH);
@@ -213,6 +219,16 @@ TEST_F(PrefixList, CountersAndTheEmptyAndMissingLists) {
     EXPECT_EQ(prefix_list_apply_func(pl, nullptr, nullptr), PREFIX_NO_MATCH);
     auto is_eleven = [](void *, const prefix *q) { return q->u.val[0] == 11 ? 1 : 0; };
     EXPECT_EQ(prefix_list_apply_func(pl, is_eleven, nullptr), PREFIX_DENY);
+    // Every matcher's counts add up, and a second sync adds nothing.
+    for (int i = 0; i < 2; i++) {
+        prefix_list_counters_sync(pl);
+        EXPECT_EQ(pl->head->refcnt, 6u);
+        EXPECT_EQ(pl->head->hitcnt, 1u);
+        EXPECT_EQ(pl->head->next->refcnt, 5u);
+        EXPECT_EQ(pl->head->next->hitcnt, 2u);
+        EXPECT_EQ(pl->tail->refcnt, 3u);
+        EXPECT_EQ(pl->tail->hitcnt, 0u);
+    }
 }
 
 TEST_F(PrefixList, FinishEmptiesEveryMaster) {
@@ -316,6 +332,275 @@ TEST_F(PrefixList, Ipv6MatchingUsesAllLeadingBits) {
     str2prefix_ipv6("2001:db8::1/128", reinterpret_cast<prefix_ipv6 *>(&out));
     EXPECT_EQ(prefix_list_apply(pl, &in), PREFIX_PERMIT);
     EXPECT_EQ(prefix_list_apply(pl, &out), PREFIX_NO_MATCH);
+}
+
+// The compiled matcher against a plain walk over a shadow of the list, under
+// a random mix of apply, add, replace, delete, clear and show: the same
+// results, and the same reference and hit counts on every entry.
+class PrefixListDifferential : public ::testing::Test {
+  protected:
+    struct Shadow {
+        prefix p;
+        int type, ge, le, eq;
+        uint32_t ref = 0, hit = 0;
+    };
+    struct Run {
+        const char *name;
+        uint16_t afi;
+        std::vector<int> lens;  // entry lengths drawn from
+        int ops;
+    };
+
+    void SetUp() override {
+        TEST_REQUIRE_SANDBOX();
+        // A daemon's module: its detail view prints the counters.
+        session = std::make_unique<policy_test::Session>(30);
+    }
+
+    // The matching rule read plainly, bit by bit.
+    static bool covers(const prefix &e, const prefix &p) {
+        if (e.prefixlen > p.prefixlen) {
+            return false;
+        }
+        for (int i = 0; i < std::min<int>(e.prefixlen, 128); i++) {
+            int bit = 7 - i % 8;
+            if (((e.u.val[i / 8] >> bit) & 1) != ((p.u.val[i / 8] >> bit) & 1)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    static bool length_ok(const Shadow &e, int len) {
+        if (e.le != 0) {
+            return len <= e.le && (e.ge == 0 || len >= e.ge);
+        }
+        if (e.ge != 0) {
+            return len >= e.ge;
+        }
+        return len == e.p.prefixlen;
+    }
+    template <typename Match>
+    int walk(Match match) {
+        if (shadow.empty()) {
+            return PREFIX_PERMIT;
+        }
+        for (auto &[seq, e] : shadow) {
+            e.ref++;
+            if (match(e)) {
+                e.hit++;
+                return e.type;
+            }
+        }
+        return PREFIX_NO_MATCH;
+    }
+
+    prefix draw_prefix(int len, int max_len) {
+        prefix p{};
+        p.family = max_len == 32 ? AF_INET : AF_INET6;
+        p.prefixlen = static_cast<uint8_t>(len);
+        if (!shadow.empty() && rng() % 4 != 0) {
+            // Near an entry: its bits, some flipped beyond a random point.
+            auto it = shadow.begin();
+            std::advance(it, static_cast<long>(rng() % shadow.size()));
+            std::memcpy(p.u.val, it->second.p.u.val, sizeof p.u.val);
+            int from = static_cast<int>(rng() % (max_len + 1));
+            for (int i = from; i < max_len; i++) {
+                if (rng() % 3 == 0) {
+                    p.u.val[i / 8] ^= static_cast<uint8_t>(0x80 >> (i % 8));
+                }
+            }
+        } else {
+            for (int i = 0; i < max_len / 8; i++) {
+                p.u.val[i] = static_cast<uint8_t>(i < 2 ? 10 + rng() % 2 : rng());
+            }
+        }
+        return p;
+    }
+
+    void check_fields(prefix_list *pl, const char *why) {
+        ASSERT_EQ(static_cast<size_t>(pl->count), shadow.size()) << why;
+        prefix_list_entry *e = pl->head;
+        for (auto &[seq, s] : shadow) {
+            ASSERT_NE(e, nullptr) << why;
+            ASSERT_EQ(e->seq, seq) << why;
+            ASSERT_TRUE(prefix_same(&e->prefix, &s.p)) << why << " seq " << seq;
+            ASSERT_EQ(e->refcnt, s.ref) << why << " seq " << seq;
+            ASSERT_EQ(e->hitcnt, s.hit) << why << " seq " << seq;
+            e = e->next;
+        }
+        ASSERT_EQ(e, nullptr) << why;
+    }
+
+    void play(const Run &run) {
+        shadow.clear();
+        const int max_len = run.afi == AFI_IP ? 32 : 128;
+        const char *name = "D";
+        // A description keeps the list when its last entry goes.
+        ASSERT_EQ(prefix_list_description_set(vr(), run.afi, name, "kept"), 0);
+        prefix_list *pl = prefix_list_lookup(vr(), run.afi, name);
+        std::string *out = static_cast<std::string *>(session->ctx()->out_arg);
+        for (int op = 0; op < run.ops; op++) {
+            int what = static_cast<int>(rng() % 100);
+            if (what < 40) {
+                // A burst: the first matches after a change walk the list,
+                // the later ones go through its compiled form.
+                for (int burst = static_cast<int>(rng() % 80); burst >= 0; burst--) {
+                    // Lengths past the family's and past 128 as well.
+                    int len = rng() % 10 == 0 ? static_cast<int>(rng() % 256)
+                                              : static_cast<int>(rng() % (max_len + 9));
+                    prefix q = draw_prefix(len, max_len);
+                    int want = walk([&](const Shadow &e) {
+                        return covers(e.p, q) && length_ok(e, q.prefixlen);
+                    });
+                    ASSERT_EQ(prefix_list_apply(pl, &q), want) << run.name << " op " << op;
+                }
+            } else if (what < 44) {
+                prefix q = draw_prefix(run.lens[rng() % run.lens.size()], max_len);
+                mask_prefix(&q);
+                int want = walk([&](const Shadow &e) { return prefix_same(&e.p, &q) != 0; });
+                ASSERT_EQ(prefix_list_apply_exact(pl, &q), want) << run.name << " op " << op;
+            } else if (what < 47) {
+                uint8_t first = static_cast<uint8_t>(10 + rng() % 2);
+                auto fn = [](void *arg, const prefix *e) {
+                    return e->u.val[0] == *static_cast<uint8_t *>(arg) ? 1 : 0;
+                };
+                int want = walk([&](const Shadow &e) { return e.p.u.val[0] == first; });
+                ASSERT_EQ(prefix_list_apply_func(pl, fn, &first), want) << run.name << " op " << op;
+            } else if (what < 72) {
+                // Add: a fresh number, a taken one (replace), or none.
+                Shadow e{};
+                e.p = draw_prefix(run.lens[rng() % run.lens.size()], max_len);
+                e.p.family = run.afi == AFI_IP ? AF_INET : AF_INET6;
+                e.type = rng() % 2 != 0 ? PREFIX_PERMIT : PREFIX_DENY;
+                int shape = static_cast<int>(rng() % 5);
+                int span = max_len + 8;
+                e.ge = shape == 1 || shape == 3 ? static_cast<int>(rng() % span) : 0;
+                e.le = shape == 2 || shape == 3 ? static_cast<int>(rng() % span) : 0;
+                if (shape == 4) {
+                    e.ge = -static_cast<int>(rng() % 3);  // what no command gives
+                    e.le = static_cast<int>(rng() % span);
+                }
+                e.eq = rng() % 4 == 0 ? e.p.prefixlen : 0;
+                uint32_t seq = 0;
+                int pick = static_cast<int>(rng() % 10);
+                if (pick < 3 && !shadow.empty()) {
+                    auto it = shadow.begin();
+                    std::advance(it, static_cast<long>(rng() % shadow.size()));
+                    seq = it->first;
+                } else if (pick < 7) {
+                    seq = 1 + static_cast<uint32_t>(rng() % 5000);
+                }
+                uint32_t next = shadow.empty() ? 5 : shadow.rbegin()->first / 5 * 5 + 5;
+                uint32_t at = seq != 0 ? seq : next;
+                int rc = prefix_list_install(vr(), run.afi, name, e.type, &e.p, seq, e.ge, e.le,
+                                             e.eq, 0);
+                bool dup = false;
+                for (const auto &[s, o] : shadow) {
+                    dup |= s != at && prefix_same(&o.p, &e.p) && o.type == e.type && o.ge == e.ge &&
+                           o.le == e.le && o.eq == e.eq;
+                }
+                ASSERT_EQ(rc, dup ? POLICY_ERR_DUPLICATE : 0) << run.name << " op " << op;
+                if (rc == 0) {
+                    shadow[at] = e;
+                }
+            } else if (what < 84) {
+                if (shadow.empty()) {
+                    continue;
+                }
+                auto it = shadow.begin();
+                std::advance(it, static_cast<long>(rng() % shadow.size()));
+                const Shadow &e = it->second;
+                ASSERT_EQ(prefix_list_uninstall(vr(), run.afi, name, &e.p, e.type, it->first, e.ge,
+                                                e.le, e.eq),
+                          0);
+                shadow.erase(it);
+            } else if (what < 90) {
+                // Clear the hits of all, or of one prefix.
+                std::string text;
+                if (!shadow.empty() && rng() % 2 != 0) {
+                    auto it = shadow.begin();
+                    std::advance(it, static_cast<long>(rng() % shadow.size()));
+                    char buf[64];
+                    prefix2str(&it->second.p, buf, sizeof buf);
+                    text = buf;
+                }
+                prefix only{};
+                if (!text.empty()) {
+                    ASSERT_TRUE(str2prefix(text.c_str(), &only));
+                }
+                for (auto &[seq, e] : shadow) {
+                    if (text.empty() || prefix_same(&e.p, &only)) {
+                        e.hit = 0;
+                    }
+                }
+                ASSERT_EQ(vty_clear_prefix_list(session->ctx(), run.afi, name,
+                                                text.empty() ? nullptr : text.c_str()),
+                          0);
+            } else if (what < 96) {
+                // Show: the detail view prints what the shadow counted, and
+                // the entries' fields hold it afterwards.
+                out->clear();
+                ASSERT_EQ(vty_show_prefix_list(session->ctx(), run.afi, name, nullptr,
+                                               PREFIX_SHOW_DETAIL),
+                          0);
+                std::string want;
+                for (const auto &[seq, e] : shadow) {
+                    want += "(hit count: " + std::to_string(e.hit) +
+                            ", refcount: " + std::to_string(e.ref) + ")\n";
+                }
+                std::string got;
+                for (size_t at = out->find("(hit"); at != std::string::npos;
+                     at = out->find("(hit", at + 1)) {
+                    got += out->substr(at, out->find('\n', at) + 1 - at);
+                }
+                ASSERT_EQ(got, want) << run.name << " op " << op;
+                check_fields(pl, run.name);
+            } else {
+                prefix_list_counters_sync(pl);
+                check_fields(pl, run.name);
+            }
+        }
+        prefix_list_counters_sync(pl);
+        check_fields(pl, run.name);
+        prefix_list_delete(pl);
+    }
+
+    // Host bits off, as the text of a prefix gives it back.
+    static void mask_prefix(prefix *p) {
+        for (int i = p->prefixlen; i < 128; i++) {
+            p->u.val[i / 8] &= static_cast<uint8_t>(~(0x80 >> (i % 8)));
+        }
+    }
+
+    kva_vr *vr() { return session->vr(); }
+
+    std::unique_ptr<policy_test::Session> session;
+    std::map<uint32_t, Shadow> shadow;
+    std::mt19937 rng{20261102};
+};
+
+TEST_F(PrefixListDifferential, CompiledMatchingAgreesWithThePlainWalk) {
+    std::vector<int> all4, all6;
+    for (int i = 0; i <= 32; i++) {
+        all4.push_back(i);
+    }
+    for (int i = 0; i <= 128; i++) {
+        all6.push_back(i);
+    }
+    // Few lengths make long lists that the index serves; every length,
+    // lists that are scanned.
+    const Run runs[] = {
+        {"ipv4, few lengths", AFI_IP, {8, 16, 24}, 6000},
+        {"ipv4, every length", AFI_IP, all4, 3000},
+        {"ipv6, few lengths", AFI_IP6, {32, 48, 64, 128}, 6000},
+        {"ipv6, every length", AFI_IP6, all6, 3000},
+    };
+    for (const Run &run : runs) {
+        play(run);
+        if (HasFatalFailure()) {
+            return;
+        }
+    }
 }
 
 }  // namespace
