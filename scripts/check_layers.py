@@ -79,7 +79,8 @@ MUTUAL_ALLOWED = {
         "dumps and rescans run on the same receive loop"
     ),
     ("lib/policy/access_list", "lib/policy/access_list_match"): (
-        "pending: the access-list model with hooks and its matching"
+        "the matching compiles the model's entries, and the model drops the "
+        "compiled form whenever an entry is added or deleted"
     ),
 }
 
