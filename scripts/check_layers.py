@@ -33,8 +33,7 @@ LAYERS = {
 
 # Pairs of units of one folder that include each other and stay so, with
 # why. A pair listed here that no longer includes each other is reported
-# too: the list only shrinks. "pending" marks pairs whose owners are
-# cutting them now.
+# too: the list only shrinks.
 MUTUAL_ALLOWED = {
     ("lib/cli/host_cli", "lib/cli/vty_serv"): (
         "the host's start-up makes the terminal-server record, and the server, once it "
