@@ -38,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/kernel_bench_setup.h"
 #include "lib/core/lib.h"
 #include "lib/core/thread.h"
 #include "lib/core/vr.h"
@@ -52,54 +53,13 @@
 namespace {
 
 using child::Clock;
+using namespace kernel_bench_setup;
 
-constexpr const char *kIp = "/usr/sbin/ip";
-constexpr const char *kDev = "t0a";
 constexpr const char *kBatch = "/tmp/kernel_bench.batch";
-constexpr int kOwnProto = 11;
 constexpr int kStaticProto = 4;
-constexpr int kMsgRoom = 512;
 constexpr int kEvents = 20000;
 constexpr int kDumpRoutes = 100000;
-constexpr int kMaxNexthops = 8;
 constexpr int kListenBuf = NETLINK_LISTEN_RCVBUF;
-
-double seconds_since(Clock::time_point t0) {
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-// Runs a program with arguments, output to /dev/null; its exit status.
-int run(const std::vector<std::string> &args) {
-    pid_t pid = child::spawn(args, nullptr, nullptr);
-    int st = 0;
-    if (pid < 0 || waitpid(pid, &st, 0) < 0) {
-        return -1;
-    }
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
-
-bool private_namespaces() {
-    if (unshare(CLONE_NEWNET | CLONE_NEWNS) != 0 ||
-        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("tmpfs", "/tmp", "tmpfs", 0, nullptr) != 0 ||
-        mount("tmpfs", "/run", "tmpfs", 0, nullptr) != 0) {
-        return false;
-    }
-    mkdir("/run/netns", 0755);
-    return run({kIp, "link", "set", "lo", "up"}) == 0 &&
-           run({kIp, "link", "add", kDev, "type", "veth", "peer", "name", "t0b"}) == 0 &&
-           run({kIp, "link", "set", kDev, "up"}) == 0 &&
-           run({kIp, "link", "set", "t0b", "up"}) == 0;
-}
-
-std::string gateway(int k) {
-    return "10." + std::to_string(k) + ".0.2";
-}
 
 uint32_t route_dst(int net, int i) {
     return htonl((static_cast<uint32_t>(net) << 24) | static_cast<uint32_t>(i + 1));

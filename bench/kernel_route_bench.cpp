@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/kernel_bench_setup.h"
 #include "lib/core/lib.h"
 #include "lib/core/vr.h"
 #include "lib/ctx/lib_ctx.h"
@@ -50,50 +51,10 @@
 namespace {
 
 using child::Clock;
+using namespace kernel_bench_setup;
 
-constexpr const char *kIp = "/usr/sbin/ip";
-constexpr const char *kDev = "t0a";
 constexpr const char *kAddBatch = "/tmp/kernel_route_bench.add";
 constexpr const char *kDelBatch = "/tmp/kernel_route_bench.del";
-constexpr int kOwnProto = 11;
-constexpr int kMsgRoom = 512;
-constexpr int kMaxNexthops = 8;
-
-double seconds_since(Clock::time_point t0) {
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-int run(const std::vector<std::string> &args) {
-    pid_t pid = child::spawn(args, nullptr, nullptr);
-    int st = 0;
-    if (pid < 0 || waitpid(pid, &st, 0) < 0) {
-        return -1;
-    }
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
-
-bool private_namespaces() {
-    if (unshare(CLONE_NEWNET | CLONE_NEWNS) != 0 ||
-        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("tmpfs", "/tmp", "tmpfs", 0, nullptr) != 0 ||
-        mount("tmpfs", "/run", "tmpfs", 0, nullptr) != 0) {
-        return false;
-    }
-    mkdir("/run/netns", 0755);
-    return run({kIp, "link", "set", "lo", "up"}) == 0 &&
-           run({kIp, "link", "add", kDev, "type", "veth", "peer", "name", "t0b"}) == 0 &&
-           run({kIp, "link", "set", kDev, "up"}) == 0 &&
-           run({kIp, "link", "set", "t0b", "up"}) == 0;
-}
-
-std::string gateway(int k) {
-    return "10." + std::to_string(k) + ".0.2";
-}
 
 in_addr gateway_addr(int k) {
     in_addr a{};
