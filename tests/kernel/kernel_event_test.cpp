@@ -516,10 +516,14 @@ TEST_F(KernelEventLive, DroppedEventsBringARescan) {
     }
     std::ofstream("/tmp/batch") << batch;
     ASSERT_TRUE(run("ip -batch /tmp/batch"));
-    // Only a dump reports the link and the address again.
-    EXPECT_TRUE(until([] { return Recorder::has("link+ t0a"); }));
-    EXPECT_TRUE(Recorder::has("addr4+ t0a 10.9.0.1/24"));
-    EXPECT_TRUE(Recorder::has("route4+ 30.0.199.0/24"));
+    // The overflow schedules a rescan; once it has run, its dump has told
+    // the link, the address and the last route again, whatever of their
+    // events the overflow lost (a link event may also come live, before).
+    EXPECT_TRUE(until([] {
+        return netlink_rescan_pending() == 0 && Recorder::has("addr4+ t0a 10.9.0.1/24") &&
+               Recorder::has("route4+ 30.0.199.0/24");
+    }));
+    EXPECT_TRUE(Recorder::has("link+ t0a"));
     EXPECT_EQ(netlink_rescan_pending(), 0);
 }
 
