@@ -24,9 +24,13 @@
 
 namespace {
 
-// Each read takes up to this much of what has arrived: the most that an
-// abrupt end can lose of one connection's records.
-constexpr uint32_t kInputSize = 64 * 1024;
+// Each read takes what has arrived, up to the connection's input: small for
+// a new connection (a flood of idle ones holds little), grown fourfold each
+// time a read fills it, up to the most that an abrupt end can lose of one
+// connection's records. Busy senders are then read in large steps, with
+// fewer turns of the loop and larger writes to the files.
+constexpr uint32_t kInputFirst = 16 * 1024;
+constexpr uint32_t kInputMax = 256 * 1024;
 // A shortage is told at most this often while it lasts.
 constexpr time_t kShortToldSeconds = 60;
 
@@ -98,6 +102,14 @@ int start_cb(struct thread *t) {
 }
 
 // The first descriptor of the reserve, or -1 when there is no limit.
+// Grows a connection's input fourfold (the bytes not yet taken stay), up to
+// the largest read.
+void grow_input(message_input *in) {
+    uint32_t size = in->size * 4 < kInputMax ? in->size * 4 : kInputMax;
+    in->data = static_cast<uint8_t *>(mfh_realloc(MTYPE_MESSAGE_ENTRY, in->data, size));
+    in->size = size;
+}
+
 int64_t reserve_start(const tesk_server *server) {
     rlimit rl{};
     if (getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) {
@@ -229,8 +241,8 @@ int tesk_server_connect(struct message_endpoint *ep, struct message_entry *entry
     client->connect_time = time(nullptr);
     entry->owner = client;
     if (entry->in.data == nullptr) {
-        entry->in.data = static_cast<uint8_t *>(mfh_malloc(MTYPE_MESSAGE_ENTRY, kInputSize));
-        entry->in.size = kInputSize;
+        entry->in.data = static_cast<uint8_t *>(mfh_malloc(MTYPE_MESSAGE_ENTRY, kInputFirst));
+        entry->in.size = kInputFirst;
     }
     if (server != nullptr) {
         // The newest of those that sent nothing yet.
@@ -261,6 +273,8 @@ int tesk_server_read_msg(struct message_endpoint *ep, struct message_entry *entr
     message_input *in = &entry->in;
     int result = 0;
     bool took = false;
+    // A read that filled the input left more waiting in the socket.
+    bool full = in->end == in->size;
     tesk_fanout_batch_begin();
     for (;;) {
         tesk_msg msg{};
@@ -303,6 +317,9 @@ int tesk_server_read_msg(struct message_endpoint *ep, struct message_entry *entr
     tesk_fanout_batch_end();
     if (took && result >= 0 && server != nullptr && client != nullptr && client->node != nullptr) {
         touch(server, client);
+    }
+    if (full && result >= 0 && in->size < kInputMax) {
+        grow_input(in);
     }
     return result;
 }

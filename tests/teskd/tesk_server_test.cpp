@@ -77,6 +77,45 @@ TEST_F(Collector, ExactLinesInTheFilesOfVr0AndVr3) {
     close(fd);
 }
 
+// A connection's input starts small, so that idle connections hold little,
+// and grows while its sender keeps it full; records cut by the growth
+// arrive whole.
+TEST_F(Collector, InputGrowsForBusySendersOnly) {
+    ASSERT_EQ(tesk_set_log_file(0, nullptr), 0);
+    int idle = tesk_test::connect_collector();
+    int busy = tesk_test::connect_collector();
+    ASSERT_GE(idle, 0);
+    ASSERT_GE(busy, 0);
+    tesk_server *server = tesk_vgb->server;
+    ASSERT_TRUE(run_until([&] { return server->conns->count == 2; }));
+    size_t base = lines();
+    ASSERT_TRUE(send_all(busy, record(TESK_MSG_TYPE_REGISTER, 0, 44, 0, "")));
+    // Blocking sender, loop between batches of 46 KB, each more than a
+    // small input takes in one read.
+    constexpr int kBatch = 50;
+    constexpr int kRecords = 8 * kBatch;
+    for (int sent = 0; sent < kRecords; sent += kBatch) {
+        std::string batch;
+        for (int i = 0; i < kBatch; i++) {
+            batch += data(0, 6, std::string(900, static_cast<char>('a' + (sent + i) % 26)));
+        }
+        ASSERT_TRUE(send_all(busy, batch));
+        ASSERT_TRUE(wait_lines(base + static_cast<size_t>(sent + kBatch)));
+    }
+    std::vector<uint32_t> sizes;
+    for (listnode *n = server->conns->head; n != nullptr; n = n->next) {
+        sizes.push_back(static_cast<tesk_server_client *>(n->data)->entry->in.size);
+    }
+    ASSERT_EQ(sizes.size(), 2u);
+    std::sort(sizes.begin(), sizes.end());
+    EXPECT_EQ(sizes[0], 16u * 1024);
+    EXPECT_GT(sizes[1], 16u * 1024);
+    std::string file = slurp(kPvrLog);
+    EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), kRecords);
+    close(idle);
+    close(busy);
+}
+
 TEST_F(Collector, RegisterFillsTheModuleSlotAndTheLaterConnectionHoldsIt) {
     tesk_server *server = tesk_vgb->server;
     int a = tesk_test::connect_collector();
