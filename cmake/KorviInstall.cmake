@@ -117,12 +117,10 @@ if(TARGET teskd)
   # The unit names the daemon where the prefix given at install time puts
   # it ("cmake --install --prefix P" included), so it is written then.
   install(CODE "
-    file(READ \"${CMAKE_SOURCE_DIR}/teskd/teskd.service\" unit)
-    string(REPLACE \"@KORVI_SBINDIR@\" \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_SBINDIR}\" unit \"\${unit}\")
-    set(dest \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/system\")
-    message(STATUS \"Installing: \${dest}/teskd.service\")
-    file(MAKE_DIRECTORY \"\${dest}\")
-    file(WRITE \"\${dest}/teskd.service\" \"\${unit}\")
+    set(KORVI_SBINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_SBINDIR}\")
+    set(dest \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/system/teskd.service\")
+    message(STATUS \"Installing: \${dest}\")
+    configure_file(\"${CMAKE_SOURCE_DIR}/teskd/teskd.service\" \"\${dest}\" @ONLY)
   ")
 endif()
 install(TARGETS ${KORVI_PACKAGE_LIBS} korvi_package EXPORT korviTargets

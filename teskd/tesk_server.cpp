@@ -101,7 +101,6 @@ int start_cb(struct thread *t) {
     return 0;
 }
 
-// The first descriptor of the reserve, or -1 when there is no limit.
 // Grows a connection's input fourfold (the bytes not yet taken stay), up to
 // the largest read.
 void grow_input(message_input *in) {
@@ -110,6 +109,7 @@ void grow_input(message_input *in) {
     in->size = size;
 }
 
+// The first descriptor of the reserve, or -1 when there is no limit.
 int64_t reserve_start(const tesk_server *server) {
     rlimit rl{};
     if (getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) {

@@ -128,6 +128,9 @@ void zero_attributes(te_link *te) {
 }
 
 // Flag 0x01 says whether any member is up; the TE link's state follows.
+// Members join, leave and change state: each time the flag is read off the
+// members themselves, never off up_count, which counts what the bandwidth
+// derivation last took and lags a member that went down.
 void member_up_refresh(te_link *te) {
     bool any = false;
     for (avl_node *n = avl_getnext(&te->members, nullptr); n != nullptr && !any;
@@ -608,10 +611,7 @@ int te_link_add_data_link(struct te_link *te, struct data_link *dl) {
     dl->te_link = te;
     if ((dl->state & 0x1) != 0) {
         te->up_count++;
-        if (te->up_count == 1) {
-            te->flags |= TE_LINK_FLAG_MEMBER_UP;
-        }
-        te_link_state_update(te);
+        member_up_refresh(te);
     }
     te->member_count++;
     return 0;
@@ -628,14 +628,11 @@ int te_link_delete_data_link(struct te_link *te, struct data_link *dl) {
     avl_delete_node(&te->members, n);
     dl->te_link = nullptr;
     if ((dl->state & 0x1) != 0) {
-        if (te->up_count == 1) {
-            te->flags &= static_cast<uint16_t>(~TE_LINK_FLAG_MEMBER_UP);
-        }
         // The derivation recounts up members: never wrap below 0.
         if (te->up_count > 0) {
             te->up_count--;
         }
-        te_link_state_update(te);
+        member_up_refresh(te);
     }
     if (te->member_count > 0) {
         te->member_count--;

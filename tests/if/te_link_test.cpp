@@ -43,6 +43,16 @@ class TeLinks : public IfFixture {
         return dl;
     }
 
+    // The owner enables or disables a data link; its state follows.
+    static void set_enabled(data_link *dl, bool on) {
+        if (on) {
+            dl->flags |= DATA_LINK_FLAG_ENABLED;
+        } else {
+            dl->flags &= static_cast<uint16_t>(~DATA_LINK_FLAG_ENABLED);
+        }
+        data_link_state_update(dl);
+    }
+
     gmpls_if *g = nullptr;
 };
 
@@ -212,14 +222,6 @@ TEST_F(TeLinks, MembersComingUpOrDownAfterJoiningMoveTheLink) {
         te_link *te = te_link_get(0, lg, up_first ? 10 : 11, ("te" + suffix).c_str(), &created);
         ASSERT_NE(te, nullptr);
         te->flags |= TE_LINK_FLAG_MOD2 | TE_LINK_FLAG_MOD4;
-        auto set_enabled = [](data_link *dl, bool on) {
-            if (on) {
-                dl->flags |= DATA_LINK_FLAG_ENABLED;
-            } else {
-                dl->flags &= static_cast<uint16_t>(~DATA_LINK_FLAG_ENABLED);
-            }
-            data_link_state_update(dl);
-        };
         if (up_first) {
             set_enabled(da, true);
             set_enabled(db, true);
@@ -245,6 +247,29 @@ TEST_F(TeLinks, MembersComingUpOrDownAfterJoiningMoveTheLink) {
         EXPECT_TRUE(te->flags & TE_LINK_FLAG_MEMBER_UP);
         EXPECT_EQ(te->state, 1);
     }
+}
+
+// A member that went down while it belonged to the link counts as down
+// when another joins or leaves.
+TEST_F(TeLinks, JoiningAndLeavingCountMembersThatWentDownMeanwhile) {
+    interface *a = te_iface("a", 1500);
+    interface *b = te_iface("b", 1500);
+    data_link *da = up_link(1, "da", a);
+    int created = 0;
+    te_link *te = te_link_get(0, lg, 10, "te", &created);
+    te->flags |= TE_LINK_FLAG_MOD2 | TE_LINK_FLAG_MOD4;
+    ASSERT_EQ(te_link_add_data_link(te, da), 0);
+    set_enabled(da, false);
+    ASSERT_EQ(te->state, 0);
+
+    data_link *db = up_link(2, "db", b);
+    ASSERT_EQ(te_link_add_data_link(te, db), 0);
+    EXPECT_TRUE(te->flags & TE_LINK_FLAG_MEMBER_UP);
+    EXPECT_EQ(te->state, 1);
+
+    ASSERT_EQ(te_link_delete_data_link(te, db), 0);
+    EXPECT_EQ(te->flags & TE_LINK_FLAG_MEMBER_UP, 0);
+    EXPECT_EQ(te->state, 0);
 }
 
 TEST_F(TeLinks, MembersShapeTheLinksAttributes) {

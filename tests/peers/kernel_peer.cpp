@@ -6,10 +6,8 @@
 // --fib makes fib N's namespace (/var/run/netns/korvifibN, with a VRF of
 // virtual router 1 on it); --bind moves an interface there. Prints
 // "ready" once the dumps are done; a restart moves the interfaces back.
-#include <fcntl.h>
 #include <net/if.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <arpa/inet.h>
 
@@ -28,22 +26,9 @@
 #include "lib/if/if.h"
 #include "lib/kernel/kernel_event.h"
 #include "lib/kernel/kernel_fib.h"
+#include "tests/peers/peer_stop.h"
 
 namespace {
-
-int stop_pipe[2] = {-1, -1};
-bool stopping = false;
-
-void on_signal(int) {
-    char c = 0;
-    ssize_t rc = write(stop_pipe[1], &c, 1);
-    (void)rc;
-}
-
-int stop_read(struct thread *) {
-    stopping = true;
-    return 0;
-}
 
 std::string addr(const uint8_t *a, int family) {
     if (a == nullptr) {
@@ -159,21 +144,11 @@ int main(int argc, char **argv) {
         line("bind " + name + " fib " + std::to_string(fib) + ": " + std::to_string(rc));
     }
 
-    if (pipe2(stop_pipe, O_CLOEXEC) < 0) {
+    if (!peer_stop::on(lg, {SIGTERM, SIGINT})) {
         return 1;
     }
-    struct sigaction sa {};
-    sa.sa_handler = on_signal;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
-    thread_add_read(lg, stop_read, nullptr, stop_pipe[0]);
     line("ready");
-    struct thread t {};
-    while (!stopping && thread_fetch(lg, &t) != nullptr) {
-        thread_call(&t);
-    }
-    close(stop_pipe[0]);
-    close(stop_pipe[1]);
+    peer_stop::run(lg);
     lib_stop(lg);
     return 0;
 }

@@ -4,7 +4,6 @@
 //   skeleton_daemon PATH
 // Requests are 4 bytes: "ping" is answered "pong", "tick" with the number
 // of timer ticks so far (4 bytes, host order).
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -19,23 +18,11 @@
 #include "lib/core/vr.h"
 #include "lib/ctx/lib_ctx.h"
 #include "lib/log/zlog.h"
+#include "tests/peers/peer_stop.h"
 
 namespace {
 
-int stop_pipe[2] = {-1, -1};
-bool stopping = false;
 uint32_t ticks = 0;
-
-void on_sigterm(int) {
-    char c = 0;
-    ssize_t rc = write(stop_pipe[1], &c, 1);
-    (void)rc;
-}
-
-int stop_read(struct thread *) {
-    stopping = true;
-    return 0;
-}
 
 int tick(struct thread *t) {
     ticks++;
@@ -89,13 +76,9 @@ int main(int argc, char **argv) {
         return 3;
     }
 
-    if (pipe2(stop_pipe, O_CLOEXEC) < 0) {
+    if (!peer_stop::on(lg, {SIGTERM})) {
         return 1;
     }
-    struct sigaction sa {};
-    sa.sa_handler = on_sigterm;
-    sigaction(SIGTERM, &sa, nullptr);
-    thread_add_read(lg, stop_read, nullptr, stop_pipe[0]);
     thread_add_timer_timeval(lg, tick, nullptr, 0, 10000);
 
     message_endpoint *ep = message_server_create(lg);
@@ -107,18 +90,13 @@ int main(int argc, char **argv) {
         return 1;
     }
     // Ready: the test connects once the socket is there.
-    struct thread t {};
-    while (!stopping && thread_fetch(lg, &t) != nullptr) {
-        thread_call(&t);
-    }
+    peer_stop::run(lg);
     for (message_entry *e : entries) {
         message_entry_free(e);
     }
     entries.clear();
     message_server_stop(ep);
     message_server_delete(ep);
-    close(stop_pipe[0]);
-    close(stop_pipe[1]);
     lib_stop(lg);
     return 0;
 }

@@ -8,9 +8,7 @@
 // continuation); "show test-terminal", the session's
 // window size and terminal length, and "test monitor LINE", which sends LINE
 // to the sessions with terminal monitor on.
-#include <fcntl.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,24 +23,11 @@
 #include "lib/core/thread.h"
 #include "lib/ctx/lib_ctx.h"
 #include "lib/log/zlog.h"
+#include "tests/peers/peer_stop.h"
 
 namespace {
 
 constexpr int kPeerModule = 2;
-
-int stop_pipe[2] = {-1, -1};
-bool stopping = false;
-
-void on_sigterm(int) {
-    char c = 0;
-    ssize_t rc = write(stop_pipe[1], &c, 1);
-    (void)rc;
-}
-
-int stop_read(struct thread *) {
-    stopping = true;
-    return 0;
-}
 
 void report_line(cli_ctx *ctx, long i) {
     cli_out(ctx, "report line %8d %s\n", static_cast<int>(i),
@@ -162,23 +147,14 @@ int main(int argc, char **argv) {
     }
     cli_sort(lg->cli_tree);
 
-    if (pipe2(stop_pipe, O_CLOEXEC) < 0) {
+    if (!peer_stop::on(lg, {SIGTERM})) {
         return 1;
     }
-    struct sigaction sa {};
-    sa.sa_handler = on_sigterm;
-    sigaction(SIGTERM, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
-    thread_add_read(lg, stop_read, nullptr, stop_pipe[0]);
 
     std::printf("listening %d\n", vty_server_port(lg));
     std::fflush(stdout);
-    struct thread t {};
-    while (!stopping && thread_fetch(lg, &t) != nullptr) {
-        thread_call(&t);
-    }
-    close(stop_pipe[0]);
-    close(stop_pipe[1]);
+    peer_stop::run(lg);
     lib_stop(lg);
     return 0;
 }

@@ -110,6 +110,24 @@ int test_sandbox_net() {
     return rc < 0 ? -1 : 0;
 }
 
+int test_sandbox_dev() {
+    mkdir("/tmp/realdev", 0755);
+    if (mount("/dev", "/tmp/realdev", nullptr, MS_BIND | MS_REC, nullptr) < 0 ||
+        mount("tmpfs", "/dev", "tmpfs", 0, nullptr) < 0) {
+        return -1;
+    }
+    auto bind_file = [](const std::string &src, const std::string &dst) {
+        close(open(dst.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        mount(src.c_str(), dst.c_str(), nullptr, MS_BIND, nullptr);
+    };
+    for (const char *d : {"null", "zero", "random", "urandom", "full", "tty"}) {
+        bind_file(std::string("/tmp/realdev/") + d, std::string("/dev/") + d);
+    }
+    close(open("/tmp/console", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    bind_file("/tmp/console", "/dev/console");
+    return 0;
+}
+
 std::string test_build_path(const std::string &rel) {
     return std::string(KORVI_BUILD_DIR) + "/" + rel;
 }

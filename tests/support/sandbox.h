@@ -18,6 +18,13 @@ bool test_sandboxed();
 // Returns 0 or -1.
 int test_sandbox_net();
 
+// Covers /dev with a fresh tmpfs in this process's mount namespace: null,
+// zero, random, urandom, full and tty are bound back from the real /dev
+// (reachable at /tmp/realdev), and /dev/console is the file /tmp/console.
+// A test may then bind /dev/log or watch the console without touching the
+// machine's. Returns 0 or -1.
+int test_sandbox_dev();
+
 // Path of a file in the build tree (a program built by the project).
 std::string test_build_path(const std::string &rel);
 

@@ -7,19 +7,17 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/mount.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 #include "tests/support/child.h"
 #include "tests/support/files.h"
+#include "tests/support/sandbox.h"
 
 namespace syslog_sink {
 
@@ -27,20 +25,9 @@ class Sink {
   public:
     // False when the private /dev or the socket could not be made.
     bool open() {
-        mkdir("/tmp/realdev", 0755);
-        if (mount("/dev", "/tmp/realdev", nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
-            mount("tmpfs", "/dev", "tmpfs", 0, nullptr) != 0) {
+        if (test_sandbox_dev() != 0) {
             return false;
         }
-        for (const char *d : {"null", "zero", "urandom", "tty"}) {
-            const std::string dst = std::string("/dev/") + d;
-            std::ofstream(dst).close();
-            mount((std::string("/tmp/realdev/") + d).c_str(), dst.c_str(), nullptr, MS_BIND,
-                  nullptr);
-        }
-        std::ofstream("/tmp/console").close();
-        std::ofstream("/dev/console").close();
-        mount("/tmp/console", "/dev/console", nullptr, MS_BIND, nullptr);
         fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_un sa{};
         sa.sun_family = AF_UNIX;
