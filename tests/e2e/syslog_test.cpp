@@ -29,26 +29,6 @@ using namespace logtest;
 constexpr const char *kRsyslogd = "/usr/sbin/rsyslogd";
 constexpr const char *kOut = "/tmp/syslog.out";
 
-// A private /dev: a fresh tmpfs with the few devices bound back, so the
-// daemon's /dev/log never touches the machine's own /dev.
-bool private_dev() {
-    mkdir("/tmp/realdev", 0755);
-    if (mount("/dev", "/tmp/realdev", nullptr, MS_BIND | MS_REC, nullptr) < 0 ||
-        mount("tmpfs", "/dev", "tmpfs", 0, nullptr) < 0) {
-        return false;
-    }
-    for (const char *d : {"null", "zero", "random", "urandom", "full", "tty"}) {
-        std::string dst = std::string("/dev/") + d;
-        std::ofstream(dst).close();
-        mount((std::string("/tmp/realdev/") + d).c_str(), dst.c_str(), nullptr, MS_BIND, nullptr);
-    }
-    // Console lines (LOG_CONS) land in a file.
-    std::ofstream("/tmp/console").close();
-    std::ofstream("/dev/console").close();
-    mount("/tmp/console", "/dev/console", nullptr, MS_BIND, nullptr);
-    return true;
-}
-
 size_t line_count(const std::string &text) {
     size_t n = 0;
     for (char c : text) {
@@ -64,7 +44,9 @@ class SyslogPeer : public ::testing::Test {
         if (access(kRsyslogd, X_OK) != 0) {
             GTEST_SKIP() << "rsyslogd is not installed";
         }
-        ASSERT_TRUE(private_dev());
+        // A private /dev: the daemon's /dev/log never touches the machine's,
+        // and console lines (LOG_CONS) land in /tmp/console.
+        ASSERT_EQ(test_sandbox_dev(), 0);
         std::ofstream("/tmp/rsyslog.conf")
             << "global(workDirectory=\"/tmp\")\n"
                "module(load=\"imuxsock\" SysSock.Name=\"/dev/log\" "
