@@ -23,6 +23,7 @@
 #include "lib/core/vector.h"
 #include "lib/core/vr.h"
 
+using host_internal::admin_privilege;
 using vty_internal::backlog;
 using vty_internal::Busy;
 using vty_internal::cancel;
@@ -45,14 +46,6 @@ constexpr const char kWebOnly[] = "%% No such command (only used for Web Managem
 
 bool in_login(const vty *v) {
     return v->ctx.mode == CLI_MODE_LOGIN || v->ctx.mode == CLI_MODE_AUTH;
-}
-
-bool is_pvr(const kva_vr *vr) {
-    return vr == nullptr || vr->id == 0;
-}
-
-uint8_t admin_privilege(const kva_vr *vr) {
-    return is_pvr(vr) ? CLI_PRIV_PVR_ADMIN : CLI_PRIV_VR_ADMIN;
 }
 
 bool has_line_password(const host *h) {
