@@ -30,6 +30,7 @@ using vty_internal::cancel;
 using vty_internal::close_now;
 using vty_internal::host_of;
 using vty_internal::push;
+using vty_internal::push_all;
 
 namespace {
 
@@ -377,12 +378,16 @@ host *host_of(const vty *v) {
     return v->ctx.vr != nullptr ? v->ctx.vr->host : nullptr;
 }
 
-void close_now(vty *v) {
+void cancel_tasks(vty *v) {
     cancel(&v->read_thread);
     cancel(&v->write_thread);
     cancel(&v->timeout_thread);
     cancel(&v->login_thread);
     cancel(&v->delay_thread);
+}
+
+void close_now(vty *v) {
+    cancel_tasks(v);
     if (v->ctx.cont != nullptr) {
         // A continuation still writing is told to stop, and lets go of
         // what it holds.
@@ -430,9 +435,7 @@ void close_now(vty *v) {
 // the peer takes it within a short while; then it is freed.
 void finish(vty *v) {
     if (v->fd >= 0 && !v->lingering && v->lg != nullptr && v->lg->master != nullptr) {
-        buffer_page page{};
-        buffer_move_window(&page, v->obuf, v->wbuf, 0, 0, 0, 1);
-        if (push(v) && !buffer_empty(v->wbuf)) {
+        if (push_all(v) && !buffer_empty(v->wbuf)) {
             v->lingering = 1;
             v->ctx.status = CLI_STATUS_CLOSE;
             cancel(&v->read_thread);
@@ -558,7 +561,6 @@ struct vty *vty_create(struct lib_globals *lg, struct kva_vr *vr, struct vty_ser
     v->ctx.status = CLI_STATUS_NORMAL;
     v->idle_timeout = h != nullptr ? h->timeout : 0;
     v->lines = (h == nullptr || h->lines < 0) ? -1 : h->lines;
-    vty_telnet_init(&v->telnet);
     v->edit.esc_state = 0;
 
     if (mode < 0) {
@@ -593,11 +595,7 @@ void vty_close(struct vty *v) {
     if (v->busy > 0) {
         // Freed when its running callback returns; nothing more runs for it.
         v->closing = 1;
-        cancel(&v->read_thread);
-        cancel(&v->write_thread);
-        cancel(&v->timeout_thread);
-        cancel(&v->login_thread);
-        cancel(&v->delay_thread);
+        vty_internal::cancel_tasks(v);
         return;
     }
     vty_internal::finish(v);
