@@ -13,14 +13,8 @@ namespace {
 constexpr char kShowWord[] = "show";
 constexpr char kEnableCommand[] = "enable";
 
-bool has_enable_password(const struct kva_vr *vr) {
-    const struct host *h = vr != nullptr ? vr->host : nullptr;
-    return h != nullptr && (h->enable != nullptr || h->enable_encrypt != nullptr);
-}
-
-uint8_t admin_privilege(const struct kva_vr *vr) {
-    return vr == nullptr || vr->id == 0 ? CLI_PRIV_PVR_ADMIN : CLI_PRIV_VR_ADMIN;
-}
+using host_internal::admin_privilege;
+using host_internal::has_enable_password;
 
 // Why the options refuse the command the parse found, or CLI_EXEC_RAN.
 int refusal(const struct cli_ctx *ctx, const struct cli_element *cel, uint8_t privilege,
@@ -34,7 +28,8 @@ int refusal(const struct cli_ctx *ctx, const struct cli_element *cel, uint8_t pr
     // Without an enable password, "enable" would hand the administrator's
     // privilege to anyone logged in.
     if ((flags & CLI_EXEC_ENABLE_RULE) != 0 && std::strcmp(cel->str, kEnableCommand) == 0 &&
-        privilege < admin_privilege(ctx->vr) && !has_enable_password(ctx->vr)) {
+        privilege < admin_privilege(ctx->vr) &&
+        !has_enable_password(ctx->vr != nullptr ? ctx->vr->host : nullptr)) {
         return CLI_EXEC_NO_ENABLE;
     }
     return CLI_EXEC_RAN;

@@ -102,6 +102,7 @@ bool random_bytes(uint8_t *out, size_t size) {
     return true;
 }
 
+using host_internal::admin_privilege;
 using host_internal::banner_release;
 using host_internal::in_pvr;
 using host_internal::text_free;
@@ -253,6 +254,14 @@ namespace host_internal {
 
 bool in_pvr(const kva_vr *vr) {
     return vr == nullptr || vr->id == 0;
+}
+
+uint8_t admin_privilege(const kva_vr *vr) {
+    return in_pvr(vr) ? CLI_PRIV_PVR_ADMIN : CLI_PRIV_VR_ADMIN;
+}
+
+bool has_enable_password(const host *h) {
+    return h != nullptr && (h->enable != nullptr || h->enable_encrypt != nullptr);
 }
 
 // A custom banner is the host's own; the library's default is shared.
@@ -511,7 +520,7 @@ const char *host_prompt(struct host *h, struct cli_ctx *ctx) {
             break;
     }
     kva_vr *vr = ctx->vr != nullptr ? ctx->vr : (h != nullptr ? h->vr : nullptr);
-    uint8_t admin = in_pvr(vr) ? CLI_PRIV_PVR_ADMIN : CLI_PRIV_VR_ADMIN;
+    uint8_t admin = admin_privilege(vr);
     const char *name = (h != nullptr && h->name != nullptr) ? h->name : kDefaultName;
     zsnprintf(prompt, sizeof prompt, "%s%s%c", name, cli_prompt_str(ctx->mode),
               ctx->privilege >= admin ? '#' : '>');

@@ -133,6 +133,10 @@ namespace host_internal {
 /* True for the privileged virtual router (and for none): its
  * administrators have the higher privilege. */
 bool in_pvr(const struct kva_vr *vr);
+/* The privilege of vr's administrators ("enable" reaches it). */
+uint8_t admin_privilege(const struct kva_vr *vr);
+/* True when host has an enable password, hashed or clear. */
+bool has_enable_password(const struct host *host);
 /* Frees a banner the host set for itself; the library's default is shared
  * and only let go. The banner is empty afterwards. */
 void banner_release(struct host *host);

@@ -21,7 +21,9 @@
 
 namespace {
 
+using host_internal::admin_privilege;
 using host_internal::banner_release;
+using host_internal::has_enable_password;
 using host_internal::in_pvr;
 using host_internal::text_free;
 using host_internal::text_set;
@@ -93,12 +95,11 @@ int password_set(cli_ctx *ctx, int argc, char **argv, char **clear, char **encry
 }
 
 int enable_func(cli_ctx *ctx, int, char **) {
-    uint8_t target = in_pvr(ctx->vr) ? CLI_PRIV_PVR_ADMIN : CLI_PRIV_VR_ADMIN;
+    uint8_t target = admin_privilege(ctx->vr);
     if (ctx->privilege >= target) {
         return CLI_RESULT_OK;
     }
-    host *h = ctx_host(ctx);
-    if (h != nullptr && (h->enable != nullptr || h->enable_encrypt != nullptr)) {
+    if (has_enable_password(ctx_host(ctx))) {
         ctx->mode = CLI_MODE_AUTH_ENABLE;
         return CLI_RESULT_OK;
     }

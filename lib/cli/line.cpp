@@ -12,8 +12,6 @@
 #include "lib/core/wire.h"
 #include "lib/fmt/zprintf.h"
 
-namespace {}  // namespace
-
 extern "C" {
 
 char *line_text_area(struct line_record *rec) {

@@ -363,18 +363,14 @@ int show_read(struct thread *t) {
         sh->in_have += static_cast<uint32_t>(r);
         touch(sh);
     }
-    // The collector's loop over what has arrived. A connection carries one
-    // request: the first whole one is answered, and the answer ends the
-    // connection (nothing after it is read).
-    for (;;) {
-        int n = show_request_get(sh->in, sh->in_have);
-        if (n == -1) {
-            show_close(sh);
-            return 0;
-        }
-        if (n == 0) {
-            break;
-        }
+    // A connection carries one request: the first whole one is answered,
+    // and the answer ends the connection (nothing after it is read).
+    int n = show_request_get(sh->in, sh->in_have);
+    if (n == -1) {
+        show_close(sh);
+        return 0;
+    }
+    if (n > 0) {
         show_serve(sh, n);
         return 0;
     }

@@ -23,12 +23,14 @@
 #include "lib/core/vector.h"
 #include "lib/core/vr.h"
 
+using host_internal::admin_privilege;
 using vty_internal::backlog;
 using vty_internal::Busy;
 using vty_internal::cancel;
 using vty_internal::close_now;
 using vty_internal::host_of;
 using vty_internal::push;
+using vty_internal::push_all;
 
 namespace {
 
@@ -45,14 +47,6 @@ constexpr const char kWebOnly[] = "%% No such command (only used for Web Managem
 
 bool in_login(const vty *v) {
     return v->ctx.mode == CLI_MODE_LOGIN || v->ctx.mode == CLI_MODE_AUTH;
-}
-
-bool is_pvr(const kva_vr *vr) {
-    return vr == nullptr || vr->id == 0;
-}
-
-uint8_t admin_privilege(const kva_vr *vr) {
-    return is_pvr(vr) ? CLI_PRIV_PVR_ADMIN : CLI_PRIV_VR_ADMIN;
 }
 
 bool has_line_password(const host *h) {
@@ -384,12 +378,16 @@ host *host_of(const vty *v) {
     return v->ctx.vr != nullptr ? v->ctx.vr->host : nullptr;
 }
 
-void close_now(vty *v) {
+void cancel_tasks(vty *v) {
     cancel(&v->read_thread);
     cancel(&v->write_thread);
     cancel(&v->timeout_thread);
     cancel(&v->login_thread);
     cancel(&v->delay_thread);
+}
+
+void close_now(vty *v) {
+    cancel_tasks(v);
     if (v->ctx.cont != nullptr) {
         // A continuation still writing is told to stop, and lets go of
         // what it holds.
@@ -437,9 +435,7 @@ void close_now(vty *v) {
 // the peer takes it within a short while; then it is freed.
 void finish(vty *v) {
     if (v->fd >= 0 && !v->lingering && v->lg != nullptr && v->lg->master != nullptr) {
-        buffer_page page{};
-        buffer_move_window(&page, v->obuf, v->wbuf, 0, 0, 0, 1);
-        if (push(v) && !buffer_empty(v->wbuf)) {
+        if (push_all(v) && !buffer_empty(v->wbuf)) {
             v->lingering = 1;
             v->ctx.status = CLI_STATUS_CLOSE;
             cancel(&v->read_thread);
@@ -565,7 +561,6 @@ struct vty *vty_create(struct lib_globals *lg, struct kva_vr *vr, struct vty_ser
     v->ctx.status = CLI_STATUS_NORMAL;
     v->idle_timeout = h != nullptr ? h->timeout : 0;
     v->lines = (h == nullptr || h->lines < 0) ? -1 : h->lines;
-    vty_telnet_init(&v->telnet);
     v->edit.esc_state = 0;
 
     if (mode < 0) {
@@ -600,11 +595,7 @@ void vty_close(struct vty *v) {
     if (v->busy > 0) {
         // Freed when its running callback returns; nothing more runs for it.
         v->closing = 1;
-        cancel(&v->read_thread);
-        cancel(&v->write_thread);
-        cancel(&v->timeout_thread);
-        cancel(&v->login_thread);
-        cancel(&v->delay_thread);
+        vty_internal::cancel_tasks(v);
         return;
     }
     vty_internal::finish(v);

@@ -168,11 +168,16 @@ struct host;
 namespace vty_internal {
 
 void cancel(struct thread **t);
+/* Cancels every task of a session: read, write, idle, login and pause. */
+void cancel_tasks(struct vty *v);
 struct host *host_of(const struct vty *v);
 /* Bytes queued for the peer and not yet taken by its socket. */
 uint32_t backlog(const struct vty *v);
 /* Sends what the socket takes now; false when the peer is gone. */
 bool push(struct vty *v);
+/* Queues all of the session's output for the socket, unpaged, and pushes
+ * it as push does. */
+bool push_all(struct vty *v);
 /* After a command: says so when its output was cut at the bound. */
 void note_cut(struct vty *v);
 /* Frees a session at once; finish lets its last output leave first. */

@@ -53,9 +53,7 @@ bool room_for(vty *v, size_t len) {
         return true;
     }
     if (!paging(v) && v->fd >= 0) {
-        buffer_page page{};
-        buffer_move_window(&page, v->obuf, v->wbuf, 0, 0, 0, 1);
-        push(v);
+        vty_internal::push_all(v);
         vty_event(v->lg, VTY_WRITE, v->fd, v);
     }
     if (backlog(v) + len <= max) {
@@ -78,6 +76,12 @@ bool push(vty *v) {
         return true;
     }
     return buffer_write_some(v->wbuf, v->fd) >= 0;
+}
+
+bool push_all(vty *v) {
+    buffer_page page{};
+    buffer_move_window(&page, v->obuf, v->wbuf, 0, 0, 0, 1);
+    return push(v);
 }
 
 void note_cut(vty *v) {

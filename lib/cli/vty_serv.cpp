@@ -80,10 +80,8 @@ size_t addr_len(int family) {
     return family == AF_INET ? 4 : 16;
 }
 
-bool same_source(const prefix *a, const prefix *b) {
-    return a != nullptr && b != nullptr && a->family == b->family &&
-           (a->family == AF_INET || a->family == AF_INET6) &&
-           std::memcmp(&a->u.prefix, &b->u.prefix, addr_len(a->family)) == 0;
+bool same_address(const prefix *a, const prefix *b) {
+    return a != nullptr && b != nullptr && prefix_addr_same(a, b) != 0;
 }
 
 bool is_loopback(const prefix *p) {
@@ -113,7 +111,7 @@ Count count(vty_server *server, const prefix *peer, const vty *except = nullptr)
             return;
         }
         c.kind++;
-        if (!local && same_source(v->peer_addr, peer)) {
+        if (!local && same_address(v->peer_addr, peer)) {
             c.source++;
         }
     });
@@ -151,9 +149,7 @@ int login_timeout_cb(thread *t) {
 }
 
 void arm(vty *v, int seconds) {
-    if (v->login_thread != nullptr) {
-        thread_cancel(v->login_thread);
-    }
+    vty_internal::cancel(&v->login_thread);
     v->login_thread = thread_add_timer(v->lg, login_timeout_cb, v, static_cast<uint32_t>(seconds));
 }
 
@@ -529,12 +525,7 @@ int vty_session_close(struct connected_address *ifc) {
             continue;
         }
         each_session(lg->vty_server, [&](vty *v) {
-            const prefix *local = v->local_addr;
-            if (local == nullptr || local->family != gone.family) {
-                return;
-            }
-            size_t n = gone.family == AF_INET ? 4 : 16;
-            if (std::memcmp(&local->u.prefix, &gone.u.prefix, n) == 0) {
+            if (same_address(v->local_addr, &gone)) {
                 vty_close(v);
             }
         });
@@ -617,7 +608,7 @@ void vty_login_timer_start(struct vty *v) {
         if (other == v || other->logged_in || is_loopback(other->peer_addr) != local) {
             return;
         }
-        if (kind_near || same_source(other->peer_addr, peer)) {
+        if (kind_near || same_address(other->peer_addr, peer)) {
             shorten(other, busy);
         }
     });

@@ -19,6 +19,7 @@
 #include "lib/cli/host_cli.h"
 #include "lib/cli/vty.h"
 #include "lib/cli/vty_cli.h"
+#include "lib/core/buffer.h"
 #include "lib/core/lib.h"
 #include "lib/core/prefix.h"
 #include "lib/core/thread.h"
@@ -36,6 +37,20 @@ namespace vty_fixture {
 // DONT LINEMODE, DO NAWS.
 inline const std::string kIntro("\xff\xfb\x01\xff\xfb\x03\xff\xfe\x22\xff\xfd\x1f");
 inline const std::string kVerify = "\r\nUser Access Verification\r\n\r\n";
+
+// What a buffer holds and has not sent yet; take() also empties it.
+inline std::string unsent(const buffer *b) {
+    std::string s;
+    for (buffer_data *d = b->head; d != nullptr; d = d->next) {
+        s.append(reinterpret_cast<const char *>(d->data) + d->sp, d->cp - d->sp);
+    }
+    return s;
+}
+inline std::string take(buffer *b) {
+    std::string s = unsent(b);
+    buffer_reset(b);
+    return s;
+}
 
 // One session seen from the client's side of its socket pair.
 struct Peer {
@@ -215,14 +230,7 @@ class Editor : public ::testing::Test {
         return actions;
     }
     // Everything echoed since the last call.
-    std::string output() {
-        std::string s;
-        for (buffer_data *d = out->head; d != nullptr; d = d->next) {
-            s.append(reinterpret_cast<const char *>(d->data) + d->sp, d->cp - d->sp);
-        }
-        buffer_reset(out);
-        return s;
-    }
+    std::string output() { return take(out); }
     // Sets the line and the cursor without echo.
     void set_line(const std::string &text, int cursor) {
         feed(text);

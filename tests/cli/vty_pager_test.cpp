@@ -6,8 +6,11 @@
 
 #include "lib/cli/cli.h"
 #include "lib/core/buffer.h"
+#include "tests/cli/vty_fixture.h"
 
 namespace {
+
+using vty_fixture::take;
 
 const std::string kMore(" --More-- \0", 11);
 const std::string kErase = std::string(10, '\b') + std::string(10, ' ') + std::string(10, '\b');
@@ -17,15 +20,6 @@ std::string lines(int from, int to) {
     for (int i = from; i <= to; i++) {
         s += "l" + std::to_string(i) + "\n";
     }
-    return s;
-}
-
-std::string take(buffer *b) {
-    std::string s;
-    for (buffer_data *d = b->head; d != nullptr; d = d->next) {
-        s.append(reinterpret_cast<const char *>(d->data) + d->sp, d->cp - d->sp);
-    }
-    buffer_reset(b);
     return s;
 }
 

@@ -134,11 +134,7 @@ TEST(VtyTelnetOut, TextInTelnetForm) {
             std::string text = c.text + std::string(extra, '\0');
             EXPECT_EQ(vty_telnet_write(b, text.data(), c.text.size(), text.size(), c.telnet),
                       c.out.size());
-            std::string out;
-            for (buffer_data *d = b->head; d != nullptr; d = d->next) {
-                out.append(reinterpret_cast<const char *>(d->data) + d->sp, d->cp - d->sp);
-            }
-            EXPECT_EQ(out, "<" + c.out) << c.text << " " << extra;
+            EXPECT_EQ(vty_fixture::unsent(b), "<" + c.out) << c.text << " " << extra;
             buffer_free(b);
         }
     }

@@ -776,14 +776,7 @@ class VtyKeys : public ::testing::Test {
     }
 
     // Everything the session has queued for its terminal since the last call.
-    std::string output() {
-        std::string s;
-        for (buffer_data *d = v->obuf->head; d != nullptr; d = d->next) {
-            s.append(reinterpret_cast<const char *>(d->data) + d->sp, d->cp - d->sp);
-        }
-        buffer_reset(v->obuf);
-        return s;
-    }
+    std::string output() { return vty_fixture::take(v->obuf); }
     void feed(const std::string &bytes) {
         vty_read_process(v, reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
     }
