@@ -147,15 +147,9 @@ void run_all_writers(struct cli_ctx *ctx) {
     run_writers(ctx, [](uint32_t) { return false; });
 }
 
-void *text_alloc(size_t size) {
-    return mfh_malloc(MTYPE_HOST_CONFIG_TEXT, size);
-}
-void text_release(void *block) {
-    pal_mem_free(MTYPE_HOST_CONFIG_TEXT, block);
-}
 // Where a text longer than a sink's stack buffer is formatted: no
 // configuration line and no message is ever cut.
-constexpr zprintf_heap kTextHeap = {text_alloc, text_release};
+constexpr const zprintf_heap &kTextHeap = mfh_zprintf_heap<MTYPE_HOST_CONFIG_TEXT>;
 
 // A line that is no command of the current mode is one of the configure
 // mode, where the file goes on.

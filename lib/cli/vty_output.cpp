@@ -95,15 +95,7 @@ void note_cut(vty *v) {
 
 namespace {
 
-void *out_alloc(size_t size) {
-    return mfh_malloc(MTYPE_VTY_OUT, size);
-}
-
-void out_release(void *block) {
-    pal_mem_free(MTYPE_VTY_OUT, block);
-}
-
-const zprintf_heap kOutHeap = {out_alloc, out_release};
+constexpr const zprintf_heap &kOutHeap = mfh_zprintf_heap<MTYPE_VTY_OUT>;
 
 }  // namespace
 

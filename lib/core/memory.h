@@ -49,6 +49,28 @@ const struct memory_globals *memory_globals_get(void);
 
 #ifdef __cplusplus
 }
+
+#include "lib/fmt/zprintf.h"
+
+namespace memory_detail {
+
+template <int Type>
+void *heap_alloc(size_t size) {
+    return mfh_malloc(Type, size);
+}
+
+template <int Type>
+void heap_release(void *block) {
+    pal_mem_free(Type, block);
+}
+
+}  // namespace memory_detail
+
+/* Where an output formats a text longer than its stack buffer
+ * (zformat_whole): blocks of memory type Type, never failing. */
+template <int Type>
+inline constexpr zprintf_heap mfh_zprintf_heap = {memory_detail::heap_alloc<Type>,
+                                                  memory_detail::heap_release<Type>};
 #endif
 
 #endif
