@@ -36,10 +36,6 @@ constexpr mode_t kNetnsDirMode = 0755;
 constexpr int kLinkRequest = 1056;
 constexpr size_t kRecordText = 16;
 
-void fib_handle(char *buf, size_t size, int fib) {
-    zsnprintf(buf, size, PAL_FIB_HANDLE_FMT, PAL_NETNS_DIR, fib & 0xff);
-}
-
 bool owning_module() {
     return pal_qg != nullptr &&
            (pal_qg->module_id == KERNEL_MODULE_NSM || pal_qg->module_id == KERNEL_MODULE_HSL);
@@ -126,7 +122,7 @@ struct LinkMove {
 
 int open_handle(int fib) {
     char path[64];
-    fib_handle(path, sizeof path, fib);
+    pal_sock_fib_handle(path, sizeof path, fib);
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         zlog_err(pal_qg, "Could not create %s: %s\n", path, strerror(errno));
@@ -234,7 +230,7 @@ int create_ns(int fib, bool variant) {
         return -1;
     }
     char path[64];
-    fib_handle(path, sizeof path, fib);
+    pal_sock_fib_handle(path, sizeof path, fib);
     int flags = O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     int fd = open(path, flags, 0);
     if (fd < 0) {
@@ -283,7 +279,7 @@ int delete_ns(int fib, bool variant) {
         return -1;
     }
     char path[64];
-    fib_handle(path, sizeof path, fib);
+    pal_sock_fib_handle(path, sizeof path, fib);
     if (umount2(path, MNT_DETACH) < 0) {
         int err = errno;
         if (variant) {
@@ -317,7 +313,7 @@ bool same_file(const char *a, const char *b) {
 // Fib 0's handle: the namespace the daemon runs in.
 int fib0_handle_make() {
     char path[64];
-    fib_handle(path, sizeof path, 0);
+    pal_sock_fib_handle(path, sizeof path, 0);
     int fd = open(path, O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0);
     if (fd < 0 && errno == EEXIST) {
         fd = open(path, O_RDONLY | O_CLOEXEC);

@@ -406,14 +406,10 @@ bool open_in_fib(netlink_sock *nl, uint32_t fib, unsigned long groups) {
     return ok;
 }
 
-void fib_handle(char *buf, size_t size, int fib) {
-    zsnprintf(buf, size, PAL_FIB_HANDLE_FMT, PAL_NETNS_DIR, fib & 0xff);
-}
-
 // Unmounts and removes a fib's namespace handle; -1 when it stays mounted.
 int handle_remove(uint32_t fib) {
     char path[64];
-    fib_handle(path, sizeof path, static_cast<int>(fib));
+    pal_sock_fib_handle(path, sizeof path, static_cast<int>(fib));
     if (!pal_file_exists(path)) {
         return 0;
     }
@@ -779,7 +775,7 @@ void netlink_nop(void) {}
 int pal_set_ns(int fib) {
     fib &= 0xff;
     char path[64];
-    fib_handle(path, sizeof path, fib);
+    pal_sock_fib_handle(path, sizeof path, fib);
     if (fib == 0 && set_ns_back >= 0) {
         pal_sock_fib_return(set_ns_back);
         set_ns_back = -1;
