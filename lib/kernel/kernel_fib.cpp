@@ -21,6 +21,7 @@
 #include "lib/core/if_types.h"
 #include "lib/core/lib.h"
 #include "lib/fmt/zprintf.h"
+#include "lib/kernel/kernel_scope.h"
 #include "lib/kernel/netlink.h"
 #include "lib/log/zlog.h"
 #include "pal/pal_socket.h"
@@ -130,6 +131,24 @@ int open_handle(int fib) {
     return fd;
 }
 
+// Inside fib N, asks the kernel to move the interface into the namespace
+// of fd0: on the fib's listen socket, or on a socket made there (where the
+// interface is) when it has none.
+int move_back(int32_t ifindex, int fib, int fd0) {
+    kernel_scope::FibScope scope(fib);
+    if (!scope.ok()) {
+        return -1;
+    }
+    LinkMove req(ifindex, fd0);
+    if (netlink_listen[fib] != nullptr) {
+        return netlink_talk(req.n, netlink_listen[fib]);
+    }
+    char name[32];
+    zsnprintf(name, sizeof name, "%s-%d", kTempKind, fib);
+    kernel_scope::PrivateSock temp(name, true);
+    return temp.ok ? netlink_talk(req.n, &temp.nl) : -1;
+}
+
 int unbind_ifindex(int32_t ifindex, int fib) {
     if (fib == 0) {
         return 0;
@@ -147,31 +166,7 @@ int unbind_ifindex(int32_t ifindex, int fib) {
         return -1;
     }
     close(fdn);
-    if (pal_set_ns(fib) < 0) {
-        close(fd0);
-        return -1;
-    }
-    LinkMove req(ifindex, fd0);
-    netlink_sock *nl = netlink_listen[fib];
-    netlink_sock temp{};
-    char temp_name[32];
-    int rc;
-    if (nl == nullptr) {
-        // Made inside fib N, where the interface is.
-        zsnprintf(temp_name, sizeof temp_name, "%s-%d", kTempKind, fib);
-        temp.name = temp_name;
-        temp.fib = static_cast<uint32_t>(fib);
-        if (netlink_socket(&temp, 0, 1) < 0) {
-            pal_set_ns(0);
-            close(fd0);
-            return -1;
-        }
-        rc = netlink_talk(req.n, &temp);
-        close(temp.sock);
-    } else {
-        rc = netlink_talk(req.n, nl);
-    }
-    pal_set_ns(0);
+    int rc = move_back(ifindex, fib, fd0);
     close(fd0);
     if (rc < 0) {
         return rc;
@@ -181,17 +176,12 @@ int unbind_ifindex(int32_t ifindex, int fib) {
 }
 
 void lo_up() {
-    int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (s < 0) {
-        return;
-    }
     ifreq ifr{};
     std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
-    if (ioctl(s, SIOCGIFFLAGS, &ifr) == 0) {
+    if (kernel_scope::inet_ioctl(SIOCGIFFLAGS, &ifr, nullptr) == 0) {
         ifr.ifr_flags = static_cast<short>(ifr.ifr_flags | IFF_UP);
-        ioctl(s, SIOCSIFFLAGS, &ifr);
+        kernel_scope::inet_ioctl(SIOCSIFFLAGS, &ifr, nullptr);
     }
-    close(s);
 }
 
 // What the child that makes a namespace reports when it fails.

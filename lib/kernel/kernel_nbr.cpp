@@ -34,6 +34,8 @@ constexpr size_t kHexAddr = 32;
 constexpr int kArrayStep = 10;
 // The room netlink_ipv6_nbr_send builds its request in.
 constexpr int kIpv6NbrRequest = 80;
+// The private socket of the state requests and queries.
+constexpr const char *kSockName = "netlink-nbr";
 
 // ---- text ------------------------------------------------------------------
 
@@ -137,18 +139,6 @@ bool each_proc_line(const char *path, Fn fn) {
 
 // ---- ioctls ----------------------------------------------------------------
 
-int arp_ioctl(unsigned long request, arpreq *req) {
-    int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (s < 0) {
-        return -1;
-    }
-    int rc = ioctl(s, request, req);
-    int err = errno;
-    close(s);
-    errno = err;
-    return rc < 0 ? -1 : 0;
-}
-
 void arp_target(arpreq *req, const in_addr *addr) {
     auto *sin = reinterpret_cast<sockaddr_in *>(&req->arp_pa);
     sin->sin_family = AF_INET;
@@ -178,26 +168,11 @@ void request_init(NbrRequest *req, uint16_t type, uint16_t flags, uint8_t family
     req->ndm.ndm_state = state;
 }
 
-// A private socket of the current namespace, closed when it goes.
-struct PrivateSock {
-    netlink_sock nl{};
-    char name[16] = "netlink-nbr";
-    bool ok;
-    PrivateSock() {
-        nl.sock = -1;
-        nl.name = name;
-        ok = netlink_socket(&nl, 0, 0) == 0;
-    }
-    ~PrivateSock() { netlink_sock_close(&nl); }
-    PrivateSock(const PrivateSock &) = delete;
-    PrivateSock &operator=(const PrivateSock &) = delete;
-};
-
 int set_state(uint8_t family, int ifindex, const void *addr, size_t alen, int code) {
     if (addr == nullptr) {
         return PAL_NBR_FAIL;
     }
-    PrivateSock ps;
+    kernel_scope::PrivateSock ps(kSockName, false);
     if (!ps.ok) {
         return PAL_NBR_FAIL;
     }
@@ -271,7 +246,7 @@ int entry_get(GetQuery *q) {
         *q->lllen < static_cast<int>(kMacLen)) {
         return PAL_NBR_FAIL;
     }
-    PrivateSock ps;
+    kernel_scope::PrivateSock ps(kSockName, false);
     if (!ps.ok) {
         return PAL_NBR_FAIL;
     }
@@ -400,7 +375,7 @@ int pal_unset_arp_dev(const struct in_addr *addr, const char *dev) {
     if (dev != nullptr) {
         std::memcpy(req.arp_dev, dev, std::strlen(dev));
     }
-    return arp_ioctl(SIOCDARP, &req);
+    return kernel_scope::inet_ioctl(SIOCDARP, &req, nullptr);
 }
 
 int pal_set_arp(const struct in_addr *addr, const uint16_t *mac, void *, int publish) {
@@ -414,7 +389,7 @@ int pal_set_arp(const struct in_addr *addr, const uint16_t *mac, void *, int pub
         std::memcpy(req.arp_ha.sa_data + 2 * i, &be, 2);
     }
     req.arp_flags = publish != 0 ? ATF_PERM | ATF_PUBL : ATF_COM | ATF_PERM;
-    return arp_ioctl(SIOCSARP, &req);
+    return kernel_scope::inet_ioctl(SIOCSARP, &req, nullptr);
 }
 
 int pal_arp_flush_dynamic(void) {
