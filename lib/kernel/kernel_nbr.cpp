@@ -32,8 +32,6 @@ constexpr size_t kMacLen = 6;
 constexpr size_t kMacText = 17;
 constexpr size_t kHexAddr = 32;
 constexpr int kArrayStep = 10;
-// The room netlink_ipv6_nbr_send builds its request in.
-constexpr int kIpv6NbrRequest = 80;
 // The private socket of the state requests and queries.
 constexpr const char *kSockName = "netlink-nbr";
 
@@ -722,34 +720,24 @@ int pal_arp_table_extra_info_set(int fib, const char *dev, int ifindex, const st
 
 ssize_t netlink_ipv6_nbr_send(struct netlink_sock *nl, int type, const struct in6_addr *addr,
                               const uint8_t *mac, int ifindex) {
-    if (nl == nullptr || addr == nullptr) {
+    if (nl == nullptr || addr == nullptr || (type == RTM_NEWNEIGH && mac == nullptr)) {
         return -1;
     }
-    alignas(nlmsghdr) uint8_t buf[kIpv6NbrRequest] = {};
-    auto *n = reinterpret_cast<nlmsghdr *>(buf);
-    n->nlmsg_len = NLMSG_LENGTH(sizeof(ndmsg));
-    n->nlmsg_pid = static_cast<uint32_t>(getpid());
-    auto *ndm = static_cast<ndmsg *>(NLMSG_DATA(n));
-    ndm->ndm_family = AF_INET6;
-    ndm->ndm_ifindex = ifindex;
-    ndm->ndm_type = RTN_UNICAST;
+    NbrRequest req;
     if (type == RTM_NEWNEIGH) {
-        if (mac == nullptr) {
-            return -1;
-        }
-        n->nlmsg_type = RTM_NEWNEIGH;
-        n->nlmsg_flags = NLM_F_REQUEST | NLM_F_CREATE | NLM_F_EXCL;
-        ndm->ndm_state = NUD_PERMANENT;
-        addattr_l(n, kIpv6NbrRequest, NDA_DST, addr, sizeof *addr);
-        addattr_l(n, kIpv6NbrRequest, NDA_LLADDR, mac, kMacLen);
+        request_init(&req, RTM_NEWNEIGH, NLM_F_REQUEST | NLM_F_CREATE | NLM_F_EXCL, AF_INET6,
+                     ifindex, NUD_PERMANENT);
+    } else if (type == RTM_DELNEIGH) {
+        request_init(&req, RTM_DELNEIGH, NLM_F_REQUEST, AF_INET6, ifindex, 0);
     } else {
-        if (type == RTM_DELNEIGH) {
-            n->nlmsg_type = RTM_DELNEIGH;
-            n->nlmsg_flags = NLM_F_REQUEST;
-        }
-        addattr_l(n, kIpv6NbrRequest, NDA_DST, addr, sizeof *addr);
+        // Any other type goes out as it is: type and flags 0.
+        request_init(&req, 0, 0, AF_INET6, ifindex, 0);
     }
-    return netlink_send(nl, n, n->nlmsg_len);
+    nbr_addattr_l(&req.n, NDA_DST, addr, sizeof *addr);
+    if (type == RTM_NEWNEIGH) {
+        nbr_addattr_l(&req.n, NDA_LLADDR, mac, kMacLen);
+    }
+    return netlink_send(nl, &req.n, req.n.nlmsg_len);
 }
 
 int pal_raq_nbr_entry(struct pal_nbr_entry *entry, struct pal_nbr_output *out) {
