@@ -46,7 +46,7 @@ RouteShape shape_of(int cmd, int kind, bool blackhole) {
         switch (kind) {
             case KERN_RT_KIND_OWN:
             case KERN_RT_KIND_CONNECTED:
-                return {11, RT_SCOPE_UNIVERSE,
+                return {msg::kOwnProtocol, RT_SCOPE_UNIVERSE,
                         static_cast<uint8_t>(blackhole ? RTN_BLACKHOLE : RTN_UNICAST)};
             case KERN_RT_KIND_LOCAL:
                 return {RTPROT_KERNEL, RT_SCOPE_HOST, RTN_LOCAL};
