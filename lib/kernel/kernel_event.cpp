@@ -609,18 +609,8 @@ int netlink_vrf_route_reinstall(struct sockaddr_nl *, struct nlmsghdr *h, void *
 }
 
 int netlink_new_neigh(struct sockaddr_nl *, struct nlmsghdr *h) {
-    Head hd = head(h);
-    if (hd.len < NLMSG_LENGTH(kNdmsg)) {
-        return -1;
-    }
-    Nd nd = nd_of(h);
-    if (!family_taken(nd.family) || hd.type != RTM_NEWNEIGH) {
-        return 0;
-    }
-    // Nothing is reported for a new neighbour.
-    std::array<rtattr *, kNeighAttrMax + 1> tb;
-    attrs(h, kNdmsg, tb);
-    return 0;
+    // Nothing is reported for a new neighbour: only a short message fails.
+    return head(h).len < NLMSG_LENGTH(kNdmsg) ? -1 : 0;
 }
 
 int netlink_del_neigh(struct sockaddr_nl *, struct nlmsghdr *h, void *) {
