@@ -19,6 +19,7 @@
 #include "lib/core/memory.h"
 #include "lib/core/memory_types.h"
 #include "lib/core/vr.h"
+#include "lib/core/wire.h"
 #include "lib/if/if.h"
 #include "lib/kernel/kernel_if.h"
 #include "lib/kernel/kernel_scope.h"
@@ -382,9 +383,9 @@ int pal_set_arp(const struct in_addr *addr, const uint16_t *mac, void *, int pub
     }
     arpreq req{};
     arp_target(&req, addr);
+    wire::Writer w(reinterpret_cast<uint8_t *>(req.arp_ha.sa_data), kMacLen, wire::Order::Big);
     for (size_t i = 0; i < kMacLen / 2; i++) {
-        uint16_t be = htons(mac[i]);
-        std::memcpy(req.arp_ha.sa_data + 2 * i, &be, 2);
+        w.w(mac[i]);
     }
     req.arp_flags = publish != 0 ? ATF_PERM | ATF_PUBL : ATF_COM | ATF_PERM;
     return kernel_scope::inet_ioctl(SIOCSARP, &req, nullptr);
