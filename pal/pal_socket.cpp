@@ -40,10 +40,6 @@ int get_int(int fd, int level, int opt, int *val) {
     return getsockopt(fd, level, opt, val, &len);
 }
 
-void fib_handle(char *buf, size_t size, int fib) {
-    std::snprintf(buf, size, PAL_FIB_HANDLE_FMT, PAL_NETNS_DIR, fib & 0xff);
-}
-
 int open_netns(const char *path) {
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -180,13 +176,17 @@ int pal_sock_packet_legacy_create(void) {
     return socket(AF_PACKET, SOCK_PACKET, 0);
 }
 
+void pal_sock_fib_handle(char *buf, size_t size, int fib) {
+    std::snprintf(buf, size, PAL_FIB_HANDLE_FMT, PAL_NETNS_DIR, fib & 0xff);
+}
+
 int pal_sock_set_bindtofib(int, int) {
     return 0;
 }
 
 int pal_sock_set_ns(int fib) {
     char path[64];
-    fib_handle(path, sizeof path, fib);
+    pal_sock_fib_handle(path, sizeof path, fib);
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return -1;
@@ -200,7 +200,7 @@ int pal_sock_set_ns(int fib) {
 
 int pal_sock_fib_enter(int fib) {
     char path[64];
-    fib_handle(path, sizeof path, 0);
+    pal_sock_fib_handle(path, sizeof path, 0);
     int back = open_netns(path);
     if (back < 0) {
         back = open_netns(kSelfNetns);

@@ -6,6 +6,7 @@
 
 #include <netinet/icmp6.h>
 #include <netinet/in.h>
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -17,6 +18,8 @@ struct lib_globals;
 /* Handle of fib N's network namespace: "/" PAL_NETNS_DIR "/korvifib<N>". */
 #define PAL_NETNS_DIR "var/run/netns"
 #define PAL_FIB_HANDLE_FMT "/%s/korvifib%d"
+/* The handle's path of fib N (its low 8 bits) into buf. */
+void pal_sock_fib_handle(char *buf, size_t size, int fib);
 
 /* Module hooks of the socket and string services. */
 int pal_sock_start(struct lib_globals *lg);

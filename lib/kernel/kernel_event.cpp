@@ -15,6 +15,7 @@
 #include "lib/if/if_addr.h"
 #include "lib/kernel/kernel_nbr.h"
 #include "lib/kernel/kernel_route.h"
+#include "lib/kernel/kernel_scope.h"
 #include "lib/log/zlog.h"
 
 namespace {
@@ -601,25 +602,15 @@ int netlink_vrf_route_reinstall(struct sockaddr_nl *, struct nlmsghdr *h, void *
     if (ifp == nullptr || ifp->vr == nullptr || ifp->vr->id == 0) {
         return 0;
     }
-    int fib = ifp->vrf != nullptr ? ifp->vrf->fib_id : 0;
     uint8_t flags = rt.m.protocol == KERN_RTPROT_OWN ? KERN_ROUTE_FLAG_OWN : 0;
     return netlink_route(RTM_NEWROUTE, rt.m.family, &rt.p.u.prefix, rt.m.dst_len, rt.gate,
-                         static_cast<int>(rt.oif), flags, 0, fib, rt.metric, type, 0);
+                         static_cast<int>(rt.oif), flags, 0, kernel_scope::fib_of(ifp), rt.metric,
+                         type, 0);
 }
 
 int netlink_new_neigh(struct sockaddr_nl *, struct nlmsghdr *h) {
-    Head hd = head(h);
-    if (hd.len < NLMSG_LENGTH(kNdmsg)) {
-        return -1;
-    }
-    Nd nd = nd_of(h);
-    if (!family_taken(nd.family) || hd.type != RTM_NEWNEIGH) {
-        return 0;
-    }
-    // Nothing is reported for a new neighbour.
-    std::array<rtattr *, kNeighAttrMax + 1> tb;
-    attrs(h, kNdmsg, tb);
-    return 0;
+    // Nothing is reported for a new neighbour: only a short message fails.
+    return head(h).len < NLMSG_LENGTH(kNdmsg) ? -1 : 0;
 }
 
 int netlink_del_neigh(struct sockaddr_nl *, struct nlmsghdr *h, void *) {

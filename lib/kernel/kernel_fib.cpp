@@ -21,6 +21,7 @@
 #include "lib/core/if_types.h"
 #include "lib/core/lib.h"
 #include "lib/fmt/zprintf.h"
+#include "lib/kernel/kernel_scope.h"
 #include "lib/kernel/netlink.h"
 #include "lib/log/zlog.h"
 #include "pal/pal_socket.h"
@@ -35,10 +36,6 @@ constexpr mode_t kNetnsDirMode = 0755;
 // The request that moves an interface: header, ifinfomsg, one attribute.
 constexpr int kLinkRequest = 1056;
 constexpr size_t kRecordText = 16;
-
-void fib_handle(char *buf, size_t size, int fib) {
-    zsnprintf(buf, size, PAL_FIB_HANDLE_FMT, PAL_NETNS_DIR, fib & 0xff);
-}
 
 bool owning_module() {
     return pal_qg != nullptr &&
@@ -126,12 +123,30 @@ struct LinkMove {
 
 int open_handle(int fib) {
     char path[64];
-    fib_handle(path, sizeof path, fib);
+    pal_sock_fib_handle(path, sizeof path, fib);
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         zlog_err(pal_qg, "Could not create %s: %s\n", path, strerror(errno));
     }
     return fd;
+}
+
+// Inside fib N, asks the kernel to move the interface into the namespace
+// of fd0: on the fib's listen socket, or on a socket made there (where the
+// interface is) when it has none.
+int move_back(int32_t ifindex, int fib, int fd0) {
+    kernel_scope::FibScope scope(fib);
+    if (!scope.ok()) {
+        return -1;
+    }
+    LinkMove req(ifindex, fd0);
+    if (netlink_listen[fib] != nullptr) {
+        return netlink_talk(req.n, netlink_listen[fib]);
+    }
+    char name[32];
+    zsnprintf(name, sizeof name, "%s-%d", kTempKind, fib);
+    kernel_scope::PrivateSock temp(name, true);
+    return temp.ok ? netlink_talk(req.n, &temp.nl) : -1;
 }
 
 int unbind_ifindex(int32_t ifindex, int fib) {
@@ -151,31 +166,7 @@ int unbind_ifindex(int32_t ifindex, int fib) {
         return -1;
     }
     close(fdn);
-    if (pal_set_ns(fib) < 0) {
-        close(fd0);
-        return -1;
-    }
-    LinkMove req(ifindex, fd0);
-    netlink_sock *nl = netlink_listen[fib];
-    netlink_sock temp{};
-    char temp_name[32];
-    int rc;
-    if (nl == nullptr) {
-        // Made inside fib N, where the interface is.
-        zsnprintf(temp_name, sizeof temp_name, "%s-%d", kTempKind, fib);
-        temp.name = temp_name;
-        temp.fib = static_cast<uint32_t>(fib);
-        if (netlink_socket(&temp, 0, 1) < 0) {
-            pal_set_ns(0);
-            close(fd0);
-            return -1;
-        }
-        rc = netlink_talk(req.n, &temp);
-        close(temp.sock);
-    } else {
-        rc = netlink_talk(req.n, nl);
-    }
-    pal_set_ns(0);
+    int rc = move_back(ifindex, fib, fd0);
     close(fd0);
     if (rc < 0) {
         return rc;
@@ -185,17 +176,12 @@ int unbind_ifindex(int32_t ifindex, int fib) {
 }
 
 void lo_up() {
-    int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (s < 0) {
-        return;
-    }
     ifreq ifr{};
     std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
-    if (ioctl(s, SIOCGIFFLAGS, &ifr) == 0) {
+    if (kernel_scope::inet_ioctl(SIOCGIFFLAGS, &ifr, nullptr) == 0) {
         ifr.ifr_flags = static_cast<short>(ifr.ifr_flags | IFF_UP);
-        ioctl(s, SIOCSIFFLAGS, &ifr);
+        kernel_scope::inet_ioctl(SIOCSIFFLAGS, &ifr, nullptr);
     }
-    close(s);
 }
 
 // What the child that makes a namespace reports when it fails.
@@ -234,7 +220,7 @@ int create_ns(int fib, bool variant) {
         return -1;
     }
     char path[64];
-    fib_handle(path, sizeof path, fib);
+    pal_sock_fib_handle(path, sizeof path, fib);
     int flags = O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     int fd = open(path, flags, 0);
     if (fd < 0) {
@@ -283,7 +269,7 @@ int delete_ns(int fib, bool variant) {
         return -1;
     }
     char path[64];
-    fib_handle(path, sizeof path, fib);
+    pal_sock_fib_handle(path, sizeof path, fib);
     if (umount2(path, MNT_DETACH) < 0) {
         int err = errno;
         if (variant) {
@@ -317,7 +303,7 @@ bool same_file(const char *a, const char *b) {
 // Fib 0's handle: the namespace the daemon runs in.
 int fib0_handle_make() {
     char path[64];
-    fib_handle(path, sizeof path, 0);
+    pal_sock_fib_handle(path, sizeof path, 0);
     int fd = open(path, O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0);
     if (fd < 0 && errno == EEXIST) {
         fd = open(path, O_RDONLY | O_CLOEXEC);

@@ -148,16 +148,7 @@ int ifreq_set_name(struct ifreq *ifr, struct interface *ifp) {
 }
 
 int if_ioctl(unsigned long request, struct ifreq *ifr) {
-    int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (s < 0) {
-        std::perror("socket");
-        return -1;
-    }
-    int rc = ioctl(s, request, ifr);
-    int err = errno;
-    close(s);
-    errno = err;
-    return rc < 0 ? -1 : 0;
+    return kernel_scope::inet_ioctl(request, ifr, "socket");
 }
 
 int pal_kernel_if_flags_get(struct interface *ifp) {

@@ -19,6 +19,7 @@
 #include "lib/core/memory.h"
 #include "lib/core/memory_types.h"
 #include "lib/core/vr.h"
+#include "lib/core/wire.h"
 #include "lib/if/if.h"
 #include "lib/kernel/kernel_if.h"
 #include "lib/kernel/kernel_scope.h"
@@ -32,8 +33,8 @@ constexpr size_t kMacLen = 6;
 constexpr size_t kMacText = 17;
 constexpr size_t kHexAddr = 32;
 constexpr int kArrayStep = 10;
-// The room netlink_ipv6_nbr_send builds its request in.
-constexpr int kIpv6NbrRequest = 80;
+// The private socket of the state requests and queries.
+constexpr const char *kSockName = "netlink-nbr";
 
 // ---- text ------------------------------------------------------------------
 
@@ -137,18 +138,6 @@ bool each_proc_line(const char *path, Fn fn) {
 
 // ---- ioctls ----------------------------------------------------------------
 
-int arp_ioctl(unsigned long request, arpreq *req) {
-    int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (s < 0) {
-        return -1;
-    }
-    int rc = ioctl(s, request, req);
-    int err = errno;
-    close(s);
-    errno = err;
-    return rc < 0 ? -1 : 0;
-}
-
 void arp_target(arpreq *req, const in_addr *addr) {
     auto *sin = reinterpret_cast<sockaddr_in *>(&req->arp_pa);
     sin->sin_family = AF_INET;
@@ -178,26 +167,11 @@ void request_init(NbrRequest *req, uint16_t type, uint16_t flags, uint8_t family
     req->ndm.ndm_state = state;
 }
 
-// A private socket of the current namespace, closed when it goes.
-struct PrivateSock {
-    netlink_sock nl{};
-    char name[16] = "netlink-nbr";
-    bool ok;
-    PrivateSock() {
-        nl.sock = -1;
-        nl.name = name;
-        ok = netlink_socket(&nl, 0, 0) == 0;
-    }
-    ~PrivateSock() { netlink_sock_close(&nl); }
-    PrivateSock(const PrivateSock &) = delete;
-    PrivateSock &operator=(const PrivateSock &) = delete;
-};
-
 int set_state(uint8_t family, int ifindex, const void *addr, size_t alen, int code) {
     if (addr == nullptr) {
         return PAL_NBR_FAIL;
     }
-    PrivateSock ps;
+    kernel_scope::PrivateSock ps(kSockName, false);
     if (!ps.ok) {
         return PAL_NBR_FAIL;
     }
@@ -271,7 +245,7 @@ int entry_get(GetQuery *q) {
         *q->lllen < static_cast<int>(kMacLen)) {
         return PAL_NBR_FAIL;
     }
-    PrivateSock ps;
+    kernel_scope::PrivateSock ps(kSockName, false);
     if (!ps.ok) {
         return PAL_NBR_FAIL;
     }
@@ -400,7 +374,7 @@ int pal_unset_arp_dev(const struct in_addr *addr, const char *dev) {
     if (dev != nullptr) {
         std::memcpy(req.arp_dev, dev, std::strlen(dev));
     }
-    return arp_ioctl(SIOCDARP, &req);
+    return kernel_scope::inet_ioctl(SIOCDARP, &req, nullptr);
 }
 
 int pal_set_arp(const struct in_addr *addr, const uint16_t *mac, void *, int publish) {
@@ -409,12 +383,12 @@ int pal_set_arp(const struct in_addr *addr, const uint16_t *mac, void *, int pub
     }
     arpreq req{};
     arp_target(&req, addr);
+    wire::Writer w(reinterpret_cast<uint8_t *>(req.arp_ha.sa_data), kMacLen, wire::Order::Big);
     for (size_t i = 0; i < kMacLen / 2; i++) {
-        uint16_t be = htons(mac[i]);
-        std::memcpy(req.arp_ha.sa_data + 2 * i, &be, 2);
+        w.w(mac[i]);
     }
     req.arp_flags = publish != 0 ? ATF_PERM | ATF_PUBL : ATF_COM | ATF_PERM;
-    return arp_ioctl(SIOCSARP, &req);
+    return kernel_scope::inet_ioctl(SIOCSARP, &req, nullptr);
 }
 
 int pal_arp_flush_dynamic(void) {
@@ -747,34 +721,24 @@ int pal_arp_table_extra_info_set(int fib, const char *dev, int ifindex, const st
 
 ssize_t netlink_ipv6_nbr_send(struct netlink_sock *nl, int type, const struct in6_addr *addr,
                               const uint8_t *mac, int ifindex) {
-    if (nl == nullptr || addr == nullptr) {
+    if (nl == nullptr || addr == nullptr || (type == RTM_NEWNEIGH && mac == nullptr)) {
         return -1;
     }
-    alignas(nlmsghdr) uint8_t buf[kIpv6NbrRequest] = {};
-    auto *n = reinterpret_cast<nlmsghdr *>(buf);
-    n->nlmsg_len = NLMSG_LENGTH(sizeof(ndmsg));
-    n->nlmsg_pid = static_cast<uint32_t>(getpid());
-    auto *ndm = static_cast<ndmsg *>(NLMSG_DATA(n));
-    ndm->ndm_family = AF_INET6;
-    ndm->ndm_ifindex = ifindex;
-    ndm->ndm_type = RTN_UNICAST;
+    NbrRequest req;
     if (type == RTM_NEWNEIGH) {
-        if (mac == nullptr) {
-            return -1;
-        }
-        n->nlmsg_type = RTM_NEWNEIGH;
-        n->nlmsg_flags = NLM_F_REQUEST | NLM_F_CREATE | NLM_F_EXCL;
-        ndm->ndm_state = NUD_PERMANENT;
-        addattr_l(n, kIpv6NbrRequest, NDA_DST, addr, sizeof *addr);
-        addattr_l(n, kIpv6NbrRequest, NDA_LLADDR, mac, kMacLen);
+        request_init(&req, RTM_NEWNEIGH, NLM_F_REQUEST | NLM_F_CREATE | NLM_F_EXCL, AF_INET6,
+                     ifindex, NUD_PERMANENT);
+    } else if (type == RTM_DELNEIGH) {
+        request_init(&req, RTM_DELNEIGH, NLM_F_REQUEST, AF_INET6, ifindex, 0);
     } else {
-        if (type == RTM_DELNEIGH) {
-            n->nlmsg_type = RTM_DELNEIGH;
-            n->nlmsg_flags = NLM_F_REQUEST;
-        }
-        addattr_l(n, kIpv6NbrRequest, NDA_DST, addr, sizeof *addr);
+        // Any other type goes out as it is: type and flags 0.
+        request_init(&req, 0, 0, AF_INET6, ifindex, 0);
     }
-    return netlink_send(nl, n, n->nlmsg_len);
+    nbr_addattr_l(&req.n, NDA_DST, addr, sizeof *addr);
+    if (type == RTM_NEWNEIGH) {
+        nbr_addattr_l(&req.n, NDA_LLADDR, mac, kMacLen);
+    }
+    return netlink_send(nl, &req.n, req.n.nlmsg_len);
 }
 
 int pal_raq_nbr_entry(struct pal_nbr_entry *entry, struct pal_nbr_output *out) {

@@ -15,6 +15,7 @@
 #include "lib/if/if_addr.h"
 #include "lib/if/if_util.h"
 #include "lib/kernel/kernel_route_msg.h"
+#include "lib/kernel/kernel_scope.h"
 #include "lib/kernel/netlink.h"
 
 namespace msg = kernel_route_msg;
@@ -45,7 +46,7 @@ RouteShape shape_of(int cmd, int kind, bool blackhole) {
         switch (kind) {
             case KERN_RT_KIND_OWN:
             case KERN_RT_KIND_CONNECTED:
-                return {11, RT_SCOPE_UNIVERSE,
+                return {msg::kOwnProtocol, RT_SCOPE_UNIVERSE,
                         static_cast<uint8_t>(blackhole ? RTN_BLACKHOLE : RTN_UNICAST)};
             case KERN_RT_KIND_LOCAL:
                 return {RTPROT_KERNEL, RT_SCOPE_HOST, RTN_LOCAL};
@@ -264,9 +265,8 @@ int kernel_if_route_delete(struct interface *ifp, struct connected_address *ifc)
     prefix p{};
     prefix_copy(&p, ifc->address);
     apply_mask(&p);
-    int fib = ifp->vrf != nullptr ? ifp->vrf->fib_id : 0;
     return netlink_route(RTM_DELROUTE, p.family, &p.u.prefix, p.prefixlen, nullptr, ifp->ifindex, 0,
-                         0, fib, 0, KERN_RT_KIND_CONNECTED, 1);
+                         0, kernel_scope::fib_of(ifp), 0, KERN_RT_KIND_CONNECTED, 1);
 }
 
 int kernel_if_route_delete_ipv4(struct interface *ifp, struct connected_address *ifc) {

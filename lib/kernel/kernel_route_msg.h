@@ -1,6 +1,7 @@
 /* The pieces of a route request that netlink_route and the route entries
- * (kernel_rt_entry) build alike: the header and rtmsg, the blackhole test,
- * the fib's socket and the copy into the main table of a fib's namespace.
+ * (kernel_rt_entry) build alike: the suite's protocol, the header and
+ * rtmsg, the blackhole test, the fib's socket and the copy into the main
+ * table of a fib's namespace.
  * C++ only: nothing here is part of the library's C interface. */
 #ifndef KORVI_LIB_KERNEL_KERNEL_ROUTE_MSG_H
 #define KORVI_LIB_KERNEL_KERNEL_ROUTE_MSG_H
@@ -13,6 +14,9 @@
 #include "lib/kernel/netlink.h"
 
 namespace kernel_route_msg {
+
+// The suite's own route protocol (KERN_RTPROT_OWN of the events).
+inline constexpr uint8_t kOwnProtocol = 11;
 
 inline bool blackhole(uint8_t flags, uint8_t flags2) {
     return (flags & KERN_RT_FLAG_BLACKHOLE) != 0 || (flags2 & KERN_RT_FLAG2_BLACKHOLE) != 0;

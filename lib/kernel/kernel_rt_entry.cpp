@@ -19,7 +19,6 @@ constexpr int kEntryRequest = 2076;
 // The RTA_MULTIPATH value is built apart and appended within this room.
 constexpr int kMultipathBuf = 4096;
 constexpr int kMultipathRoom = 2048;
-constexpr uint8_t kOwnProtocol = 11;
 // A connected IPv6 entry is added with the kernel's metric for them.
 constexpr uint32_t kConnectedMetric6 = 256;
 constexpr uint32_t kLoopbackIfindex = 1;
@@ -351,7 +350,7 @@ int netlink_route_multipath(int cmd, int flags, struct prefix *p, struct raq_rou
     nlmsghdr *n = msg::request(buf, cmd, static_cast<uint16_t>(flags), family, p->prefixlen, fib);
     auto *rtm = static_cast<rtmsg *>(NLMSG_DATA(n));
     if (add) {
-        rtm->rtm_protocol = kOwnProtocol;
+        rtm->rtm_protocol = msg::kOwnProtocol;
         rtm->rtm_scope = RT_SCOPE_UNIVERSE;
         rtm->rtm_type = blackhole ? RTN_BLACKHOLE : RTN_UNICAST;
         clear_all_installed(rib);

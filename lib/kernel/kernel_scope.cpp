@@ -1,13 +1,16 @@
 #include "lib/kernel/kernel_scope.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "lib/core/if_types.h"
 #include "lib/core/vr.h"
-#include "lib/kernel/netlink.h"
+#include "lib/fmt/zprintf.h"
 
 namespace kernel_scope {
 
@@ -21,6 +24,32 @@ FibScope::~FibScope() {
 
 int fib_of(const struct interface *ifp) {
     return ifp != nullptr && ifp->vrf != nullptr ? ifp->vrf->fib_id : 0;
+}
+
+PrivateSock::PrivateSock(const char *sock_name, bool non_block) {
+    zsnprintf(name, sizeof name, "%s", sock_name);
+    nl.sock = -1;
+    nl.name = name;
+    ok = netlink_socket(&nl, 0, non_block ? 1 : 0) == 0;
+}
+
+PrivateSock::~PrivateSock() {
+    netlink_sock_close(&nl);
+}
+
+int inet_ioctl(unsigned long request, void *arg, const char *no_socket) {
+    int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (s < 0) {
+        if (no_socket != nullptr) {
+            std::perror(no_socket);
+        }
+        return -1;
+    }
+    int rc = ioctl(s, request, arg);
+    int err = errno;
+    close(s);
+    errno = err;
+    return rc < 0 ? -1 : 0;
 }
 
 Write write_file(const char *path, std::string_view text) {

@@ -1,5 +1,6 @@
 /* What the kernel interface's own units share: work inside a fib's network
- * namespace, and files under /proc opened and written the safe way.
+ * namespace, private rtnetlink sockets, ioctls on a socket of their own,
+ * and files under /proc opened and written the safe way.
  * C++ only: nothing here is part of the library's C interface. */
 #ifndef KORVI_LIB_KERNEL_KERNEL_SCOPE_H
 #define KORVI_LIB_KERNEL_KERNEL_SCOPE_H
@@ -11,6 +12,8 @@
 #include <sys/types.h>
 
 #include <string_view>
+
+#include "lib/kernel/netlink.h"
 
 struct interface;
 
@@ -35,6 +38,25 @@ class FibScope {
 
 /* The fib of the interface's VRF; 0 without one. */
 int fib_of(const struct interface *ifp);
+
+/* An rtnetlink socket of the current namespace (no groups) in a record of
+ * its own, for requests outside the fibs' tables; closed when the object
+ * goes. ok is false when none could be opened. */
+struct PrivateSock {
+    netlink_sock nl{};
+    char name[32];
+    bool ok;
+
+    PrivateSock(const char *sock_name, bool non_block);
+    ~PrivateSock();
+    PrivateSock(const PrivateSock &) = delete;
+    PrivateSock &operator=(const PrivateSock &) = delete;
+};
+
+/* One ioctl on a fresh AF_INET datagram socket of the current namespace,
+ * closed again keeping errno: 0, or -1 with errno. When no socket opens,
+ * no_socket (unless NULL) is printed with perror first. */
+int inet_ioctl(unsigned long request, void *arg, const char *no_socket);
 
 /* Results of write_file. */
 enum class Write { Done, NoFile, Refused };

@@ -406,14 +406,10 @@ bool open_in_fib(netlink_sock *nl, uint32_t fib, unsigned long groups) {
     return ok;
 }
 
-void fib_handle(char *buf, size_t size, int fib) {
-    zsnprintf(buf, size, PAL_FIB_HANDLE_FMT, PAL_NETNS_DIR, fib & 0xff);
-}
-
 // Unmounts and removes a fib's namespace handle; -1 when it stays mounted.
 int handle_remove(uint32_t fib) {
     char path[64];
-    fib_handle(path, sizeof path, static_cast<int>(fib));
+    pal_sock_fib_handle(path, sizeof path, static_cast<int>(fib));
     if (!pal_file_exists(path)) {
         return 0;
     }
@@ -432,6 +428,27 @@ int handle_remove(uint32_t fib) {
     }
     unlink(path);
     return 0;
+}
+
+// Sends a whole request (its header as it stands) and waits for its
+// answer. From inside a filter of a loop reading this socket, the loop
+// would lose its place: the answer is left to it (it drops it) and the
+// bytes sent are the result.
+int send_and_wait(netlink_sock *nl, const void *buf, size_t len) {
+    wire::Reader r(static_cast<const uint8_t *>(buf), len, wire::Order::Host);
+    r.skip(4);
+    uint16_t type = r.w();
+    uint16_t flags = r.w();
+    uint32_t seq = r.l();
+    ssize_t sent = send_to_kernel(nl, buf, len);
+    if (sent < 0) {
+        return -1;
+    }
+    if (nl->busy > 0) {
+        return static_cast<int>(sent);
+    }
+    arm_wait(nl, seq, answer_has_parts(type, flags));
+    return parse_loop(netlink_talk_filter, nl, nullptr, true);
 }
 
 }  // namespace
@@ -510,37 +527,14 @@ int netlink_talk(struct nlmsghdr *n, struct netlink_sock *nl) {
     }
     n->nlmsg_seq = next_seq(nl);
     n->nlmsg_flags |= NLM_F_ACK;
-    ssize_t sent = send_to_kernel(nl, n, n->nlmsg_len);
-    if (sent < 0) {
-        return -1;
-    }
-    // A filter of a loop reading this socket: the loop would lose its
-    // place, so the answer is left to it (it drops it).
-    if (nl->busy > 0) {
-        return static_cast<int>(sent);
-    }
-    arm_wait(nl, n->nlmsg_seq, answer_has_parts(n->nlmsg_type, n->nlmsg_flags));
-    return parse_loop(netlink_talk_filter, nl, nullptr, true);
+    return send_and_wait(nl, n, n->nlmsg_len);
 }
 
 int netlink_send_and_wait(void *buf, struct netlink_sock *nl, int len) {
     if (buf == nullptr || nl == nullptr || nl->sock < 0 || len < static_cast<int>(kNlHeader)) {
         return -1;
     }
-    wire::Reader r(static_cast<const uint8_t *>(buf), static_cast<size_t>(len), wire::Order::Host);
-    r.skip(4);
-    uint16_t type = r.w();
-    uint16_t flags = r.w();
-    uint32_t seq = r.l();
-    ssize_t sent = send_to_kernel(nl, buf, static_cast<size_t>(len));
-    if (sent < 0) {
-        return -1;
-    }
-    if (nl->busy > 0) {
-        return static_cast<int>(sent);
-    }
-    arm_wait(nl, seq, answer_has_parts(type, flags));
-    return parse_loop(netlink_talk_filter, nl, nullptr, true);
+    return send_and_wait(nl, buf, static_cast<size_t>(len));
 }
 
 ssize_t netlink_send(struct netlink_sock *nl, const void *buf, size_t len) {
@@ -779,7 +773,7 @@ void netlink_nop(void) {}
 int pal_set_ns(int fib) {
     fib &= 0xff;
     char path[64];
-    fib_handle(path, sizeof path, fib);
+    pal_sock_fib_handle(path, sizeof path, fib);
     if (fib == 0 && set_ns_back >= 0) {
         pal_sock_fib_return(set_ns_back);
         set_ns_back = -1;

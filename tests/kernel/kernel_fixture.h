@@ -105,6 +105,18 @@ inline bool make_handle(int fib, bool fresh) {
 
 // ---- messages -------------------------------------------------------------
 
+inline in_addr ip4(const char *text) {
+    in_addr a{};
+    inet_pton(AF_INET, text, &a);
+    return a;
+}
+
+inline in6_addr ip6(const char *text) {
+    in6_addr a{};
+    inet_pton(AF_INET6, text, &a);
+    return a;
+}
+
 // A netlink message built field by field in host order.
 struct Msg {
     std::vector<uint8_t> b;
@@ -149,13 +161,11 @@ struct Msg {
         return attr(type, s.c_str(), s.size() + 1);
     }
     Msg &attr_ip4(uint16_t type, const char *a) {
-        in_addr v{};
-        inet_pton(AF_INET, a, &v);
+        in_addr v = ip4(a);
         return attr(type, &v, 4);
     }
     Msg &attr_ip6(uint16_t type, const char *a) {
-        in6_addr v{};
-        inet_pton(AF_INET6, a, &v);
+        in6_addr v = ip6(a);
         return attr(type, &v, 16);
     }
     // Sets the length field: the bytes so far, or a given value.

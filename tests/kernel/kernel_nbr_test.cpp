@@ -21,21 +21,11 @@
 namespace knbr_test {
 namespace {
 
+using ktest::ip4;
+using ktest::ip6;
 using ktest::Msg;
 using ktest::run;
 using ktest::sh;
-
-in_addr ip4(const char *text) {
-    in_addr a{};
-    inet_pton(AF_INET, text, &a);
-    return a;
-}
-
-in6_addr ip6(const char *text) {
-    in6_addr a{};
-    inet_pton(AF_INET6, text, &a);
-    return a;
-}
 
 std::string ip4_text(in_addr a) {
     return ktest::ip_text(reinterpret_cast<const uint8_t *>(&a), AF_INET);

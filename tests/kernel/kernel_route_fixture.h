@@ -19,6 +19,8 @@ namespace kwrite {
 
 using ktest::ack;
 using ktest::FakeKernel;
+using ktest::ip4;
+using ktest::ip6;
 using ktest::Msg;
 using ktest::sh;
 
@@ -114,18 +116,6 @@ inline std::vector<uint8_t> neigh_request(uint16_t type, uint16_t flags, uint8_t
 
 inline const uint8_t kNbrMacBytes[6] = {0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e};
 inline uint16_t kNbrMac[3] = {0x001a, 0x2b3c, 0x4d5e};
-
-inline in_addr ip4(const char *text) {
-    in_addr a{};
-    inet_pton(AF_INET, text, &a);
-    return a;
-}
-
-inline in6_addr ip6(const char *text) {
-    in6_addr a{};
-    inet_pton(AF_INET6, text, &a);
-    return a;
-}
 
 inline prefix pfx(const char *text) {
     prefix p{};

@@ -624,19 +624,15 @@ TEST_F(KernelWriteLiveT0, StaticNeighbours) {
     EXPECT_EQ(kwrite::ip_json("neigh show dev t0a", keys), "");
 }
 
-class KernelRouteLive : public ktest::KernelContext {};
-
-TEST_F(KernelRouteLive, FibRoutesLandInTheirNamespace) {
-    ASSERT_EQ(kernel_init(), 0);
+TEST_F(KernelWriteLive, FibRoutesLandInTheirNamespace) {
     ASSERT_EQ(kernel_fib_create_for_ns(3), 0);
     ASSERT_TRUE(
         ktest::run("ip -n korvifib3 link add t3 type veth peer name t3b && "
                    "ip -n korvifib3 link set t3 up && "
                    "ip -n korvifib3 addr add 10.3.0.1/24 dev t3"));
-    int t3 = std::stoi(ktest::sh("ip -n korvifib3 -o link show t3 | cut -d: -f1"));
-    in_addr dst{}, gw{};
-    inet_pton(AF_INET, "10.33.0.0", &dst);
-    inet_pton(AF_INET, "10.3.0.2", &gw);
+    int t3 = kwrite::if_index("t3", "-n korvifib3 ");
+    ASSERT_GT(t3, 0);
+    in_addr dst = ip4("10.33.0.0"), gw = ip4("10.3.0.2");
     ASSERT_EQ(netlink_route(RTM_NEWROUTE, AF_INET, &dst, 16, &gw, t3, 0, 0, 3, 0, 0, 1), 0);
     for (const char *table : {"3", "main"}) {
         EXPECT_NE(ktest::sh(std::string("ip -n korvifib3 -N route show table ") + table)

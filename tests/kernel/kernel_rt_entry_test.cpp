@@ -155,6 +155,16 @@ struct EntryCase {
     bool no_ipv6 = false;
 };
 
+// The operations of the cases.
+constexpr auto add = kernel_ipv4_route_add;
+constexpr auto del = kernel_ipv4_route_delete;
+constexpr auto add6 = pal_kernel_ipv6_add;
+constexpr auto del6 = pal_kernel_ipv6_del;
+
+int replace(prefix *p, raq_route_entry *e) {
+    return kernel_ipv4_route_replace(p, nullptr, e);
+}
+
 // Entries of VR 0's default VRF (fib 0) and of VRF blue (fib 3), their
 // requests on fake sockets; resolving routes in a table of this test.
 class RtEntryBytes : public ktest::KernelContext {
@@ -222,6 +232,11 @@ TEST_F(RtEntryBytes, Ipv4Requests) {
         en.hop(RAQ_NEXTHOP_IPV4_IFINDEX, kA, "10.0.0.1", 3);
         en.hop(RAQ_NEXTHOP_IPV4_IFINDEX, kA, "10.0.0.2", 4);
     };
+    // The request of `two`: one multipath of two 16-byte entries.
+    auto two_req = [](uint16_t flags) {
+        return v4_add(flags,
+                      [](Msg &m) { multipath(m, Mp().gw(3, "10.0.0.1").gw(4, "10.0.0.2")); });
+    };
     auto every_type = [](Entry &en) {
         en.hop(RAQ_NEXTHOP_IFINDEX, kA, nullptr, 11);
         en.hop(RAQ_NEXTHOP_IFNAME, kA, nullptr, 12);
@@ -232,11 +247,6 @@ TEST_F(RtEntryBytes, Ipv4Requests) {
         en.hop(RAQ_NEXTHOP_IPV6_IFINDEX, kA, "fe80::7", 17);
         en.hop(RAQ_NEXTHOP_IPV6_IFNAME, kA, "fe80::8", 18);
     };
-    auto add = [](prefix *p, raq_route_entry *e) { return kernel_ipv4_route_add(p, e); };
-    auto del = [](prefix *p, raq_route_entry *e) { return kernel_ipv4_route_delete(p, e); };
-    auto replace = [](prefix *p, raq_route_entry *e) {
-        return kernel_ipv4_route_replace(p, nullptr, e);
-    };
     run(fib0, vrf0, 8, "10.9.0.0/16",
         {
             {"two gateways with interfaces: one multipath of two 16-byte entries",
@@ -244,8 +254,7 @@ TEST_F(RtEntryBytes, Ipv4Requests) {
              add,
              {0},
              kSeq,
-             {v4_add(kReplace,
-                     [](Msg &m) { multipath(m, Mp().gw(3, "10.0.0.1").gw(4, "10.0.0.2")); })},
+             {two_req(kReplace)},
              "11"},
             {"every nexthop type in a multipath; the IPv6 gateways as RTA_VIA, type 5 left out",
              every_type,
@@ -279,8 +288,7 @@ TEST_F(RtEntryBytes, Ipv4Requests) {
              add,
              {-101},
              -101,
-             {v4_add(kReplace,
-                     [](Msg &m) { multipath(m, Mp().gw(3, "10.0.0.1").gw(4, "10.0.0.2")); })},
+             {two_req(kReplace)},
              "00"},
             {"a replacement refused with ENOENT is made again as a new route; one refused "
              "again is -1",
@@ -288,20 +296,14 @@ TEST_F(RtEntryBytes, Ipv4Requests) {
              replace,
              {-2, -22},
              -1,
-             {v4_add(NLM_F_REPLACE,
-                     [](Msg &m) { multipath(m, Mp().gw(3, "10.0.0.1").gw(4, "10.0.0.2")); }),
-              v4_add(kExcl,
-                     [](Msg &m) { multipath(m, Mp().gw(3, "10.0.0.1").gw(4, "10.0.0.2")); })},
+             {two_req(NLM_F_REPLACE), two_req(kExcl)},
              "00"},
             {"a replacement taken the second time",
              two,
              replace,
              {-2, 0},
              kSeq,
-             {v4_add(NLM_F_REPLACE,
-                     [](Msg &m) { multipath(m, Mp().gw(3, "10.0.0.1").gw(4, "10.0.0.2")); }),
-              v4_add(kExcl,
-                     [](Msg &m) { multipath(m, Mp().gw(3, "10.0.0.1").gw(4, "10.0.0.2")); })},
+             {two_req(NLM_F_REPLACE), two_req(kExcl)},
              "11"},
             {"a connected entry: the kernel's protocol, link scope, made only where none is; "
              "EEXIST is 0",
@@ -367,7 +369,6 @@ TEST_F(RtEntryBytes, Ipv4Requests) {
 
 TEST_F(RtEntryBytes, Ipv4SinglePath) {
     FakeSlot fib0(&netlink_listen[0]);
-    auto add = [](prefix *p, raq_route_entry *e) { return kernel_ipv4_route_add(p, e); };
     auto one = [](uint8_t type, const char *gw) {
         return [type, gw](Entry &en) {
             en.hop(type, 0, "10.0.0.9", 9);
@@ -482,7 +483,6 @@ TEST_F(RtEntryBytes, RecursiveExpansion) {
     route_node *n2 = resolving("198.51.100.0/24", {&r2_old, &r2});
     route_node *n3 = resolving("203.0.113.0/24", {&r3});
     route_node *n5 = resolving("203.0.113.128/25", {&r5});
-    auto add = [](prefix *p, raq_route_entry *e) { return kernel_ipv4_route_add(p, e); };
 
     run(fib0, vrf0, 8, "10.9.0.0/16",
         {
@@ -549,7 +549,6 @@ TEST_F(RtEntryBytes, RemovalTakesAtMost64ResolvedGateways) {
         }
     }
     route_node *rn = resolving("192.0.2.0/24", {&r70});
-    auto del = [](prefix *p, raq_route_entry *e) { return kernel_ipv4_route_delete(p, e); };
     run(fib0, vrf0, 8, "10.9.0.0/16",
         {{"64 of 70",
           [&](Entry &en) {
@@ -583,7 +582,6 @@ TEST_F(RtEntryBytes, MultipathEndsWhereTheRequestIsFull) {
 TEST_F(RtEntryBytes, FibsAndRefusalsBeforeSending) {
     FakeSlot fib0(&netlink_listen[0]);
     FakeSlot fib3(&netlink_listen[3]);
-    auto add = [](prefix *p, raq_route_entry *e) { return kernel_ipv4_route_add(p, e); };
     auto one = [](Entry &en) { en.hop(RAQ_NEXTHOP_IPV4_IFINDEX, kA, "10.3.0.2", 6); };
     auto attrs = [](Msg &m) { m.attr_ip4(RTA_GATEWAY, "10.3.0.2").attr32(RTA_OIF, 6); };
     auto in_table = [&](uint8_t table) {
@@ -642,8 +640,6 @@ std::function<void(Msg &)> oif_gw(uint32_t oif, const char *gw) {
 
 TEST_F(RtEntryBytes, Ipv6Requests) {
     FakeSlot fib0(&netlink_listen[0]);
-    auto add = [](prefix *p, raq_route_entry *e) { return pal_kernel_ipv6_add(p, e); };
-    auto del = [](prefix *p, raq_route_entry *e) { return pal_kernel_ipv6_del(p, e); };
     auto three = [](Entry &en) {
         en.hop(RAQ_NEXTHOP_IPV6_IFINDEX, kA, "fe80::1", 3);
         en.hop(RAQ_NEXTHOP_IPV6_IFINDEX, kI, "fe80::9", 9);
@@ -653,7 +649,7 @@ TEST_F(RtEntryBytes, Ipv6Requests) {
         {
             {"one request per active nexthop; EEXIST leaves the flag; the last answer",
              three,
-             add,
+             add6,
              {0, -17},
              -17,
              {v6_request(RTM_NEWROUTE, 11, RTN_UNICAST, oif_gw(3, "fe80::1")),
@@ -664,7 +660,7 @@ TEST_F(RtEntryBytes, Ipv6Requests) {
                  three(en);
                  en.rvrf.max_paths = 1;
              },
-             add,
+             add6,
              {0},
              0,
              {v6_request(RTM_NEWROUTE, 11, RTN_UNICAST, oif_gw(3, "fe80::1"))},
@@ -674,7 +670,7 @@ TEST_F(RtEntryBytes, Ipv6Requests) {
                  en.e.type = RAQ_ROUTE_TYPE_CONNECTED;
                  en.hop(RAQ_NEXTHOP_IFINDEX, kA, nullptr, 3);
              },
-             add,
+             add6,
              {0},
              0,
              {v6_request(RTM_NEWROUTE, 11, RTN_UNICAST,
@@ -685,7 +681,7 @@ TEST_F(RtEntryBytes, Ipv6Requests) {
                  en.e.type = RAQ_ROUTE_TYPE_CONNECTED;
                  en.hop(RAQ_NEXTHOP_IFINDEX, kA, nullptr, 1);
              },
-             add,
+             add6,
              {},
              0,
              {},
@@ -695,7 +691,7 @@ TEST_F(RtEntryBytes, Ipv6Requests) {
                  en.e.flags = RAQ_ROUTE_FLAG_BLACKHOLE | RAQ_ROUTE_FLAG_SELECTED;
                  en.hop(RAQ_NEXTHOP_IPV6_IFINDEX, kA, "fe80::1", 3);
              },
-             add,
+             add6,
              {0},
              0,
              {v6_request(RTM_NEWROUTE, 11, RTN_UNICAST, [](Msg &m) { m.attr32(RTA_OIF, 1); })},
@@ -706,7 +702,7 @@ TEST_F(RtEntryBytes, Ipv6Requests) {
                  en.hop(RAQ_NEXTHOP_IPV6_IFINDEX, kA, "fe80::2", 4);
                  en.hop(RAQ_NEXTHOP_IPV6_IFINDEX, kI, "fe80::3", 5);
              },
-             del,
+             del6,
              {-3, -22},
              -22,
              {v6_request(RTM_DELROUTE, 0, 0, oif_gw(3, "fe80::1")),
@@ -714,7 +710,7 @@ TEST_F(RtEntryBytes, Ipv6Requests) {
              "100"},
             {"a removal without nexthops names the destination",
              [](Entry &) {},
-             del,
+             del6,
              {0},
              kSeq,
              {kwrite::route_request(RTM_DELROUTE, 0, AF_INET6, 48, 0, 0, 0, 0,

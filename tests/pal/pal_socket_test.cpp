@@ -641,6 +641,12 @@ TEST_F(PalSocketFib, EnterAFibAndReturn) {
     }
 }
 
+TEST(PalSocketFibHandle, PathOfTheFibNumber) {
+    char path[64];
+    pal_sock_fib_handle(path, sizeof path, 3 + 256);
+    EXPECT_STREQ(path, "/var/run/netns/korvifib3");
+}
+
 TEST_F(PalSocketFib, NoWayBackStopsTheProcess) {
     EXPECT_DEATH(pal_sock_fib_return(-1), "cannot return to fib 0");
 }
