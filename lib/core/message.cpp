@@ -66,33 +66,6 @@ int message_server_accept_resume(thread *t) {
     return 0;
 }
 
-// Pulls what the peer has sent into the entry's input. False when the peer
-// closed or the read failed.
-bool input_fill(message_entry *entry) {
-    message_input *in = &entry->in;
-    if (in->data == nullptr) {
-        in->size = MESSAGE_INPUT_SIZE;
-        in->data = static_cast<uint8_t *>(mfh_malloc(MTYPE_MESSAGE_ENTRY, in->size));
-    }
-    if (in->start > 0) {
-        memmove(in->data, in->data + in->start, in->end - in->start);
-        in->end -= in->start;
-        in->start = 0;
-    }
-    while (in->end < in->size) {
-        ssize_t r = read(entry->fd, in->data + in->end, in->size - in->end);
-        if (r > 0) {
-            in->end += static_cast<uint32_t>(r);
-            continue;
-        }
-        if (r < 0 && errno == EINTR) {
-            continue;
-        }
-        return r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-    }
-    return true;
-}
-
 message_endpoint *endpoint_new(lib_globals *lg) {
     auto *ep = static_cast<message_endpoint *>(
         mfh_calloc(MTYPE_MESSAGE_ENDPOINT, sizeof(message_endpoint)));
@@ -374,7 +347,11 @@ int message_server_read(struct thread *t) {
     message_input *in = &entry->in;
     entry->t_read = nullptr;
 
-    bool open = input_fill(entry);
+    if (in->data == nullptr) {
+        in->size = MESSAGE_INPUT_SIZE;
+        in->data = static_cast<uint8_t *>(mfh_malloc(MTYPE_MESSAGE_ENTRY, in->size));
+    }
+    bool open = message_input_fill(in, fd) > 0;
 
     message_callback_fn pre = ep->cb[MESSAGE_CALLBACK_PRE_READ];
     if (pre != nullptr && pre(ep, entry, fd) < 0) {
@@ -465,6 +442,30 @@ int message_entry_read(struct message_entry *entry, void *buf, uint32_t n) {
 
 uint32_t message_entry_pending(struct message_entry *entry) {
     return entry->in.end - entry->in.start;
+}
+
+void message_input_compact(struct message_input *in) {
+    if (in->start > 0) {
+        memmove(in->data, in->data + in->start, in->end - in->start);
+        in->end -= in->start;
+        in->start = 0;
+    }
+}
+
+int message_input_fill(struct message_input *in, int fd) {
+    message_input_compact(in);
+    while (in->end < in->size) {
+        ssize_t r = recv(fd, in->data + in->end, in->size - in->end, MSG_DONTWAIT);
+        if (r > 0) {
+            in->end += static_cast<uint32_t>(r);
+            continue;
+        }
+        if (r < 0 && errno == EINTR) {
+            continue;
+        }
+        return r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? 1 : 0;
+    }
+    return 1;
 }
 
 // ---- Client side ----

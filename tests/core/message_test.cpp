@@ -225,6 +225,29 @@ TEST(MessageRecord14, ShortBufferTouchesNothing) {
     }
 }
 
+// The input of a stream: a fill moves what was not taken to the front, takes
+// what has arrived without waiting, up to its room, and tells an open
+// connection from a closed one.
+TEST(MessageInput, FillCompactsTakesWhatIsThereAndSeesTheClose) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    uint8_t room[8];
+    message_input in{room, sizeof room, 0, 0, 0, 0};
+    EXPECT_EQ(message_input_fill(&in, sv[0]), 1);
+    EXPECT_EQ(in.end, 0u);
+    ASSERT_EQ(write(sv[1], "abcdefghij", 10), 10);
+    EXPECT_EQ(message_input_fill(&in, sv[0]), 1);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(room), in.end), "abcdefgh");
+    in.start = 5;  // "abcde" taken
+    EXPECT_EQ(message_input_fill(&in, sv[0]), 1);
+    EXPECT_EQ(in.start, 0u);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(room), in.end), "fghij");
+    close(sv[1]);
+    EXPECT_EQ(message_input_fill(&in, sv[0]), 0);
+    EXPECT_EQ(in.end, 5u);
+    close(sv[0]);
+}
+
 TEST(MessageServer, CreateAndCallbackSlots) {
     Loop loop;
     message_endpoint *ep = message_server_create(&loop.lg);
