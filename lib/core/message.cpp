@@ -18,6 +18,7 @@
 #include "lib/core/memory.h"
 #include "lib/core/thread.h"
 #include "lib/core/vector.h"
+#include "lib/core/wire.h"
 #include "lib/fmt/zprintf.h"
 #include "pal/pal_socket.h"
 
@@ -696,28 +697,25 @@ int message_queue_entry_get(struct thread *t) {
 
 int message_record14_encode(uint8_t **cursor, uint16_t *remaining,
                             const struct message_record14 *rec) {
+    // Nothing is written into a room too small for the whole record.
     if (*remaining < MESSAGE_RECORD14_SIZE) {
         return MESSAGE_ERR_SHORT_BUFFER;
     }
-    uint8_t *p = *cursor;
-    memcpy(p, rec->field1, 6);
-    memcpy(p + 6, rec->field2, 6);
-    p[12] = static_cast<uint8_t>(rec->value >> 8);
-    p[13] = static_cast<uint8_t>(rec->value);
-    *cursor += MESSAGE_RECORD14_SIZE;
-    *remaining -= MESSAGE_RECORD14_SIZE;
-    return MESSAGE_RECORD14_SIZE;
+    wire::Writer w(*cursor, *remaining);
+    w.bytes(rec->field1, sizeof rec->field1);
+    w.bytes(rec->field2, sizeof rec->field2);
+    w.w(rec->value);
+    return w.finish(cursor, remaining, MESSAGE_ERR_SHORT_BUFFER);
 }
 
 int message_record14_decode(uint8_t **cursor, uint16_t *remaining, struct message_record14 *rec) {
-    if (*remaining < MESSAGE_RECORD14_SIZE) {
-        return MESSAGE_ERR_SHORT_BUFFER;
+    wire::Reader r(*cursor, *remaining);
+    message_record14 got;
+    r.bytes(got.field1, sizeof got.field1);
+    r.bytes(got.field2, sizeof got.field2);
+    got.value = r.w();
+    if (r.ok()) {
+        *rec = got;
     }
-    const uint8_t *p = *cursor;
-    memcpy(rec->field1, p, 6);
-    memcpy(rec->field2, p + 6, 6);
-    rec->value = static_cast<uint16_t>((p[12] << 8) | p[13]);
-    *cursor += MESSAGE_RECORD14_SIZE;
-    *remaining -= MESSAGE_RECORD14_SIZE;
-    return MESSAGE_RECORD14_SIZE;
+    return r.finish(cursor, remaining, MESSAGE_ERR_SHORT_BUFFER);
 }
