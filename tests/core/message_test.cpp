@@ -21,6 +21,7 @@
 
 #include "lib/core/lib.h"
 #include "lib/core/thread.h"
+#include "lib/core/wire.h"
 #include "tests/support/loop_until.h"
 #include "tests/support/sandbox.h"
 
@@ -76,10 +77,9 @@ int unix_connect(const char *path) {
 }
 
 std::string record(const std::string &body) {
-    std::string r;
-    r += static_cast<char>(body.size() >> 8);
-    r += static_cast<char>(body.size() & 0xff);
-    return r + body;
+    uint8_t length[2];
+    wire::Writer(length, sizeof length).w(static_cast<uint16_t>(body.size()));
+    return std::string(reinterpret_cast<char *>(length), sizeof length) + body;
 }
 
 void send_all(int fd, const std::string &bytes) {
@@ -134,7 +134,7 @@ struct RecordServer {
         if (r <= 0) {
             return r;
         }
-        std::string body((hdr[0] << 8) | hdr[1], '\0');
+        std::string body(wire::Reader(hdr, 2).w(), '\0');
         if (!body.empty()) {
             r = message_entry_read(e, body.data(), body.size());
             if (r <= 0) {
