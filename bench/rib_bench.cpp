@@ -251,6 +251,9 @@ void BM_ReadBundlesIpv4(benchmark::State &state) {
     rc->callback[RIB_MSG_ROUTE_IPV4] = count_route;
     h->cpm.client = &rc->cpm;
     h->cpm.size_in = CPM_MSG_BUF_SIZE;
+    std::vector<uint8_t> input(CPM_MSG_INPUT_SIZE);
+    h->cpm.in.data = input.data();
+    h->cpm.in.size = static_cast<uint32_t>(input.size());
     g_routes_read = 0;
     auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {

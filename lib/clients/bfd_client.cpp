@@ -222,6 +222,13 @@ int bfd_client_set_service(struct bfd_client *client, uint32_t service) {
         if (conn == nullptr) {
             return -1;
         }
+        conn->in.size = CPM_MSG_INPUT_SIZE;
+        conn->in.data =
+            static_cast<uint8_t *>(pal_mem_malloc(MTYPE_BFD_CLIENT_CONNECTION, conn->in.size));
+        if (conn->in.data == nullptr) {
+            pal_mem_free(MTYPE_BFD_CLIENT_CONNECTION, conn);
+            return -1;
+        }
         conn->client = client;
         conn->len = BFD_CLIENT_BUF_SIZE;
         conn->size_in = BFD_CLIENT_BUF_SIZE;
@@ -289,6 +296,7 @@ int bfd_client_delete(struct bfd_client *client) {
         cancel(&conn->add.t_flush);
         cancel(&conn->del.t_flush);
         message_client_delete(conn->mc);
+        pal_mem_free(MTYPE_BFD_CLIENT_CONNECTION, conn->in.data);
         pal_mem_free(MTYPE_BFD_CLIENT_CONNECTION, conn);
     }
     if (client->lg != nullptr && client->lg->bfd_client == client) {
@@ -303,7 +311,7 @@ int bfd_client_delete(struct bfd_client *client) {
 int bfd_client_connect(struct message_endpoint *ep, struct message_entry *, int) {
     auto *conn = static_cast<bfd_client_connection *>(ep->owner);
     conn->connected = 1;
-    cpm_msg_input_reset(&conn->in);
+    conn->in.start = conn->in.end = 0;
     uint8_t *cursor = conn->buf + BFD_MSG_HEADER_SIZE;
     uint16_t room = kBatchBody;
     int body = bfd_encode_service(&cursor, &room, &conn->service);

@@ -106,7 +106,7 @@ struct bfd_client_connection {
 
     uint32_t msg_id; /* last id used */
     struct list *pend_msg;
-    struct cpm_msg_input in; /* what has arrived and is not yet taken */
+    struct message_input in; /* what has arrived and is not yet taken */
 };
 
 struct bfd_client {

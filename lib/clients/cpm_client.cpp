@@ -68,15 +68,15 @@ bool wait_ready(int fd, short events, int32_t *budget_ms) {
 // The bytes of the input still to read before the message at its start is
 // whole: those of the header first, then those of the body; 0 when the
 // message is whole or its header is bad (take tells which).
-uint32_t input_missing(const cpm_msg_input *in, uint32_t max) {
+uint32_t input_missing(const message_input *in, uint32_t max) {
     uint32_t have = in->end - in->start;
-    if (cpm_msg_get(in->buf + in->start, have, max, nullptr) != 0) {
+    if (cpm_msg_get(in->data + in->start, have, max, nullptr) != 0) {
         return 0;
     }
     if (have < CPM_MSG_HEADER_SIZE) {
         return CPM_MSG_HEADER_SIZE - have;
     }
-    wire::Reader r(in->buf + in->start, have);
+    wire::Reader r(in->data + in->start, have);
     cpm_msg_header header;
     read_header(r, &header);
     return header.length - have;
@@ -87,7 +87,7 @@ uint32_t input_missing(const cpm_msg_input *in, uint32_t max) {
 // waits unseen in the input once the event loop runs again. Its length, or
 // -1 when the peer closes, a read fails, the header is bad or the budget
 // runs out.
-int input_wait(cpm_msg_input *in, int fd, uint32_t max, uint8_t *buf, cpm_msg_header *header,
+int input_wait(message_input *in, int fd, uint32_t max, uint8_t *buf, cpm_msg_header *header,
                int32_t *budget_ms) {
     for (;;) {
         int n = cpm_msg_input_take(in, max, buf, header);
@@ -95,20 +95,16 @@ int input_wait(cpm_msg_input *in, int fd, uint32_t max, uint8_t *buf, cpm_msg_he
             return n;
         }
         uint32_t missing = input_missing(in, max);
-        if (in->start > 0) {
-            memmove(in->buf, in->buf + in->start, in->end - in->start);
-            in->end = static_cast<uint16_t>(in->end - in->start);
-            in->start = 0;
-        }
+        message_input_compact(in);
         if (!wait_ready(fd, POLLIN, budget_ms)) {
             return -1;
         }
-        ssize_t r = recv(fd, in->buf + in->end, missing, MSG_DONTWAIT);
+        ssize_t r = recv(fd, in->data + in->end, missing, MSG_DONTWAIT);
         if (r == 0 || (r < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
             return -1;
         }
         if (r > 0) {
-            in->end = static_cast<uint16_t>(in->end + r);
+            in->end += static_cast<uint32_t>(r);
         }
     }
 }
@@ -191,45 +187,12 @@ int cpm_msg_compose(uint8_t *buf, uint32_t room, uint32_t vr_id, uint32_t vrf_id
     return static_cast<int>(length);
 }
 
-void cpm_msg_input_reset(struct cpm_msg_input *in) {
-    in->start = 0;
-    in->end = 0;
-}
-
-int cpm_msg_input_fill(struct cpm_msg_input *in, int fd) {
-    if (in->start > 0) {
-        memmove(in->buf, in->buf + in->start, in->end - in->start);
-        in->end = static_cast<uint16_t>(in->end - in->start);
-        in->start = 0;
-    }
-    if (in->end == sizeof in->buf) {
-        return 1;
-    }
-    for (;;) {
-        ssize_t r = recv(fd, in->buf + in->end, sizeof in->buf - in->end, MSG_DONTWAIT);
-        if (r > 0) {
-            in->end = static_cast<uint16_t>(in->end + r);
-            return 1;
-        }
-        if (r == 0) {
-            return 0;
-        }
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            return 1;
-        }
-        if (errno != EINTR) {
-            return -1;
-        }
-    }
-}
-
-int cpm_msg_input_take(struct cpm_msg_input *in, uint32_t max, uint8_t *buf,
+int cpm_msg_input_take(struct message_input *in, uint32_t max, uint8_t *buf,
                        struct cpm_msg_header *header) {
-    int n =
-        cpm_msg_get(in->buf + in->start, static_cast<uint32_t>(in->end - in->start), max, header);
+    int n = cpm_msg_get(in->data + in->start, in->end - in->start, max, header);
     if (n > 0) {
-        memcpy(buf, in->buf + in->start, static_cast<size_t>(n));
-        in->start = static_cast<uint16_t>(in->start + n);
+        memcpy(buf, in->data + in->start, static_cast<size_t>(n));
+        in->start += static_cast<uint32_t>(n);
     }
     return n;
 }
@@ -237,10 +200,10 @@ int cpm_msg_input_take(struct cpm_msg_input *in, uint32_t max, uint8_t *buf,
 // Every whole message that has arrived is dispatched in one pass; a partial
 // one waits in the input for the next, so a peer stalled half-way through a
 // message holds up nothing else.
-int cpm_msg_input_read(struct cpm_msg_input *in, struct message_endpoint *ep, uint32_t max,
+int cpm_msg_input_read(struct message_input *in, struct message_endpoint *ep, uint32_t max,
                        uint8_t *buf, uint16_t *len, cpm_msg_dispatch_fn dispatch, void *arg) {
     int fd = ep->fd;
-    int open = cpm_msg_input_fill(in, fd);
+    int open = message_input_fill(in, fd);
     for (;;) {
         *len = 0;
         int n = cpm_msg_input_take(in, max, buf, nullptr);
@@ -362,6 +325,9 @@ int cpm_client_set_service(struct cpm_client *client, uint32_t service) {
         handler->len = CPM_MSG_BUF_SIZE;
         handler->size_in = CPM_MSG_BUF_SIZE;
         handler->pend_msg = list_new();
+        handler->in.size = CPM_MSG_INPUT_SIZE;
+        handler->in.data =
+            static_cast<uint8_t *>(mfh_malloc(MTYPE_CPM_CLIENT_HANDLER, handler->in.size));
         handler->mc = message_client_create(client->lg, MESSAGE_READ_PLAIN);
         message_client_set_style_domain(handler->mc, client->path);
         message_client_set_callback(handler->mc, MESSAGE_CALLBACK_CONNECT, cpm_client_connect_cb);
@@ -456,6 +422,7 @@ void cpm_client_delete(struct cpm_client *client) {
             client->handler_free(handler);
         }
         message_client_delete(handler->mc);
+        pal_mem_free(MTYPE_CPM_CLIENT_HANDLER, handler->in.data);
         pal_mem_free(MTYPE_CPM_CLIENT_HANDLER, handler);
     }
     pal_mem_free(MTYPE_CPM_CLIENT, client->path);
@@ -502,7 +469,7 @@ int cpm_client_send_message(struct cpm_client_handler *handler, uint32_t vr_id, 
 int cpm_client_connect_cb(struct message_endpoint *ep, struct message_entry *, int) {
     auto *handler = static_cast<cpm_client_handler *>(ep->owner);
     handler->connected = 1;
-    cpm_msg_input_reset(&handler->in);
+    handler->in.start = handler->in.end = 0;
     cpm_client *client = handler->client;
     if (client->connected == nullptr) {
         return -1;
@@ -522,7 +489,7 @@ int cpm_client_recv(struct cpm_client_handler *handler, int fd) {
     cpm_msg_header header;
     int n = cpm_msg_input_take(&handler->in, handler->size_in, handler->buf_in, &header);
     if (n == 0) {
-        int open = cpm_msg_input_fill(&handler->in, fd);
+        int open = message_input_fill(&handler->in, fd);
         n = cpm_msg_input_take(&handler->in, handler->size_in, handler->buf_in, &header);
         // A peer that closed with a message half-sent has nothing more to
         // give.
@@ -689,7 +656,7 @@ int cpm_client_disconnect_cb(struct message_endpoint *ep, struct message_entry *
     handler->service.client_id = 0;
     cancel_pending_task(client->lg, handler);
     cpm_msg_pending_free(handler->pend_msg, MTYPE_CPM_PENDING_MSG);
-    cpm_msg_input_reset(&handler->in);
+    handler->in.start = handler->in.end = 0;
     message_client_stop(ep);
     client->flags &= static_cast<uint8_t>(~CPM_CLIENT_FLAG_SERVER_SHUTDOWN);
     if (client->disconnect_callback != nullptr) {

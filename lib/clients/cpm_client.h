@@ -13,6 +13,7 @@
 #include <stdint.h>
 
 #include "lib/core/memory_types.h"
+#include "lib/core/message.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -21,8 +22,6 @@ extern "C" {
 struct lib_globals;
 struct list;
 struct listnode;
-struct message_endpoint;
-struct message_entry;
 struct thread;
 
 /* The header on the wire. */
@@ -45,8 +44,8 @@ struct thread;
  * stalled and the connection dropped (milliseconds). */
 #define CPM_CLIENT_READ_TIMEOUT_MS 5000
 
-/* What a client has received and not yet taken: room for a whole message
- * and what follows it. */
+/* The room of a client's input (what it has received and not yet taken):
+ * a whole message and what follows it. */
 #define CPM_MSG_INPUT_SIZE (2 * CPM_MSG_BUF_SIZE)
 
 /* Client flags. */
@@ -79,15 +78,6 @@ typedef int (*cpm_callback_fn)(struct cpm_msg_header *header, void *arg, void *m
 /* A parser decodes the body at *pnt (*size bytes left) and calls callback. */
 typedef int (*cpm_parser_fn)(uint8_t **pnt, uint16_t *size, struct cpm_msg_header *header,
                              void *arg, cpm_callback_fn callback);
-
-/* Bytes received on a client connection: buf[start..end) has arrived and
- * is not yet taken. A message stalled half-way waits here while the event
- * loop goes on. */
-struct cpm_msg_input {
-    uint8_t buf[CPM_MSG_INPUT_SIZE];
-    uint16_t start;
-    uint16_t end;
-};
 
 struct cpm_client_handler;
 typedef int (*cpm_client_handler_fn)(struct cpm_client_handler *handler);
@@ -146,7 +136,9 @@ struct cpm_client_handler {
 
     uint32_t msg_id; /* last id used */
     struct list *pend_msg;
-    struct cpm_msg_input in;
+    /* What has arrived and is not yet taken (CPM_MSG_INPUT_SIZE bytes): a
+     * message stalled half-way waits here while the event loop goes on. */
+    struct message_input in;
     /* The owner's part follows when the handler size says so. */
 };
 
@@ -184,15 +176,11 @@ int cpm_msg_get(const uint8_t *buf, uint32_t n, uint32_t max, struct cpm_msg_hea
 int cpm_msg_compose(uint8_t *buf, uint32_t room, uint32_t vr_id, uint32_t vrf_id, uint16_t type,
                     uint32_t msg_id, uint32_t body_len);
 
-/* The reader of the module channels' clients. cpm_msg_input_fill takes
- * what has arrived on fd without waiting: 1 while the connection is open,
- * 0 when the peer has closed it, -1 on a read error.
- * cpm_msg_input_take moves the next whole message (at most max bytes) into
- * buf: its length, 0 while none is whole, -1 when the input does not begin
- * with a header of a length within 16..max. */
-void cpm_msg_input_reset(struct cpm_msg_input *in);
-int cpm_msg_input_fill(struct cpm_msg_input *in, int fd);
-int cpm_msg_input_take(struct cpm_msg_input *in, uint32_t max, uint8_t *buf,
+/* The reader of the module channels' clients, on an input that
+ * message_input_fill fills. cpm_msg_input_take moves the next whole message
+ * (at most max bytes) into buf: its length, 0 while none is whole, -1 when
+ * the input does not begin with a header of a length within 16..max. */
+int cpm_msg_input_take(struct message_input *in, uint32_t max, uint8_t *buf,
                        struct cpm_msg_header *header);
 
 /* One pass of a client's reader, for its endpoint's read callback: takes
@@ -202,7 +190,7 @@ int cpm_msg_input_take(struct cpm_msg_input *in, uint32_t max, uint8_t *buf,
  * the peer, a read error, a length outside 16..max). A dispatch that drops
  * the connection ends the pass with 0. */
 typedef void (*cpm_msg_dispatch_fn)(void *arg);
-int cpm_msg_input_read(struct cpm_msg_input *in, struct message_endpoint *ep, uint32_t max,
+int cpm_msg_input_read(struct message_input *in, struct message_endpoint *ep, uint32_t max,
                        uint8_t *buf, uint16_t *len, cpm_msg_dispatch_fn dispatch, void *arg);
 
 /* Writes len bytes to fd, waiting for room at most *budget_ms in all, which

@@ -18,6 +18,7 @@
 #include "lib/core/memory.h"
 #include "lib/core/thread.h"
 #include "lib/core/vector.h"
+#include "lib/core/wire.h"
 #include "lib/fmt/zprintf.h"
 #include "pal/pal_socket.h"
 
@@ -64,33 +65,6 @@ int message_server_accept_resume(thread *t) {
         ep->t_read = thread_add_read(ep->lg, message_server_accept, ep, ep->fd);
     }
     return 0;
-}
-
-// Pulls what the peer has sent into the entry's input. False when the peer
-// closed or the read failed.
-bool input_fill(message_entry *entry) {
-    message_input *in = &entry->in;
-    if (in->data == nullptr) {
-        in->size = MESSAGE_INPUT_SIZE;
-        in->data = static_cast<uint8_t *>(mfh_malloc(MTYPE_MESSAGE_ENTRY, in->size));
-    }
-    if (in->start > 0) {
-        memmove(in->data, in->data + in->start, in->end - in->start);
-        in->end -= in->start;
-        in->start = 0;
-    }
-    while (in->end < in->size) {
-        ssize_t r = read(entry->fd, in->data + in->end, in->size - in->end);
-        if (r > 0) {
-            in->end += static_cast<uint32_t>(r);
-            continue;
-        }
-        if (r < 0 && errno == EINTR) {
-            continue;
-        }
-        return r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-    }
-    return true;
 }
 
 message_endpoint *endpoint_new(lib_globals *lg) {
@@ -374,7 +348,11 @@ int message_server_read(struct thread *t) {
     message_input *in = &entry->in;
     entry->t_read = nullptr;
 
-    bool open = input_fill(entry);
+    if (in->data == nullptr) {
+        in->size = MESSAGE_INPUT_SIZE;
+        in->data = static_cast<uint8_t *>(mfh_malloc(MTYPE_MESSAGE_ENTRY, in->size));
+    }
+    bool open = message_input_fill(in, fd) > 0;
 
     message_callback_fn pre = ep->cb[MESSAGE_CALLBACK_PRE_READ];
     if (pre != nullptr && pre(ep, entry, fd) < 0) {
@@ -465,6 +443,30 @@ int message_entry_read(struct message_entry *entry, void *buf, uint32_t n) {
 
 uint32_t message_entry_pending(struct message_entry *entry) {
     return entry->in.end - entry->in.start;
+}
+
+void message_input_compact(struct message_input *in) {
+    if (in->start > 0) {
+        memmove(in->data, in->data + in->start, in->end - in->start);
+        in->end -= in->start;
+        in->start = 0;
+    }
+}
+
+int message_input_fill(struct message_input *in, int fd) {
+    message_input_compact(in);
+    while (in->end < in->size) {
+        ssize_t r = recv(fd, in->data + in->end, in->size - in->end, MSG_DONTWAIT);
+        if (r > 0) {
+            in->end += static_cast<uint32_t>(r);
+            continue;
+        }
+        if (r < 0 && errno == EINTR) {
+            continue;
+        }
+        return r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? 1 : 0;
+    }
+    return 1;
 }
 
 // ---- Client side ----
@@ -695,28 +697,25 @@ int message_queue_entry_get(struct thread *t) {
 
 int message_record14_encode(uint8_t **cursor, uint16_t *remaining,
                             const struct message_record14 *rec) {
+    // Nothing is written into a room too small for the whole record.
     if (*remaining < MESSAGE_RECORD14_SIZE) {
         return MESSAGE_ERR_SHORT_BUFFER;
     }
-    uint8_t *p = *cursor;
-    memcpy(p, rec->field1, 6);
-    memcpy(p + 6, rec->field2, 6);
-    p[12] = static_cast<uint8_t>(rec->value >> 8);
-    p[13] = static_cast<uint8_t>(rec->value);
-    *cursor += MESSAGE_RECORD14_SIZE;
-    *remaining -= MESSAGE_RECORD14_SIZE;
-    return MESSAGE_RECORD14_SIZE;
+    wire::Writer w(*cursor, *remaining);
+    w.bytes(rec->field1, sizeof rec->field1);
+    w.bytes(rec->field2, sizeof rec->field2);
+    w.w(rec->value);
+    return w.finish(cursor, remaining, MESSAGE_ERR_SHORT_BUFFER);
 }
 
 int message_record14_decode(uint8_t **cursor, uint16_t *remaining, struct message_record14 *rec) {
-    if (*remaining < MESSAGE_RECORD14_SIZE) {
-        return MESSAGE_ERR_SHORT_BUFFER;
+    wire::Reader r(*cursor, *remaining);
+    message_record14 got;
+    r.bytes(got.field1, sizeof got.field1);
+    r.bytes(got.field2, sizeof got.field2);
+    got.value = r.w();
+    if (r.ok()) {
+        *rec = got;
     }
-    const uint8_t *p = *cursor;
-    memcpy(rec->field1, p, 6);
-    memcpy(rec->field2, p + 6, 6);
-    rec->value = static_cast<uint16_t>((p[12] << 8) | p[13]);
-    *cursor += MESSAGE_RECORD14_SIZE;
-    *remaining -= MESSAGE_RECORD14_SIZE;
-    return MESSAGE_RECORD14_SIZE;
+    return r.finish(cursor, remaining, MESSAGE_ERR_SHORT_BUFFER);
 }

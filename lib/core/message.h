@@ -89,8 +89,9 @@ struct message_endpoint {
     int32_t accept_pause_logged;
 };
 
-/* What an accepted connection has received and its callbacks not yet taken:
- * bytes from start to end of data, size bytes of room. */
+/* What a connection has received and its reader not yet taken: bytes from
+ * start to end of data, size bytes of room. Accepted connections hold one,
+ * and so do the clients that frame their own stream. */
 struct message_input {
     uint8_t *data;
     uint32_t size;
@@ -157,6 +158,13 @@ void message_entry_read_reregister(struct message_entry *entry);
  * arrived. -1 when n is beyond MESSAGE_INPUT_MAX. */
 int message_entry_read(struct message_entry *entry, void *buf, uint32_t n);
 uint32_t message_entry_pending(struct message_entry *entry);
+
+/* message_input_compact moves the bytes not yet taken to the front of the
+ * data. message_input_fill compacts, then takes what has arrived on fd
+ * without waiting, as much as the room holds: 1 while the connection is
+ * open, 0 when the peer has closed it or the read failed. */
+void message_input_compact(struct message_input *in);
+int message_input_fill(struct message_input *in, int fd);
 
 /* Client side. */
 struct message_endpoint *message_client_create(struct lib_globals *lg, int read_mode);

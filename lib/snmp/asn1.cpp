@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "lib/core/wire.h"
+
 namespace {
 
 // Identifier octets whose low five bits are all 1 start a multi-octet tag.
@@ -22,17 +24,17 @@ size_t length_octets(size_t length) {
 }
 
 uint8_t *put_length(uint8_t *p, size_t length) {
+    wire::Writer w(p, length_octets(length));
     if (length < 0x80) {
-        *p++ = static_cast<uint8_t>(length);
+        w.c(static_cast<uint8_t>(length));
     } else if (length < 0x100) {
-        *p++ = 0x81;
-        *p++ = static_cast<uint8_t>(length);
+        w.c(0x81);
+        w.c(static_cast<uint8_t>(length));
     } else {
-        *p++ = 0x82;
-        *p++ = static_cast<uint8_t>(length >> 8);
-        *p++ = static_cast<uint8_t>(length);
+        w.c(0x82);
+        w.w(static_cast<uint16_t>(length));
     }
-    return p;
+    return p + w.pos();
 }
 
 // A two's-complement number given as big-endian octets: with `pad` a 0x00
@@ -65,13 +67,6 @@ uint8_t *put_integer(uint8_t *p, size_t *room, uint8_t tag, const uint8_t *octet
     std::memcpy(p, octets + first, n - first);
     *room -= need;
     return p + (n - first);
-}
-
-void big_endian32(uint32_t v, uint8_t *out) {
-    out[0] = static_cast<uint8_t>(v >> 24);
-    out[1] = static_cast<uint8_t>(v >> 16);
-    out[2] = static_cast<uint8_t>(v >> 8);
-    out[3] = static_cast<uint8_t>(v);
 }
 
 size_t subid_octets(uint32_t v) {
@@ -272,7 +267,7 @@ uint8_t *asn1_set_int(uint8_t *p, size_t *room, uint8_t tag, int32_t value, size
         return nullptr;
     }
     uint8_t octets[4];
-    big_endian32(static_cast<uint32_t>(value), octets);
+    wire::Writer(octets, sizeof octets).l(static_cast<uint32_t>(value));
     return put_integer(p, room, tag, octets, sizeof octets, false);
 }
 
@@ -281,7 +276,7 @@ uint8_t *asn1_set_unsigned_int(uint8_t *p, size_t *room, uint8_t tag, uint32_t v
         return nullptr;
     }
     uint8_t octets[4];
-    big_endian32(value, octets);
+    wire::Writer(octets, sizeof octets).l(value);
     return put_integer(p, room, tag, octets, sizeof octets, (value & 0x80000000u) != 0);
 }
 
@@ -291,8 +286,9 @@ uint8_t *asn1_set_unsigned_int64(uint8_t *p, size_t *room, uint8_t tag,
         return nullptr;
     }
     uint8_t octets[8];
-    big_endian32(value->high, octets);
-    big_endian32(value->low, octets + 4);
+    wire::Writer w(octets, sizeof octets);
+    w.l(value->high);
+    w.l(value->low);
     return put_integer(p, room, tag, octets, sizeof octets, (value->high & 0x80000000u) != 0);
 }
 
@@ -300,10 +296,12 @@ uint8_t *asn1_set_sequence(uint8_t *p, size_t *room, uint8_t tag, size_t length)
     if (p == nullptr || room == nullptr || *room < kSequenceHeader || length > kHeaderLengthMax) {
         return nullptr;
     }
-    p[0] = tag;
-    p[1] = 0x82;
-    p[2] = static_cast<uint8_t>(length >> 8);
-    p[3] = static_cast<uint8_t>(length);
+    // Always the two-octet form, so the length can be written once the
+    // content is known.
+    wire::Writer w(p, kSequenceHeader);
+    w.c(tag);
+    w.c(0x82);
+    w.w(static_cast<uint16_t>(length));
     *room -= kSequenceHeader;
     return p + kSequenceHeader;
 }

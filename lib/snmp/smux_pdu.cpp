@@ -208,6 +208,19 @@ int smux_send_pdu(int sock, const uint8_t *buf, size_t len) {
     return -1;
 }
 
+int smux_send_content(int sock, uint8_t tag, const uint8_t *content, const uint8_t *end) {
+    uint8_t packet[SMUX_PACKET_MAX];
+    size_t room = sizeof packet;
+    uint8_t *p = end != nullptr ? asn1_set_string(packet, &room, tag, content,
+                                                  static_cast<size_t>(end - content))
+                                : nullptr;
+    if (p == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    return smux_send_pdu(sock, packet, static_cast<size_t>(p - packet));
+}
+
 int smux_frame(const uint8_t *p, size_t n) {
     if (n < 2) {
         return 0;
@@ -928,19 +941,7 @@ int smux_open(lib_globals *lg, int sock) {
     p = asn1_set_object_id(p, &room, ASN_OBJECT_ID, lg->smux_oid, lg->smux_oid_len);
     p = asn1_set_string(p, &room, ASN_OCTET_STR, snmp_progname, std::strlen(snmp_progname));
     p = asn1_set_string(p, &room, ASN_OCTET_STR, passwd, std::strlen(passwd));
-    if (p == nullptr) {
-        errno = EINVAL;
-        return -1;
-    }
-    uint8_t packet[SMUX_PACKET_MAX];
-    size_t packet_room = sizeof packet;
-    uint8_t *end =
-        asn1_set_string(packet, &packet_room, SMUX_OPEN, content, static_cast<size_t>(p - content));
-    if (end == nullptr) {
-        errno = EINVAL;
-        return -1;
-    }
-    return smux_send_pdu(sock, packet, static_cast<size_t>(end - packet));
+    return smux_send_content(sock, SMUX_OPEN, content, p);
 }
 
 int smux_register(lib_globals *lg, int sock) {
@@ -960,19 +961,7 @@ int smux_register(lib_globals *lg, int sock) {
             zlog_debug(lg, "SMUX register priority: %d", kRegisterPriority);
             zlog_debug(lg, "SMUX register operation: %d", kRegisterReadWrite);
         }
-        if (p == nullptr) {
-            errno = EINVAL;
-            return -1;
-        }
-        uint8_t packet[SMUX_PACKET_MAX];
-        size_t packet_room = sizeof packet;
-        uint8_t *end = asn1_set_string(packet, &packet_room, SMUX_RREQ, content,
-                                       static_cast<size_t>(p - content));
-        if (end == nullptr) {
-            errno = EINVAL;
-            return -1;
-        }
-        ret = smux_send_pdu(sock, packet, static_cast<size_t>(end - packet));
+        ret = smux_send_content(sock, SMUX_RREQ, content, p);
         if (ret < 0) {
             return ret;
         }

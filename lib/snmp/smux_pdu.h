@@ -140,6 +140,11 @@ int smux_register(struct lib_globals *lg, int sock);
  * the stream, so the association is shut down (its read task then ends it)
  * and -1 comes back. */
 int smux_send_pdu(int sock, const uint8_t *pdu, size_t length);
+/* Sends the bytes from content to end as the content of one PDU of the
+ * identifier octet tag, as smux_send_pdu does; -1 with errno EINVAL when
+ * end is NULL (the content did not fit its buffer) or the PDU would be
+ * longer than SMUX_PACKET_MAX. */
+int smux_send_content(int sock, uint8_t tag, const uint8_t *content, const uint8_t *end);
 
 #ifdef __cplusplus
 }

@@ -55,14 +55,7 @@ int send_trap(lib_globals *lg, const uint32_t *enterprise, size_t enterprise_len
     }
     size_t list_room = kSequenceHeader;
     asn1_set_sequence(list, &list_room, kListTag, static_cast<size_t>(p - list) - kSequenceHeader);
-    uint8_t packet[SMUX_PACKET_MAX];
-    size_t packet_room = sizeof packet;
-    uint8_t *end =
-        asn1_set_string(packet, &packet_room, SMUX_TRAP, content, static_cast<size_t>(p - content));
-    if (end == nullptr) {
-        return -1;
-    }
-    return smux_send_pdu(lg->smux_sock, packet, static_cast<size_t>(end - packet));
+    return smux_send_content(lg->smux_sock, SMUX_TRAP, content, p);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "lib/core/message.h"
 #include "lib/core/thread.h"
 #include "lib/core/vr.h"
+#include "lib/core/wire.h"
 #include "lib/if/if.h"
 #include "lib/if/if_addr.h"
 #include "tests/clients/bfd_context.h"
@@ -69,23 +70,15 @@ int on_error(bfd_client_session_info *i) {
 constexpr bfd_client_callbacks kCallbacks = {on_connected, on_disconnected, on_reconnected, on_up,
                                              on_down,      on_admin_down,   on_error};
 
-void put16(Bytes &b, uint32_t v) {
-    b.push_back(static_cast<uint8_t>(v >> 8));
-    b.push_back(static_cast<uint8_t>(v));
-}
-void put32(Bytes &b, uint32_t v) {
-    put16(b, v >> 16);
-    put16(b, v & 0xffff);
-}
-
 Bytes message(uint32_t vr, uint32_t vrf, uint16_t type, uint32_t id, const Bytes &body) {
-    Bytes b;
-    put32(b, vr);
-    put32(b, vrf);
-    put16(b, type);
-    put16(b, static_cast<uint32_t>(body.size() + 16));
-    put32(b, id);
-    b.insert(b.end(), body.begin(), body.end());
+    Bytes b(16 + body.size());
+    wire::Writer w(b.data(), b.size());
+    w.l(vr);
+    w.l(vrf);
+    w.w(type);
+    w.w(static_cast<uint16_t>(b.size()));
+    w.l(id);
+    w.bytes(body.data(), body.size());
     return b;
 }
 
@@ -164,7 +157,7 @@ class BfdClientTest : public bfdtest::BfdContext {
         if (recv(peer, b.data(), 16, MSG_WAITALL) != 16) {
             return {};
         }
-        const size_t length = static_cast<size_t>((b[10] << 8) | b[11]);
+        const size_t length = wire::Reader(b.data() + 10, 2).w();
         b.resize(length);
         if (length > 16) {
             recv(peer, b.data() + 16, length - 16, MSG_WAITALL);
@@ -271,7 +264,7 @@ TEST_F(BfdClientTest, SingleHopSessionsWithoutIfindexTakeTheOwnersIndex) {
                   0);
         Bytes got = receive();
         ASSERT_EQ(got.size(), 32u);
-        const uint32_t ifindex = (got[20] << 24) | (got[21] << 16) | (got[22] << 8) | got[23];
+        const uint32_t ifindex = wire::Reader(got.data() + 20, 4).l();
         EXPECT_EQ(ifindex, c.want) << c.src << " flags " << int(c.flags);
     }
 }
@@ -367,8 +360,7 @@ TEST_F(BfdClientTest, UnframableLengthsDropTheConnection) {
         SCOPED_TRACE(length);
         up();
         Bytes msg = message(0, 0, BFD_MSG_SESSION_UP, 1, {});
-        msg[10] = static_cast<uint8_t>(length >> 8);
-        msg[11] = static_cast<uint8_t>(length);
+        wire::Writer(msg.data() + 10, 2).w(length);
         deliver(msg);
         EXPECT_EQ(events.names, std::vector<std::string>{"disconnected"});
         EXPECT_FALSE(client()->conn->connected);

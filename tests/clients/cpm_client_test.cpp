@@ -445,7 +445,7 @@ TEST_F(ServedClient, TakesEveryWholeMessageAndKeepsTheRest) {
     struct Cut {
         size_t at;
         size_t before;
-        int pending;
+        uint32_t pending;
     };
     for (const Cut &cut : {Cut{5, 0, 5}, Cut{16, 0, 16}, Cut{33, 1, 0}, Cut{40, 1, 7},
                            Cut{bytes.size() - 1, 2, 18}}) {

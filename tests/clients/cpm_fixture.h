@@ -23,6 +23,7 @@
 #include "lib/core/thread.h"
 #include "lib/core/vector.h"
 #include "lib/core/vr.h"
+#include "lib/core/wire.h"
 #include "tests/support/loop_until.h"
 
 namespace cpmtest {
@@ -34,14 +35,11 @@ constexpr uint16_t kTypeCount = 3;  // type 2 has no parser
 constexpr uint16_t kEntrySize = 9000;
 
 inline void put32(uint8_t *p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
+    wire::Writer(p, 4).l(v);
 }
 
 inline uint32_t get32(const uint8_t *p) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+    return wire::Reader(p, 4).l();
 }
 
 // Wire bytes of a header and body.

@@ -10,6 +10,7 @@
 
 #include "lib/core/lib.h"
 #include "lib/core/modbmap.h"
+#include "lib/core/wire.h"
 
 // A namespace of its own: the folder's test files compile together.
 namespace rib_msg_test {
@@ -283,8 +284,7 @@ Bytes ipv4_record_with_nexthops(int n) {
         Bytes nh = hex("0000 000c 00000001 c0000201");
         rec.insert(rec.end(), nh.begin(), nh.end());
     }
-    rec[2] = static_cast<uint8_t>(rec.size() >> 8);
-    rec[3] = static_cast<uint8_t>(rec.size());
+    wire::Writer(rec.data() + 2, 2).w(static_cast<uint16_t>(rec.size()));
     return rec;
 }
 

@@ -21,6 +21,7 @@
 
 #include "lib/core/lib.h"
 #include "lib/core/thread.h"
+#include "lib/core/wire.h"
 #include "tests/support/loop_until.h"
 #include "tests/support/sandbox.h"
 
@@ -76,10 +77,9 @@ int unix_connect(const char *path) {
 }
 
 std::string record(const std::string &body) {
-    std::string r;
-    r += static_cast<char>(body.size() >> 8);
-    r += static_cast<char>(body.size() & 0xff);
-    return r + body;
+    uint8_t length[2];
+    wire::Writer(length, sizeof length).w(static_cast<uint16_t>(body.size()));
+    return std::string(reinterpret_cast<char *>(length), sizeof length) + body;
 }
 
 void send_all(int fd, const std::string &bytes) {
@@ -134,7 +134,7 @@ struct RecordServer {
         if (r <= 0) {
             return r;
         }
-        std::string body((hdr[0] << 8) | hdr[1], '\0');
+        std::string body(wire::Reader(hdr, 2).w(), '\0');
         if (!body.empty()) {
             r = message_entry_read(e, body.data(), body.size());
             if (r <= 0) {
@@ -223,6 +223,29 @@ TEST(MessageRecord14, ShortBufferTouchesNothing) {
     for (uint8_t b : buf) {
         EXPECT_EQ(b, 0);
     }
+}
+
+// The input of a stream: a fill moves what was not taken to the front, takes
+// what has arrived without waiting, up to its room, and tells an open
+// connection from a closed one.
+TEST(MessageInput, FillCompactsTakesWhatIsThereAndSeesTheClose) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    uint8_t room[8];
+    message_input in{room, sizeof room, 0, 0, 0, 0};
+    EXPECT_EQ(message_input_fill(&in, sv[0]), 1);
+    EXPECT_EQ(in.end, 0u);
+    ASSERT_EQ(write(sv[1], "abcdefghij", 10), 10);
+    EXPECT_EQ(message_input_fill(&in, sv[0]), 1);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(room), in.end), "abcdefgh");
+    in.start = 5;  // "abcde" taken
+    EXPECT_EQ(message_input_fill(&in, sv[0]), 1);
+    EXPECT_EQ(in.start, 0u);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(room), in.end), "fghij");
+    close(sv[1]);
+    EXPECT_EQ(message_input_fill(&in, sv[0]), 0);
+    EXPECT_EQ(in.end, 5u);
+    close(sv[0]);
 }
 
 TEST(MessageServer, CreateAndCallbackSlots) {

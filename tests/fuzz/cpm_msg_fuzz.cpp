@@ -33,24 +33,24 @@ int nothing(cpm_msg_header *, void *, void *) {
 }
 
 void client_input(const uint8_t *data, size_t size) {
-    auto in = std::make_unique<cpm_msg_input>();
+    std::vector<uint8_t> room(CPM_MSG_INPUT_SIZE);
+    message_input input{};
+    message_input *in = &input;
+    in->data = room.data();
+    in->size = static_cast<uint32_t>(room.size());
     std::vector<uint8_t> msg(CPM_MSG_MAX_SIZE);
     const size_t arrival = 1 + size % 97;
     size_t fed = 0;
     size_t taken = 0;
     while (fed < size) {
-        if (in->start > 0) {
-            memmove(in->buf, in->buf + in->start, in->end - in->start);
-            in->end = static_cast<uint16_t>(in->end - in->start);
-            in->start = 0;
-        }
-        size_t n = std::min({arrival, size - fed, sizeof in->buf - in->end});
-        memcpy(in->buf + in->end, data + fed, n);
-        in->end = static_cast<uint16_t>(in->end + n);
+        message_input_compact(in);
+        size_t n = std::min({arrival, size - fed, size_t{in->size - in->end}});
+        memcpy(in->data + in->end, data + fed, n);
+        in->end += static_cast<uint32_t>(n);
         fed += n;
         for (;;) {
             cpm_msg_header h{};
-            int r = cpm_msg_input_take(in.get(), CPM_MSG_MAX_SIZE, msg.data(), &h);
+            int r = cpm_msg_input_take(in, CPM_MSG_MAX_SIZE, msg.data(), &h);
             if (r < 0) {
                 return;
             }

@@ -21,6 +21,7 @@
 #include "tests/fuzz/fuzz_target.h"
 
 #include "lib/core/lib.h"
+#include "lib/core/wire.h"
 #include "lib/ctx/lib_ctx.h"
 #include "lib/snmp/asn1.h"
 #include "lib/snmp/smux.h"
@@ -207,7 +208,7 @@ void check_answers(int agent, std::vector<uint8_t> &pending) {
     while (pending.size() - at >= 4) {
         const uint8_t *p = pending.data() + at;
         check(p[0] == SMUX_GETRSP && p[1] == 0x82);
-        size_t whole = 4 + (static_cast<size_t>(p[2]) << 8 | p[3]);
+        size_t whole = 4 + size_t{wire::Reader(p + 2, 2).w()};
         if (pending.size() - at < whole) {
             break;
         }

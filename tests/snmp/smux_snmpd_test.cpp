@@ -36,6 +36,7 @@ const uint32_t kPeerTree[] = {1, 3, 6, 1, 4, 1, 99999, 2};
 const uint32_t kPeerId[] = {1, 3, 6, 1, 4, 1, 99999, 1};
 
 using smux_test::kBadValue;
+using smux_test::make_var;
 using smux_test::WriteCall;
 
 int32_t peer_integer = 42;
@@ -81,21 +82,10 @@ uint8_t *peer_nothing(smux_mib_variable *, uint32_t *, size_t *, int, size_t *,
     return nullptr;
 }
 
-smux_mib_variable peer_var(uint8_t magic, uint8_t type, smux_lookup_fn fn,
-                           std::initializer_list<uint32_t> name) {
-    smux_mib_variable v{};
-    v.magic = magic;
-    v.type = type;
-    v.findVar = fn;
-    v.namelen = static_cast<uint8_t>(name.size());
-    std::copy(name.begin(), name.end(), v.name);
-    return v;
-}
-
 smux_mib_variable peer_variables[] = {
-    peer_var(1, ASN_INTEGER, peer_lookup, {1}), peer_var(2, ASN_OCTET_STR, peer_lookup, {2}),
-    peer_var(3, ASN_INTEGER, peer_lookup, {3}), peer_var(4, ASN_INTEGER, peer_nothing, {4, 1}),
-    peer_var(5, ASN_INTEGER, peer_lookup, {5}), peer_var(6, ASN_INTEGER, peer_lookup, {6}),
+    make_var(1, ASN_INTEGER, peer_lookup, {1}), make_var(2, ASN_OCTET_STR, peer_lookup, {2}),
+    make_var(3, ASN_INTEGER, peer_lookup, {3}), make_var(4, ASN_INTEGER, peer_nothing, {4, 1}),
+    make_var(5, ASN_INTEGER, peer_lookup, {5}), make_var(6, ASN_INTEGER, peer_lookup, {6}),
 };
 
 std::string file_text(const std::string &path) {
