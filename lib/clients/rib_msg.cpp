@@ -104,7 +104,6 @@ const Nexthop *nexthops_of(const Route *r) {
     return r->num_nexthops <= Inline ? r->nexthop : r->nexthops;
 }
 
-// Shared tail of the parsers: a positive callback result means done.
 // The fixed part every route record starts with; the record length is
 // stored once its TLVs are written.
 template <typename Route>
