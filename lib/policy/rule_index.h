@@ -94,6 +94,15 @@ struct Rule {
     uint32_t pos = 0;
 };
 
+// The plain reading of one rule that is not opaque: what the walk over a
+// list tests, entry by entry.
+inline bool takes(const Rule &r, const Query &q) {
+    uint64_t x = (q.a[0] ^ r.v[0]) & (r.m[0] | (q.q[0] & r.s[0]));
+    x |= (q.a[1] ^ r.v[1]) & (r.m[1] | (q.q[1] & r.s[1]));
+    x |= (q.a[0] ^ r.d) & q.q[0] & r.dm;
+    return x == 0 && r.lo <= q.len && q.len <= r.hi;
+}
+
 using OpaqueFn = bool (*)(const void *ctx, uint32_t pos);
 
 // After a change, matches walk the list 32 times before it is compiled
