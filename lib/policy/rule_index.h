@@ -355,9 +355,6 @@ class Matcher {
     uint8_t small_hi_[kSmall] = {};
     uint32_t small_pos_[kSmall] = {};
 
-    // The shape of the one run when there is no index and no opaque
-    // rule, else -1.
-    int single_ = -1;
     // The rules that are scanned, by column.
     std::vector<Words> w0_;
     std::vector<Words> w1_;
