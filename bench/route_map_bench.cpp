@@ -2,16 +2,15 @@
 // one prefix list through "ip address prefix-list", for a route that a
 // random entry takes (half a walk on average) and for one that none takes
 // (a whole walk, then deny); beside a plain loop that asks the same prefix
-// lists in order with prefix_list_apply. Prints ns per route and the ratio
-// of the map to the plain loop.
+// lists in order with prefix_list_apply. After the table, each map beside
+// the plain loop, its floor.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/bench_ratios.h"
 #include "lib/core/prefix.h"
 #include "lib/core/vr.h"
 #include "lib/fmt/zprintf.h"
@@ -137,45 +136,16 @@ BENCHMARK(BM_PlainLoopRandomMatch)->Arg(10)->Arg(1000);
 BENCHMARK(BM_RouteMapNoMatch)->Arg(10)->Arg(1000);
 BENCHMARK(BM_PlainLoopNoMatch)->Arg(10)->Arg(1000);
 
-// Keeps each run's ns per route so that the ratios can follow the table.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run> &runs) override {
-        for (const Run &r : runs) {
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
-                ns_[r.benchmark_name()] = r.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void PrintRatios() const {
-        for (const char *kind : {"RandomMatch", "NoMatch"}) {
-            for (int n : {10, 1000}) {
-                std::string arg = "/" + std::to_string(n);
-                auto map = ns_.find(std::string("BM_RouteMap") + kind + arg);
-                auto plain = ns_.find(std::string("BM_PlainLoop") + kind + arg);
-                if (map == ns_.end() || plain == ns_.end() || plain->second <= 0) {
-                    continue;
-                }
-                std::printf(
-                    "%-12s %5d entries: route map %9.1f ns/route, plain loop %9.1f "
-                    "ns/route, ratio %.2f\n",
-                    kind, n, map->second, plain->second, map->second / plain->second);
-            }
-        }
-    }
-
-  private:
-    std::map<std::string, double> ns_;
-};
-
 }  // namespace
 
 int main(int argc, char **argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    benchmark::Shutdown();
-    return 0;
+    std::vector<bench_ratios::Line> lines;
+    for (int n : {10, 1000}) {
+        std::string arg = "/" + std::to_string(n);
+        lines.push_back({"route_map_apply, random entry matches", "BM_RouteMapRandomMatch" + arg,
+                         "BM_PlainLoopRandomMatch" + arg, n, 0, 0});
+        lines.push_back({"route_map_apply, no match", "BM_RouteMapNoMatch" + arg,
+                         "BM_PlainLoopNoMatch" + arg, n, 0, 0});
+    }
+    return bench_ratios::run(argc, argv, lines);
 }

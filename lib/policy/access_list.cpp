@@ -356,15 +356,6 @@ void filter_link_before(access_list *acl, filter *f, filter *at) {
     access_list_match_reset(acl);
 }
 
-bool all_digits(const char *name) {
-    for (const char *c = name; *c != '\0'; c++) {
-        if (*c < '0' || *c > '9') {
-            return false;
-        }
-    }
-    return true;
-}
-
 access_master_hook_fn hook_of(access_list *acl, int slot) {
     return acl->master != nullptr ? acl->master->hooks[slot] : nullptr;
 }
@@ -487,7 +478,7 @@ struct access_list *access_list_insert(struct kva_vr *vr, uint16_t afi, const ch
     acl->afi = afi;
     acl->master = master;
     acl->lock = 1;
-    if (all_digits(name)) {
+    if (all_digit(name)) {
         acl->numbered = 1;
         long value = std::strtol(name, nullptr, 10);
         access_list *at = master->num.head;

@@ -32,8 +32,15 @@ uint64_t v4_word(in_addr a) {
     return static_cast<uint64_t>(ntohl(a.s_addr)) << 32;
 }
 
-void set_len_mask(Rule *r, unsigned bits) {
-    rule_index::lead_mask(bits, r->m);
+// An IPv4 prefix of at most 32 bits as a query: its address and its own
+// mask.
+rule_index::Query v4_query(const prefix *p) {
+    rule_index::Query q;
+    q.len = p->prefixlen;
+    q.a[0] = v4_word(p->u.prefix4);
+    q.a[1] = 0;
+    rule_index::lead_mask(q.len, q.q);
+    return q;
 }
 
 // The length a query needs so that its own mask keeps every set bit of v.
@@ -83,7 +90,7 @@ void korvi_rules(const filter *f, Rule r, std::vector<Rule> *v4, std::vector<Rul
     } else {
         return;  // no query of the family is that long
     }
-    set_len_mask(&r, len);
+    rule_index::lead_mask(len, r.m);
     r.lo = len;
     r.hi = k.exact ? len : 255;
     out->push_back(r);
@@ -119,12 +126,12 @@ void korvi_ext_rules(const filter *f, Rule r, std::vector<Rule> *v4, std::vector
                 return;
             }
             rule_index::load_bits(addr, bytes, r.v);  // all 128 bits
-            set_len_mask(&r, IPV6_MAX_BITLEN);
+            rule_index::lead_mask(IPV6_MAX_BITLEN, r.m);
             out->push_back(r);
             return;
         }
         rule_index::load_bits(addr, bytes, r.v);
-        set_len_mask(&r, src.prefixlen);
+        rule_index::lead_mask(src.prefixlen, r.m);
         rule_index::lead_mask(max_bits, r.s);  // the query's own mask, all of it
     } else if (src.flag == PREFIX_AM_FORM_MASK) {
         uint64_t a[2];
@@ -204,13 +211,13 @@ int walk_apply(access_list *acl, const prefix *p) {
 // yet.
 __attribute__((noinline)) int apply_compiled(access_list *acl, const prefix *p) {
     rule_index::Query q;
-    q.len = p->prefixlen;
-    bool four = p->family == AF_INET && q.len <= IPV4_MAX_BITLEN;
+    bool four = p->family == AF_INET && p->prefixlen <= IPV4_MAX_BITLEN;
     if (four) {
-        q.a[0] = v4_word(p->u.prefix4);
-        q.a[1] = 0;
-    } else if (p->family == AF_INET6 && q.len <= IPV6_MAX_BITLEN) {
+        q = v4_query(p);
+    } else if (p->family == AF_INET6 && p->prefixlen <= IPV6_MAX_BITLEN) {
+        q.len = p->prefixlen;
         rule_index::load_bits(p->u.val, IPV6_MAX_BYTELEN, q.a);
+        rule_index::lead_mask(q.len, q.q);
     } else {
         return walk_apply(acl, p);
     }
@@ -221,7 +228,6 @@ __attribute__((noinline)) int apply_compiled(access_list *acl, const prefix *p) 
         }
         c = acl->compiled;
     }
-    rule_index::lead_mask(q.len, q.q);
     OpaqueCtx ctx{c, p};
     uint32_t pos = (four ? c->v4 : c->v6).first(q, opaque_match, &ctx);
     return pos == rule_index::kNone ? FILTER_NO_MATCH : c->type[pos];
@@ -303,13 +309,7 @@ int access_list_apply(struct access_list *acl, const struct prefix *p) {
     const access_list_compiled *c = acl->compiled;
     if (c != nullptr && c->built && c->v4.is_short() && p->family == AF_INET &&
         p->prefixlen <= IPV4_MAX_BITLEN) {
-        rule_index::Query q;
-        q.len = p->prefixlen;
-        q.a[0] = v4_word(p->u.prefix4);
-        q.a[1] = 0;
-        q.q[0] = q.len == 0 ? 0 : ~0ull << (64 - q.len);
-        q.q[1] = 0;
-        uint32_t pos = c->v4.first_short(q);
+        uint32_t pos = c->v4.first_short(v4_query(p));
         return pos == rule_index::kNone ? FILTER_NO_MATCH : c->type[pos];
     }
     if (acl->head == nullptr) {

@@ -126,10 +126,17 @@ void index_remove(prefix_list *plist, prefix_list_entry *e) {
     avl_remove(plist->by_rule, e);
 }
 
-// The accepted lengths of an entry as a range of the query's length: the
-// entry's own length at least, and its le and ge rule.
-void length_range(const prefix_list_entry *e, rule_index::Rule *r) {
+// An entry as a rule: a prefix whose first bits (the entry's own length of
+// them, at most 128; the family is not looked at) agree with the entry's,
+// and whose length is the entry's own at least and one its le and ge rule
+// takes. Inlined whole, so that the walk reads the lengths only of an
+// entry whose bits agree.
+__attribute__((always_inline)) inline rule_index::Rule entry_rule(const prefix_list_entry *e,
+                                                                  uint32_t pos) {
+    rule_index::Rule r;
     const int64_t elen = e->prefix.prefixlen;
+    rule_index::load_bits(e->prefix.u.val, sizeof e->prefix.u.val, r.v);
+    rule_index::lead_mask(std::min<unsigned>(elen, IPV6_MAX_BITLEN), r.m);
     int64_t lo = elen;
     int64_t hi = elen;
     if (e->le != 0) {
@@ -142,17 +149,35 @@ void length_range(const prefix_list_entry *e, rule_index::Rule *r) {
     lo = std::max(lo, elen);
     hi = std::min<int64_t>(hi, 255);
     if (lo > hi) {
-        r->lo = 1;  // never
-        r->hi = 0;
-        return;
+        r.lo = 1;  // never
+        r.hi = 0;
+    } else {
+        r.lo = static_cast<unsigned>(lo);
+        r.hi = static_cast<unsigned>(hi);
     }
-    r->lo = static_cast<unsigned>(lo);
-    r->hi = static_cast<unsigned>(hi);
+    r.pos = pos;
+    return r;
 }
 
-// An entry matches a prefix whose first bits (its own length of them, at
-// most 128; the family is not looked at) agree and whose length its range
-// takes.
+// What a match asks: only the query's own length of bits can decide (no
+// entry looks further), and no entry asks for the query's mask.
+rule_index::Query query_of(const prefix *p) {
+    rule_index::Query q;
+    q.len = p->prefixlen;
+    const unsigned bytes = (std::min<unsigned>(q.len, IPV6_MAX_BITLEN) + 7) / 8;
+    if (bytes <= IPV4_MAX_BYTELEN) {
+        // Every prefix record holds an IPv4 address's bytes at least.
+        uint32_t w;
+        std::memcpy(&w, p->u.val, sizeof w);
+        q.a[0] = static_cast<uint64_t>(be32toh(w)) << 32;
+        q.a[1] = 0;
+    } else {
+        rule_index::load_bits(p->u.val, bytes, q.a);
+    }
+    q.q[0] = q.q[1] = 0;
+    return q;
+}
+
 void build(prefix_list *plist, prefix_list_compiled *c) {
     const auto n = static_cast<size_t>(std::max(plist->count, 0));
     std::vector<rule_index::Rule> rules;
@@ -161,12 +186,7 @@ void build(prefix_list *plist, prefix_list_compiled *c) {
     c->entries.reserve(n);
     uint32_t pos = 0;
     for (prefix_list_entry *e = plist->head; e != nullptr; e = e->next, pos++) {
-        rule_index::Rule r;
-        rule_index::load_bits(e->prefix.u.val, sizeof e->prefix.u.val, r.v);
-        rule_index::lead_mask(std::min<unsigned>(e->prefix.prefixlen, IPV6_MAX_BITLEN), r.m);
-        length_range(e, &r);
-        r.pos = pos;
-        rules.push_back(r);
+        rules.push_back(entry_rule(e, pos));
         c->places.push_back({0, e->type});
         c->entries.push_back(e);
     }
@@ -185,30 +205,6 @@ __attribute__((noinline)) bool build_after_walks(prefix_list *plist) {
     }
     build(plist, c);
     return true;
-}
-
-// The rule read plainly, for the walk: the entry's own length of leading
-// bits (at most 128) agree with the query's, whose first bits are given as
-// words, and the query's length is in the entry's range.
-bool entry_takes(const prefix_list_entry *e, const uint64_t q[2], int len) {
-    const int elen = e->prefix.prefixlen;
-    if (elen > len) {
-        return false;
-    }
-    uint64_t v[2];
-    uint64_t m[2];
-    rule_index::load_bits(e->prefix.u.val, sizeof e->prefix.u.val, v);
-    rule_index::lead_mask(std::min(elen, IPV6_MAX_BITLEN), m);
-    if ((((v[0] ^ q[0]) & m[0]) | ((v[1] ^ q[1]) & m[1])) != 0) {
-        return false;
-    }
-    if (e->le != 0) {
-        return len <= e->le && (e->ge == 0 || len >= e->ge);
-    }
-    if (e->ge != 0) {
-        return len >= e->ge;
-    }
-    return len == elen;
 }
 
 // Before the entries change: counts in, compiled form out.
@@ -266,11 +262,9 @@ int walk_apply(prefix_list *plist, Match match) {
 // The plain walk of prefix_list_apply, a call of its own so that the
 // compiled match stays short.
 __attribute__((noinline)) int walk_takes(prefix_list *plist, const prefix *p) {
-    const int len = p->prefixlen;
-    uint64_t q[2];
-    rule_index::load_bits(p->u.val, (std::min(len, IPV6_MAX_BITLEN) + 7) / 8, q);
-    return walk_apply(plist,
-                      [q, len](const prefix_list_entry *e) { return entry_takes(e, q, len); });
+    const rule_index::Query q = query_of(p);
+    return walk_apply(
+        plist, [&q](const prefix_list_entry *e) { return rule_index::takes(entry_rule(e, 0), q); });
 }
 
 int finish_master(prefix_master *master) {
@@ -622,21 +616,7 @@ int prefix_list_apply(struct prefix_list *plist, const struct prefix *p) {
         }
         c = plist->compiled;
     }
-    // Only the query's own length of bits can decide (no entry looks
-    // further), and no entry asks for the query's mask.
-    rule_index::Query q;
-    q.len = p->prefixlen;
-    const unsigned bytes = (std::min<unsigned>(q.len, IPV6_MAX_BITLEN) + 7) / 8;
-    if (bytes <= IPV4_MAX_BYTELEN) {
-        // Every prefix record holds an IPv4 address's bytes at least.
-        uint32_t w;
-        std::memcpy(&w, p->u.val, sizeof w);
-        q.a[0] = static_cast<uint64_t>(be32toh(w)) << 32;
-        q.a[1] = 0;
-    } else {
-        rule_index::load_bits(p->u.val, bytes, q.a);
-    }
-    q.q[0] = q.q[1] = 0;
+    const rule_index::Query q = query_of(p);
     uint32_t pos = c->matcher.first(q, nullptr, nullptr);
     if (pos == rule_index::kNone) {
         c->misses++;

@@ -12,6 +12,7 @@
 
 #include "lib/cli/cli.h"
 #include "lib/cli/cli_parse.h"
+#include "lib/core/prefix.h"
 #include "lib/policy/route_map.h"
 #include "pal/pal_inet.h"
 
@@ -364,15 +365,7 @@ bool leading_part(const char *word, const char *keyword) {
 }
 
 bool all_digits(const char *text) {
-    if (*text == '\0') {
-        return false;
-    }
-    for (const char *p = text; *p != '\0'; p++) {
-        if (!std::isdigit(static_cast<unsigned char>(*p))) {
-            return false;
-        }
-    }
-    return true;
+    return *text != '\0' && all_digit(text) != 0;
 }
 
 bool read_decimal(const char *text, unsigned long *value) {

@@ -131,13 +131,13 @@ Matcher::Matcher(const std::vector<Rule> &rules) {
         lo_.push_back(1);
         hi_.push_back(0);
     }
-    if (groups_.empty() && segments_.size() == 1 && (segments_[0].shape & kOpaque) == 0) {
-        single_ = segments_[0].shape;
-    }
+    // One run without an index, an opaque rule or bits past the first 32:
+    // a short list, held in the matcher itself.
     const auto n = static_cast<uint32_t>(pos_.size());
-    if (single_ >= 0 && (single_ & (kWide | kLow)) == 0 && n <= kSmall) {
+    if (groups_.empty() && segments_.size() == 1 &&
+        (segments_[0].shape & (kOpaque | kWide | kLow)) == 0 && n <= kSmall) {
         small_n_ = n;
-        small_shape_ = static_cast<uint8_t>(single_);
+        small_shape_ = segments_[0].shape;
         for (uint32_t k = 0; k < kSmall; k++) {
             bool real = k < n;
             small_v_[k] = real ? v32_[k] : 0;

@@ -94,6 +94,15 @@ struct Rule {
     uint32_t pos = 0;
 };
 
+// The plain reading of one rule that is not opaque: what the walk over a
+// list tests, entry by entry.
+inline bool takes(const Rule &r, const Query &q) {
+    uint64_t x = (q.a[0] ^ r.v[0]) & (r.m[0] | (q.q[0] & r.s[0]));
+    x |= (q.a[1] ^ r.v[1]) & (r.m[1] | (q.q[1] & r.s[1]));
+    x |= (q.a[0] ^ r.d) & q.q[0] & r.dm;
+    return x == 0 && r.lo <= q.len && q.len <= r.hi;
+}
+
 using OpaqueFn = bool (*)(const void *ctx, uint32_t pos);
 
 // After a change, matches walk the list 32 times before it is compiled
@@ -346,9 +355,6 @@ class Matcher {
     uint8_t small_hi_[kSmall] = {};
     uint32_t small_pos_[kSmall] = {};
 
-    // The shape of the one run when there is no index and no opaque
-    // rule, else -1.
-    int single_ = -1;
     // The rules that are scanned, by column.
     std::vector<Words> w0_;
     std::vector<Words> w1_;

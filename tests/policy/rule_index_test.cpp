@@ -16,18 +16,6 @@ using rule_index::Matcher;
 using rule_index::Query;
 using rule_index::Rule;
 
-bool plain_match(const Rule &r, const Query &q) {
-    for (int w = 0; w < 2; w++) {
-        if (((q.a[w] ^ r.v[w]) & (r.m[w] | (q.q[w] & r.s[w]))) != 0) {
-            return false;
-        }
-    }
-    if (((q.a[0] ^ r.d) & q.q[0] & r.dm) != 0) {
-        return false;
-    }
-    return r.lo <= q.len && q.len <= r.hi;
-}
-
 // Opaque rules decide by a table the test keeps: place -> answer for the
 // current query.
 struct OpaqueTable {
@@ -40,7 +28,7 @@ bool opaque_answer(const void *ctx, uint32_t pos) {
 
 uint32_t plain_first(const std::vector<Rule> &rules, const Query &q, const OpaqueTable &t) {
     for (const Rule &r : rules) {
-        if (r.opaque ? t.yes.count(r.pos) != 0 : plain_match(r, q)) {
+        if (r.opaque ? t.yes.count(r.pos) != 0 : rule_index::takes(r, q)) {
             return r.pos;
         }
     }
