@@ -260,7 +260,9 @@ int walk_apply(prefix_list *plist, Match match) {
 }
 
 // The plain walk of prefix_list_apply, a call of its own so that the
-// compiled match stays short.
+// compiled match stays short: a list walks only for the few matches after
+// a change (the caller marks that branch unlikely, which also keeps the
+// compiled path laid out straight).
 __attribute__((noinline)) int walk_takes(prefix_list *plist, const prefix *p) {
     const rule_index::Query q = query_of(p);
     return walk_apply(
@@ -607,7 +609,7 @@ int prefix_list_apply(struct prefix_list *plist, const struct prefix *p) {
     }
     // A compiled list is not empty: a change drops the compiled form.
     prefix_list_compiled *c = plist->compiled;
-    if (c == nullptr || !c->built) {
+    if (c == nullptr || !c->built) [[unlikely]] {
         if (plist->head == nullptr) {
             return PREFIX_PERMIT;
         }
