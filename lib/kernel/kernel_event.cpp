@@ -688,17 +688,16 @@ int netlink_update_interface_all(void) {
     if (rc < 0) {
         return rc;
     }
-    rc = address_scan(NETLINK_POLL_IPV4, AF_INET);
-    if (rc < 0) {
-        return rc;
-    }
+    // One family's failure (an address on an interface we keep no record
+    // of) must not keep the other's addresses from the daemon.
+    int status = address_scan(NETLINK_POLL_IPV4, AF_INET);
     if (kern_cap_ipv6 != 0) {
         rc = address_scan(NETLINK_POLL_IPV6, AF_INET6);
-        if (rc < 0) {
-            return rc;
+        if (status == 0) {
+            status = rc;
         }
     }
-    return 0;
+    return status;
 }
 
 int pal_kernel_if_scan(void) {

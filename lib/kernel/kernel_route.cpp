@@ -209,7 +209,8 @@ int netlink_route(int cmd, int family, const void *dest, int length, const void 
     if (dest != nullptr) {
         addattr_l(n, kRouteRequest, RTA_DST, dest, alen);
     }
-    if (ifindex > 0) {
+    // The kernel refuses an IPv4 blackhole with an output interface.
+    if (ifindex > 0 && !(blackhole && family == AF_INET)) {
         addattr32(n, kRouteRequest, RTA_OIF, static_cast<uint32_t>(ifindex));
     }
     if (!blackhole && gate != nullptr) {

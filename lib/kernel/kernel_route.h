@@ -33,10 +33,11 @@ struct prefix;
 /* One route: RTM_NEWROUTE or RTM_DELROUTE of family 2 or 10 to dest/length
  * (raw address bytes, or NULL for none) via gate (NULL: none) out of
  * ifindex (0: none) with the metric (0: none), in fib's table; a fib other
- * than 0 also gets it in the main table of its namespace. With full_result
- * the answer to the first request (0, the kernel's negative errno, -1),
- * else -1 when that was negative and 0 otherwise. -1 for a fib of 252 or
- * above or without a listen socket. */
+ * than 0 also gets it in the main table of its namespace. A blackhole goes
+ * without the gateway, an IPv4 one without the interface too, an IPv6 one
+ * out of "lo". With full_result the answer to the first request (0, the
+ * kernel's negative errno, -1), else -1 when that was negative and 0
+ * otherwise. -1 for a fib of 252 or above or without a listen socket. */
 int netlink_route(int cmd, int family, const void *dest, int length, const void *gate, int ifindex,
                   uint8_t flags, uint8_t flags2, int fib, uint32_t metric, int kind,
                   int full_result);

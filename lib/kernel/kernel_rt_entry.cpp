@@ -256,16 +256,23 @@ bool ipv4_gateway_type(uint8_t type) {
 }
 
 // Expands a recursive nexthop into the gateways of its resolving route's
-// selected entry. true when the walk must end (the maximum paths reached).
+// selected entry. *got: the request carries at least one of them, added here
+// or already by an earlier nexthop. true when the walk must end (the
+// maximum paths reached).
 bool expand(Request &r, Multipath &mp, UsedGateways &used, raq_nexthop *nh, bool *got) {
     raq_route_entry *sel = selected(nh->resolving_route);
     if (sel == nullptr) {
         return false;
     }
-    for (raq_nexthop *rnh = sel->nexthop; rnh != nullptr && !used.full(); rnh = rnh->next) {
+    for (raq_nexthop *rnh = sel->nexthop; rnh != nullptr; rnh = rnh->next) {
         bool v4 = ipv4_gateway_type(rnh->type);
         if (v4 && used.seen(rnh->gateway)) {
+            // In the request already: this nexthop's traffic goes there too.
+            *got = true;
             continue;
+        }
+        if (used.full()) {
+            break;
         }
         if (!mp.add(hop_of(rnh->type, rnh->gateway, rnh->ifindex, r.family, false))) {
             if (mp.full()) {

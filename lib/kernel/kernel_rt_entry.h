@@ -91,8 +91,9 @@ struct raq_route_entry {
  * its VRF; an addition refused with ENOENT is made again with NLM_F_CREATE
  * and NLM_F_EXCL, and a fib other than 0 also gets what it took in the main
  * table of its namespace. An addition marks installed exactly the nexthops
- * the accepted request carries (all of a blackhole's); a removal clears the
- * flags of those it names.
+ * the accepted request carries (all of a blackhole's; a recursive one when
+ * it carries a gateway of its resolving route, even one an earlier nexthop
+ * brought); a removal clears the flags of those it names.
  * Result: the next route sequence number (pal_get_seq_num) when the kernel
  * accepted, 0 when it answered EEXIST, its negative errno when it refused;
  * -1 when nothing was sent: a fib of 252 or above or without a socket, a

@@ -461,6 +461,20 @@ TEST_F(KernelEventLive, EventsReachTheDaemon) {
     EXPECT_TRUE(seen("link- t0a"));
 }
 
+// An IPv4 address on an interface the daemon keeps no record of fails the
+// IPv4 address dump; the IPv6 addresses are read all the same, and only the
+// failed family stays marked to be read again.
+TEST_F(KernelEventLive, Ipv6AddressesDespiteAFailedIpv4Dump) {
+    ASSERT_TRUE(
+        run("ip link add t1a type veth peer name t1b && ip addr add 10.8.0.1/24 dev t1a && "
+            "ip addr add 2001:db8:9::1/64 dev t0a nodad"));
+    EXPECT_EQ(pal_kernel_if_scan(), 0);
+    EXPECT_TRUE(Recorder::has("addr6+ t0a 2001:db8:9::1/64 dest=-"));
+    EXPECT_FALSE(Recorder::has("addr4+ t1a"));
+    EXPECT_EQ(netlink_poll_flags, static_cast<uint32_t>(NETLINK_POLL_IPV4));
+    EXPECT_LT(pal_kernel_if_update_all(), 0);
+}
+
 TEST_F(KernelEventLive, RouteDumpReportsAndClearsLeftovers) {
     ASSERT_TRUE(run("ip addr add 10.9.0.1/24 dev t0a"));
     // Many leftovers: the dump spans many datagrams, and no removal may

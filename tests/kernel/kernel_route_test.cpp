@@ -237,6 +237,23 @@ TEST_F(KernelWriteBytes, RouteRequests) {
          0,
          {route_request(RTM_NEWROUTE, NLM_F_CREATE, AF_INET6, 32, 0, 11, 0, RTN_BLACKHOLE,
                         [](Msg &m) { m.attr_ip6(RTA_DST, "2001:db8::").attr32(RTA_OIF, 1); })}},
+        {"an IPv4 blackhole goes without the interface and the gateway given",
+         [&] {
+             return netlink_route(RTM_NEWROUTE, AF_INET, &dst, 16, &gw, 4, KERN_RT_FLAG_BLACKHOLE,
+                                  0, 0, 20, KERN_RT_KIND_OWN, 1);
+         },
+         {0},
+         0,
+         {route_request(RTM_NEWROUTE, NLM_F_CREATE, AF_INET, 16, 0, 11, 0, RTN_BLACKHOLE,
+                        [](Msg &m) { m.attr_ip4(RTA_DST, "10.1.0.0").attr32(RTA_PRIORITY, 20); })}},
+        {"and so does its removal, a blackhole by the second flags",
+         [&] {
+             return netlink_route(RTM_DELROUTE, AF_INET, &dst, 16, &gw, 4, 0,
+                                  KERN_RT_FLAG2_BLACKHOLE, 0, 0, KERN_RT_KIND_OWN, 1);
+         },
+         {0},
+         0,
+         {route_request(RTM_DELROUTE, NLM_F_CREATE, AF_INET, 16, 0, 0, 0, 0, dst_only)}},
         {"a removal of kind 0 matches any route to the destination; short result -1",
          [&] {
              return netlink_route(RTM_DELROUTE, AF_INET, &dst, 16, nullptr, 0, 0, 0, 0, 0,
@@ -584,6 +601,18 @@ TEST_F(KernelWriteLiveT0, RoutesOfNexthopRecords) {
     EXPECT_EQ(kwrite::ip_json("-N -6 route show 2001:db8:1::/48", kRouteKeys),
               "dst=2001:db8:1::/48 gateway=fe80::2 dev=t0a protocol=11\n");
     EXPECT_EQ(kernel_ipv6_route_delete_by_gateway(&p6, &g9, t0a->ifindex, 0, 0), -1);
+}
+
+// The kernel refuses an IPv4 blackhole with an output interface: the one
+// the nexthop record names stays out of the addition and the removal.
+TEST_F(KernelWriteLiveT0, Ipv4BlackholeOfARecordWithAnInterface) {
+    prefix p = pfx("10.21.0.0/16");
+    kernel_nexthop hole = route_nexthop(KERN_RT_FLAG_BLACKHOLE, t0a->ifindex, "10.0.0.2");
+    EXPECT_EQ(kernel_route_add(&p, &hole, AF_INET, 0), 0);
+    EXPECT_EQ(kwrite::ip_json("-N route show 10.21.0.0/16", kRouteKeys),
+              "type=6 dst=10.21.0.0/16 protocol=11\n");
+    EXPECT_EQ(kernel_route_delete(&p, &hole, AF_INET, 0), 0);
+    EXPECT_EQ(kwrite::ip_json("-N route show 10.21.0.0/16", kRouteKeys), "");
 }
 
 TEST_F(KernelWriteLiveT0, ConnectedRoutesGo) {

@@ -465,8 +465,10 @@ TEST_F(RtEntryBytes, RecursiveExpansion) {
     FakeSlot fib0(&netlink_listen[0]);
     // R1 resolves through 10.0.0.1 and 10.0.0.2; R2 (its second entry is
     // the selected one) through 10.0.0.2 and 10.0.0.3; R3 has no selected
-    // entry; R5 has five gateways.
+    // entry; R5 has five gateways; R6 and R7 share their only gateway; R64
+    // has 64 gateways, the first of them R6's.
     Entry r1(vrf0, 8), r2_old(vrf0, 8), r2(vrf0, 8), r3(vrf0, 8), r5(vrf0, 8);
+    Entry r6(vrf0, 8), r7(vrf0, 8), r64(vrf0, 8);
     r1.e.flags = RAQ_ROUTE_FLAG_SELECTED;
     r1.hop(RAQ_NEXTHOP_IPV4_IFINDEX, kA, "10.0.0.1", 3);
     r1.hop(RAQ_NEXTHOP_IPV4_IFINDEX, kA, "10.0.0.2", 4);
@@ -479,10 +481,28 @@ TEST_F(RtEntryBytes, RecursiveExpansion) {
     for (int i = 1; i <= 5; i++) {
         r5.hop(RAQ_NEXTHOP_IPV4, kA, ("10.5.0." + std::to_string(i)).c_str(), 0);
     }
+    r6.e.flags = r7.e.flags = r64.e.flags = RAQ_ROUTE_FLAG_SELECTED;
+    r6.hop(RAQ_NEXTHOP_IPV4_IFINDEX, kA, "10.0.0.6", 6);
+    r7.hop(RAQ_NEXTHOP_IPV4_IFINDEX, kA, "10.0.0.6", 6);
+    Mp all64;
+    for (int i = 0; i < RAQ_MULTIPATH_GATEWAYS_MAX; i++) {
+        std::string gw = i == 0 ? "10.0.0.6" : "10.64.0." + std::to_string(i);
+        r64.hop(RAQ_NEXTHOP_IPV4, kA, gw.c_str(), 0);
+        all64.gw(0, gw.c_str());
+    }
     route_node *n1 = resolving("192.0.2.0/24", {&r1});
     route_node *n2 = resolving("198.51.100.0/24", {&r2_old, &r2});
     route_node *n3 = resolving("203.0.113.0/24", {&r3});
     route_node *n5 = resolving("203.0.113.128/25", {&r5});
+    route_node *n6 = resolving("203.0.113.6/32", {&r6});
+    route_node *n7 = resolving("203.0.113.7/32", {&r7});
+    route_node *n64 = resolving("203.0.113.64/32", {&r64});
+    auto shared = [&](uint8_t flags) {
+        return [&, flags](Entry &en) {
+            en.recursive(flags, n6);
+            en.recursive(flags, n7);
+        };
+    };
 
     run(fib0, vrf0, 8, "10.9.0.0/16",
         {
@@ -499,6 +519,34 @@ TEST_F(RtEntryBytes, RecursiveExpansion) {
                          multipath(m, Mp().gw(3, "10.0.0.1").gw(4, "10.0.0.2").gw(0, "10.0.0.3"));
                      })},
              "11"},
+            {"a nexthop whose only gateway an earlier one brought is installed too",
+             shared(kA),
+             add,
+             {0},
+             kSeq,
+             {v4_add(kReplace, [](Msg &m) { multipath(m, Mp().gw(6, "10.0.0.6")); })},
+             "11"},
+            {"and both are cleared by the removal",
+             shared(kA | kI),
+             del,
+             {0},
+             kSeq,
+             {v4_request(RTM_DELROUTE, 0, 0, 0, 0, 0,
+                         [](Msg &m) { multipath(m, Mp().gw(6, "10.0.0.6")); })},
+             "00"},
+            {"with 64 gateways taken, a nexthop of known ones is installed, one of new ones "
+             "is not",
+             [&](Entry &en) {
+                 en.recursive(kA, n64);
+                 en.recursive(kA, n6);
+                 en.recursive(kA, n2);
+                 en.rvrf.max_paths = 255;
+             },
+             add,
+             {0},
+             kSeq,
+             {v4_add(kReplace, [&](Msg &m) { multipath(m, all64); })},
+             "110"},
             {"no selected entry: nothing; no resolving route: what it resolved to",
              [&](Entry &en) {
                  en.recursive(kA, nullptr, RAQ_NEXTHOP_IPV4_IFINDEX, "10.0.0.7", 7);
