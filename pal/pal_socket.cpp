@@ -3,9 +3,13 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/if_packet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
 #include <linux/nsfs.h>
+#include <linux/sock_diag.h>
 #include <net/ethernet.h>
 #include <net/if.h>
+#include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sched.h>
 #include <sys/ioctl.h>
@@ -145,6 +149,79 @@ int pal_sock_check_peer(int fd) {
         return -1;
     }
     return cred.uid == 0 || cred.uid == geteuid() ? 0 : -1;
+}
+
+int pal_sock_peer_uid(int fd, uint32_t *uid) {
+    union End {
+        sockaddr sa;
+        sockaddr_in sin;
+        sockaddr_in6 sin6;
+    } local{}, peer{};
+    socklen_t llen = sizeof local, plen = sizeof peer;
+    int type = 0;
+    socklen_t tlen = sizeof type;
+    if (uid == nullptr || getsockname(fd, &local.sa, &llen) < 0 ||
+        getpeername(fd, &peer.sa, &plen) < 0 ||
+        getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &tlen) < 0 || type != SOCK_STREAM ||
+        local.sa.sa_family != peer.sa.sa_family ||
+        (peer.sa.sa_family != AF_INET && peer.sa.sa_family != AF_INET6)) {
+        return -1;
+    }
+    bool v4 = peer.sa.sa_family == AF_INET;
+    struct {
+        nlmsghdr nlh;
+        inet_diag_req_v2 req;
+    } ask{};
+    ask.nlh.nlmsg_len = sizeof ask;
+    ask.nlh.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    ask.nlh.nlmsg_flags = NLM_F_REQUEST;
+    ask.nlh.nlmsg_seq = 1;
+    ask.req.sdiag_family = static_cast<uint8_t>(peer.sa.sa_family);
+    ask.req.sdiag_protocol = IPPROTO_TCP;
+    ask.req.idiag_states = ~0u;
+    // The peer's socket: its own end is our peer's address, its far end ours.
+    inet_diag_sockid &id = ask.req.id;
+    id.idiag_sport = v4 ? peer.sin.sin_port : peer.sin6.sin6_port;
+    id.idiag_dport = v4 ? local.sin.sin_port : local.sin6.sin6_port;
+    size_t alen = v4 ? sizeof(in_addr) : sizeof(in6_addr);
+    std::memcpy(id.idiag_src, v4 ? static_cast<void *>(&peer.sin.sin_addr) : &peer.sin6.sin6_addr,
+                alen);
+    std::memcpy(id.idiag_dst, v4 ? static_cast<void *>(&local.sin.sin_addr) : &local.sin6.sin6_addr,
+                alen);
+    id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+
+    int nl = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (nl < 0) {
+        return -1;
+    }
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    alignas(nlmsghdr) uint8_t answer[1024];
+    ssize_t n = -1;
+    // The kernel answers while it takes the request: the reply is queued
+    // by the time sendto returns.
+    if (sendto(nl, &ask, sizeof ask, 0, reinterpret_cast<sockaddr *>(&kernel), sizeof kernel) ==
+        static_cast<ssize_t>(sizeof ask)) {
+        do {
+            n = recv(nl, answer, sizeof answer, MSG_DONTWAIT);
+        } while (n < 0 && errno == EINTR);
+    }
+    close(nl);
+    const auto *h = reinterpret_cast<const nlmsghdr *>(answer);
+    if (n < 0 || !NLMSG_OK(h, static_cast<size_t>(n)) || h->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+        h->nlmsg_seq != ask.nlh.nlmsg_seq || h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+        return -1;
+    }
+    const auto *msg = static_cast<const inet_diag_msg *>(NLMSG_DATA(h));
+    // A socket no process holds (a closed end in time-wait or orphaned)
+    // reports owner 0 and no inode: it tells nothing of its user.
+    if (msg->idiag_inode == 0 || msg->idiag_state == TCP_TIME_WAIT ||
+        msg->id.idiag_sport != id.idiag_sport || msg->id.idiag_dport != id.idiag_dport) {
+        return -1;
+    }
+    *uid = msg->idiag_uid;
+    return 0;
 }
 
 int pal_sock_set_nonblocking(int fd, int flag) {

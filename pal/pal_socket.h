@@ -42,6 +42,13 @@ int pal_sock_check(const char *path);
  * both ends of a local channel check the other with this. */
 int pal_sock_check_peer(int fd);
 
+/* The user owning the other end of an accepted TCP connection whose peer is
+ * on this machine, asked of the kernel's socket diagnostics by the
+ * connection's addresses and ports: 0 with *uid, or -1 when it cannot be
+ * told (not a TCP socket, the query fails, or the peer's socket is no longer
+ * held open by a process: a closed or closing end reports no owner). */
+int pal_sock_peer_uid(int fd, uint32_t *uid);
+
 int pal_sock_set_nonblocking(int fd, int flag);
 int pal_sock_get_nonblocking(int fd, int *flag);
 

@@ -103,7 +103,7 @@ void pause_for(vty *v, int64_t ms, thread_func then) {
 
 // After a failed password the session waits as long as its source must.
 void start_delay(vty *v) {
-    pause_for(v, vty_login_failed(v->server, v->peer_addr), delay_cb);
+    pause_for(v, vty_login_failed(v->server, v->peer_addr, v->peer_uid), delay_cb);
 }
 
 void logged_in(vty *v, uint8_t privilege) {
@@ -172,7 +172,7 @@ int judge_cb(thread *t) {
     auto *v = static_cast<vty *>(THREAD_ARG(t));
     v->delay_thread = nullptr;
     Busy busy(v);
-    int64_t wait = vty_login_wait_ms(v->server, v->peer_addr);
+    int64_t wait = vty_login_wait_ms(v->server, v->peer_addr, v->peer_uid);
     if (wait > 0) {
         pause_for(v, wait, judge_cb);
         return 0;
@@ -525,6 +525,7 @@ struct vty *vty_new(struct lib_globals *lg) {
     vty_edit_init(&v->edit, v->obuf);
     vty_telnet_init(&v->telnet);
     v->fd = -1;
+    v->peer_uid = VTY_UID_UNKNOWN;
     v->lg = lg;
     v->ctx.lg = lg;
     v->ctx.out = vty_out;
@@ -543,6 +544,11 @@ struct vty *vty_create(struct lib_globals *lg, struct kva_vr *vr, struct vty_ser
     v->ctx.tree = server != nullptr ? server->tree : nullptr;
     v->local_addr = local_addr;
     v->peer_addr = peer_addr;
+    if (server != nullptr) {
+        // Told by the accept task for this connection alone.
+        v->peer_uid = server->accepting_uid;
+        server->accepting_uid = VTY_UID_UNKNOWN;
+    }
     v->ctx.privilege = CLI_PRIV_USER;
     host *h = vr != nullptr ? vr->host : nullptr;
 
@@ -822,7 +828,8 @@ int vty_execute(struct vty *v) {
             vty_clear_buf(&v->edit);
             return 0;
         }
-        int64_t wait = mode != CLI_MODE_LOGIN ? vty_login_wait_ms(v->server, v->peer_addr) : 0;
+        int64_t wait =
+            mode != CLI_MODE_LOGIN ? vty_login_wait_ms(v->server, v->peer_addr, v->peer_uid) : 0;
         if (wait > 0) {
             // Another session from the same address failed a moment ago:
             // this password waits for that source's pause to end.

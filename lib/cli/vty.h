@@ -72,8 +72,9 @@ struct vty_server {
     struct cli_tree *tree;
 
     /* Beyond the server's published fields. */
-    struct vty_guard *guard; /* recent failed logins by source address */
+    struct vty_guard *guard; /* recent failed logins by source */
     uint64_t serial;         /* sessions made so far */
+    uint32_t accepting_uid;  /* owner of the connection vty_create takes next */
 };
 
 /* One terminal session. It begins with its own command context: handlers
@@ -113,6 +114,7 @@ struct vty {
     uint8_t running;             /* a handler or its continuation is writing */
     uint8_t out_cut;             /* the running command's output passed the bound */
     uint64_t serial;             /* order of arrival, for making room */
+    uint32_t peer_uid;           /* user at the far end on this machine, see vty_peer_uid */
     char *held;                  /* a password waiting for its source's pause to end */
     uint8_t *pending;            /* input read but not yet processed */
     uint32_t pending_len;

@@ -2,7 +2,8 @@
 // layers above, virtual-router and address life, and the limits: admission
 // by the number of sessions logged in and at the login prompt, login timers
 // that shorten while the login limit is near, and a pause after failed
-// passwords that grows per source address.
+// passwords that grows per source (the address, and on this machine the
+// user holding the connection).
 #include "lib/cli/vty_serv.h"
 
 #include <errno.h>
@@ -26,6 +27,7 @@
 #include "lib/core/vr.h"
 #include "lib/fmt/zprintf.h"
 #include "lib/log/zlog.h"
+#include "pal/pal_socket.h"
 #include "pal/pal_time.h"
 
 using vty_internal::each_session;
@@ -65,6 +67,7 @@ constexpr int kGuardSlots = 256;
 struct Source {
     uint8_t family;  // 0: a free slot
     uint8_t addr[16];
+    uint32_t uid;  // on this machine; VTY_UID_UNKNOWN for remote sources
     uint32_t fails;
     int64_t last_ms;
     int64_t next_ms;
@@ -88,43 +91,88 @@ bool is_loopback(const prefix *p) {
     return vty_loopback(p) != 0;
 }
 
-struct Count {
-    int total = 0;
-    int logged = 0;
-    int kind = 0;    // at the login prompt, of the same kind as the peer
-    int source = 0;  // of those, from the peer's address (remote only)
+bool has_source(const prefix *peer) {
+    return peer != nullptr && (peer->family == AF_INET || peer->family == AF_INET6);
+}
+
+// Who is at the other end of a session or of a connection being admitted.
+enum class Kind {
+    remote,  // from elsewhere
+    local,   // from this machine, by a user other than those below
+    own,     // from this machine, by root or by the daemon's own user
 };
 
-Count count(vty_server *server, const prefix *peer, const vty *except = nullptr) {
+struct Who {
+    const prefix *addr;
+    uint32_t uid;  // VTY_UID_UNKNOWN for remote peers
+    Kind kind;
+};
+
+Who who(const prefix *peer, uint32_t uid) {
+    if (!is_loopback(peer)) {
+        return {peer, VTY_UID_UNKNOWN, Kind::remote};
+    }
+    bool own = uid != VTY_UID_UNKNOWN && (uid == 0 || uid == static_cast<uint32_t>(geteuid()));
+    return {peer, uid, own ? Kind::own : Kind::local};
+}
+
+Who who(const vty *v) {
+    return who(v->peer_addr, v->peer_uid);
+}
+
+// Logins of one user on this machine; remote peers are nobody's.
+bool same_user(const Who &a, const Who &b) {
+    return a.kind != Kind::remote && a.kind == b.kind && a.uid == b.uid;
+}
+
+bool same_source(const Who &a, const Who &b) {
+    return has_source(a.addr) && a.kind == b.kind && a.uid == b.uid && same_address(a.addr, b.addr);
+}
+
+struct Count {
+    int total = 0;  // sessions, but the logins waiting in root's own room
+    int logged = 0;
+    int kind = 0;    // at the login prompt, of the peer's kind
+    int user = 0;    // of those, of the peer's user on this machine
+    int source = 0;  // of those, from the peer's source
+};
+
+Count count(vty_server *server, const Who &w, const vty *except = nullptr) {
     Count c;
-    bool local = is_loopback(peer);
     each_session(server, [&](vty *v) {
         if (v == except) {
             return;
         }
-        c.total++;
+        Who o = who(v);
         if (v->logged_in) {
+            c.total++;
             c.logged++;
             return;
         }
-        if (is_loopback(v->peer_addr) != local) {
+        if (o.kind != Kind::own) {
+            c.total++;
+        }
+        if (o.kind != w.kind) {
             return;
         }
         c.kind++;
-        if (!local && same_address(v->peer_addr, peer)) {
-            c.source++;
-        }
+        c.user += same_user(o, w) ? 1 : 0;
+        c.source += same_source(o, w) ? 1 : 0;
     });
     return c;
 }
 
-// Ends the login that has waited longest, of the peer's kind or of any;
-// one whose peer never sent a byte goes before one whose peer is typing.
-void end_oldest_login(vty_server *server, const prefix *peer, bool any_kind) {
-    bool local = is_loopback(peer);
+// Ends the login of w's user (of w's source alone when by_source) that has
+// waited longest; one whose peer never sent a byte goes before one whose
+// peer is typing. False when there is none.
+bool end_oldest_login(vty_server *server, const Who &w, bool by_source) {
     vty *oldest = nullptr;
     each_session(server, [&](vty *v) {
-        if (v->logged_in || (!any_kind && is_loopback(v->peer_addr) != local)) {
+        if (v->logged_in) {
+            return;
+        }
+        Who o = who(v);
+        if (by_source ? !same_source(o, w) : !same_user(o, w)) {
             return;
         }
         if (oldest == nullptr || v->heard < oldest->heard ||
@@ -132,9 +180,11 @@ void end_oldest_login(vty_server *server, const prefix *peer, bool any_kind) {
             oldest = v;
         }
     });
-    if (oldest != nullptr) {
-        vty_end(oldest, VTY_TEXT_TIMED_OUT);
+    if (oldest == nullptr) {
+        return false;
     }
+    vty_end(oldest, VTY_TEXT_TIMED_OUT);
+    return true;
 }
 
 bool near(int n, int limit) {
@@ -160,7 +210,7 @@ void shorten(vty *v, int seconds) {
     }
 }
 
-Source *find(vty_guard *guard, const prefix *peer);
+Source *find(vty_guard *guard, const Who &w);
 
 int accept_resume_cb(thread *t) {
     auto *pause = static_cast<AcceptPause *>(THREAD_ARG(t));
@@ -250,12 +300,13 @@ struct vty_guard {
 
 namespace {
 
-Source *find(vty_guard *guard, const prefix *peer) {
+Source *find(vty_guard *guard, const Who &w) {
     if (guard == nullptr) {
         return nullptr;
     }
+    const prefix *peer = w.addr;
     for (Source &s : guard->slots) {
-        if (s.family == peer->family &&
+        if (s.family == peer->family && s.uid == w.uid &&
             std::memcmp(s.addr, &peer->u.prefix, addr_len(peer->family)) == 0) {
             return &s;
         }
@@ -265,7 +316,8 @@ Source *find(vty_guard *guard, const prefix *peer) {
 
 // A slot for a source not seen yet: a free one, else the one quiet
 // longest among those whose pause is over, else the one quiet longest.
-Source *take(vty_guard *guard, const prefix *peer, int64_t now) {
+Source *take(vty_guard *guard, const Who &w, int64_t now) {
+    const prefix *peer = w.addr;
     Source *pick = nullptr;
     for (Source &s : guard->slots) {
         if (s.family == 0) {
@@ -281,12 +333,9 @@ Source *take(vty_guard *guard, const prefix *peer, int64_t now) {
     }
     *pick = Source{};
     pick->family = peer->family;
+    pick->uid = w.uid;
     std::memcpy(pick->addr, &peer->u.prefix, addr_len(peer->family));
     return pick;
-}
-
-bool has_source(const prefix *peer) {
-    return peer != nullptr && (peer->family == AF_INET || peer->family == AF_INET6);
 }
 
 }  // namespace
@@ -309,6 +358,7 @@ struct vty_server *vty_server_new(struct cli_tree *tree) {
     server->vtys = vector_init(kSlots);
     server->listeners = vector_init(kSlots);
     server->tree = tree;
+    server->accepting_uid = VTY_UID_UNKNOWN;
     return server;
 }
 
@@ -472,7 +522,8 @@ int vty_accept_cb(struct thread *t) {
     if (vr == nullptr) {
         vr = kva_vr_get_privileged(lg);
     }
-    if (!access_admits(lg, vr, peer) || vty_admit(server, peer) != 0) {
+    uint32_t uid = vty_peer_uid(fd, peer);
+    if (!access_admits(lg, vr, peer) || vty_admit(server, peer, uid) != 0) {
         close(fd);
         prefix_free(local);
         prefix_free(peer);
@@ -482,6 +533,7 @@ int vty_accept_cb(struct thread *t) {
     if (setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) < 0) {
         zlog_info(lg, "can't set sockopt to vty_sock : %s", std::strerror(errno));
     }
+    server->accepting_uid = uid;
     vty_create(lg, vr, server, fd, local, peer);
     return 0;
 }
@@ -564,27 +616,34 @@ int vty_loopback(const struct prefix *p) {
     return 0;
 }
 
-int vty_admit(struct vty_server *server, const struct prefix *peer) {
+uint32_t vty_peer_uid(int fd, const struct prefix *peer) {
+    uint32_t uid = VTY_UID_UNKNOWN;
+    if (!is_loopback(peer) || pal_sock_peer_uid(fd, &uid) != 0) {
+        return VTY_UID_UNKNOWN;
+    }
+    return uid;
+}
+
+int vty_admit(struct vty_server *server, const struct prefix *peer, uint32_t uid) {
     const vty_limits &l = g_limits;
-    Count c = count(server, peer);
+    Who w = who(peer, uid);
+    Count c = count(server, w);
     if (c.logged >= l.sessions_max) {
         return -1;
     }
-    if (!is_loopback(peer)) {
-        bool full = c.total >= l.sessions_max || c.kind >= l.login_max ||
-                    (has_source(peer) && c.source >= l.login_per_source);
-        return full ? -1 : 0;
+    bool source_full = has_source(peer) && c.source >= l.login_per_source;
+    bool full =
+        source_full || c.kind >= l.login_max || (w.kind != Kind::own && c.total >= l.sessions_max);
+    if (!full) {
+        return 0;
     }
-    // An operator on this machine always finds a place while sessions
-    // that logged in leave one.
-    if (c.kind >= l.login_max) {
-        end_oldest_login(server, peer, false);
-        c.total--;
+    if (w.kind == Kind::remote) {
+        return -1;
     }
-    if (c.total >= l.sessions_max) {
-        end_oldest_login(server, peer, true);
-    }
-    return 0;
+    // A user on this machine always finds a place while sessions that
+    // logged in leave one, by ending one of that user's own waiting logins:
+    // never another user's.
+    return end_oldest_login(server, w, source_full) ? 0 : -1;
 }
 
 void vty_login_timer_start(struct vty *v) {
@@ -593,37 +652,41 @@ void vty_login_timer_start(struct vty *v) {
         v->lg->master == nullptr || v->fd < 0) {
         return;
     }
-    const prefix *peer = v->peer_addr;
-    Count c = count(v->server, peer, v);
-    bool kind_near = near(c.kind + 1, l.login_max);
-    bool source_near =
-        !is_loopback(peer) && has_source(peer) && near(c.source + 1, l.login_per_source);
+    Who w = who(v);
+    Count c = count(v->server, w, v);
+    bool remote = w.kind == Kind::remote;
+    // On this machine only the user's own logins bring the limit near.
+    bool kind_near = near((remote ? c.kind : c.user) + 1, l.login_max);
+    bool source_near = has_source(w.addr) && near(c.source + 1, l.login_per_source);
     int busy = l.login_timeout_busy < l.login_timeout ? l.login_timeout_busy : l.login_timeout;
     arm(v, kind_near || source_near ? busy : l.login_timeout);
     if (!kind_near && !source_near) {
         return;
     }
-    bool local = is_loopback(peer);
     each_session(v->server, [&](vty *other) {
-        if (other == v || other->logged_in || is_loopback(other->peer_addr) != local) {
+        if (other == v || other->logged_in) {
             return;
         }
-        if (kind_near || same_address(other->peer_addr, peer)) {
+        Who o = who(other);
+        if (o.kind != w.kind) {
+            return;
+        }
+        if ((kind_near && (remote || same_user(o, w))) || same_source(o, w)) {
             shorten(other, busy);
         }
     });
 }
 
-int64_t vty_login_wait_ms(struct vty_server *server, const struct prefix *peer) {
+int64_t vty_login_wait_ms(struct vty_server *server, const struct prefix *peer, uint32_t uid) {
     if (server == nullptr || !has_source(peer)) {
         return 0;
     }
-    Source *s = find(server->guard, peer);
+    Source *s = find(server->guard, who(peer, uid));
     int64_t now = now_ms();
     return s != nullptr && s->next_ms > now ? s->next_ms - now : 0;
 }
 
-int64_t vty_login_failed(struct vty_server *server, const struct prefix *peer) {
+int64_t vty_login_failed(struct vty_server *server, const struct prefix *peer, uint32_t uid) {
     const vty_limits &l = g_limits;
     int64_t base = l.fail_delay_ms > 0 ? l.fail_delay_ms : 0;
     if (server == nullptr || !has_source(peer)) {
@@ -633,9 +696,10 @@ int64_t vty_login_failed(struct vty_server *server, const struct prefix *peer) {
         server->guard = static_cast<vty_guard *>(mfh_calloc(MTYPE_VTY_SERVER, sizeof(vty_guard)));
     }
     int64_t now = now_ms();
-    Source *s = find(server->guard, peer);
+    Who w = who(peer, uid);
+    Source *s = find(server->guard, w);
     if (s == nullptr) {
-        s = take(server->guard, peer, now);
+        s = take(server->guard, w, now);
     }
     if (now - s->last_ms > static_cast<int64_t>(l.fail_forget) * 1000) {
         s->fails = 0;

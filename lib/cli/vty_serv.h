@@ -2,8 +2,8 @@
  * the hooks through which it asks the layers above it, what it does when a
  * virtual router or a local address goes, and its limits: which
  * connections get a session, how long a session may stay at the login
- * prompt, how fast failed logins may come from one source address, and how
- * much output a session may hold. */
+ * prompt, how fast failed logins may come from one source, and how much
+ * output a session may hold. */
 #ifndef KORVI_LIB_CLI_VTY_SERV_H
 #define KORVI_LIB_CLI_VTY_SERV_H
 
@@ -60,7 +60,7 @@ int vty_session_close(struct connected_address *ifc);
 /* Defaults of struct vty_limits. */
 #define VTY_SESSIONS_MAX 64         /* sessions at once, logged in or not */
 #define VTY_LOGIN_SESSIONS_MAX 16   /* sessions at the login prompt, per kind */
-#define VTY_LOGIN_PER_SOURCE 4      /* of those, from one remote address */
+#define VTY_LOGIN_PER_SOURCE 4      /* of those, from one source */
 #define VTY_LOGIN_TIMEOUT 60        /* seconds a session may stay at the login prompt */
 #define VTY_LOGIN_TIMEOUT_BUSY 10   /* the same while the login limit is near */
 #define VTY_AUTH_FAIL_DELAY_MS 1000 /* pause after a source's first failed password */
@@ -69,12 +69,28 @@ int vty_session_close(struct connected_address *ifc);
 #define VTY_OUTPUT_HOLD 65536    /* unsent bytes above which input waits */
 #define VTY_OUTPUT_MAX (1 << 20) /* unsent bytes a session may hold */
 
-/* Sessions at the login prompt come in two kinds with a limit each: from
- * this machine (loopback) and from elsewhere. A loopback connection is let
- * in while fewer than sessions_max sessions are logged in, making room by
- * ending the longest-waiting login when it must; a remote one is refused
- * once any limit is reached. The login time-out becomes login_timeout_busy
- * for the kind (or the source) whose limit is three quarters full. */
+/* The user of a peer on this machine that cannot be told (the lookup
+ * failed, or the peer closed first): an ordinary local user, never root. */
+#define VTY_UID_UNKNOWN 0xffffffffu
+
+/* Where a connection comes from decides its limits. Every local user shares
+ * 127.0.0.1 and ::1, so a peer on this machine (a loopback address) is known
+ * by its address and the user owning its end of the connection; a remote
+ * peer by its address alone. Those are its source.
+ *
+ * Sessions at the login prompt come in three kinds with a limit each
+ * (login_max): from elsewhere; from this machine by root or by the daemon's
+ * own user; from this machine by any other user. A remote connection is
+ * refused once its kind, its source or all sessions (sessions_max) are
+ * full. A local one is let in while fewer than sessions_max sessions are
+ * logged in: when its source, its kind or all sessions are full, it makes
+ * room by ending a login of its own user that waited longest (of its
+ * source when the source is full), and is refused when its user has none.
+ * Root's and the daemon user's logins wait in room of their own: they are
+ * not counted against sessions_max, so no other user can fill it for them.
+ * The login time-out becomes login_timeout_busy for a kind (or a source)
+ * whose limit is three quarters full; on this machine a user's logins fill
+ * only that user's part of the kind. */
 struct vty_limits {
     int32_t sessions_max;
     int32_t login_max;
@@ -84,7 +100,8 @@ struct vty_limits {
     /* Failed passwords from one source: the next try from that source, on
      * any of its sessions, waits fail_delay_ms, doubling with every recent
      * failure up to fail_delay_max_ms; fail_forget seconds without failure
-     * start the source afresh. */
+     * start the source afresh. One user's failures never hold another's
+     * password. */
     int32_t fail_delay_ms;
     int32_t fail_delay_max_ms;
     int32_t fail_forget;
@@ -99,19 +116,25 @@ void vty_login_timeout_set(int seconds);
 
 /* 1 when p is an address of this machine's loopback, else 0. */
 int vty_loopback(const struct prefix *p);
+/* The user owning the far end of the accepted connection fd from peer: for
+ * a loopback peer the kernel tells it (VTY_UID_UNKNOWN when it cannot);
+ * for a remote one it is VTY_UID_UNKNOWN and plays no part. */
+uint32_t vty_peer_uid(int fd, const struct prefix *peer);
 
-/* 0 when a connection from peer may have a session (after ending a login
- * that waited longest, when that makes the room), -1 when it is refused. */
-int vty_admit(struct vty_server *server, const struct prefix *peer);
+/* 0 when a connection from peer, owned by uid on this machine, may have a
+ * session (after ending a login of the same user that waited longest, when
+ * that makes the room), -1 when it is refused. */
+int vty_admit(struct vty_server *server, const struct prefix *peer, uint32_t uid);
 /* Starts the login timer of a new session that must log in, shortening
  * the timers of its kind or source when the limit is near. */
 void vty_login_timer_start(struct vty *vty);
 
-/* Milliseconds before a password from peer may be judged: 0 at once. */
-int64_t vty_login_wait_ms(struct vty_server *server, const struct prefix *peer);
-/* Records a failed password from peer; the milliseconds before the next
- * try from that source may be judged. */
-int64_t vty_login_failed(struct vty_server *server, const struct prefix *peer);
+/* Milliseconds before a password from the source (peer, uid) may be
+ * judged: 0 at once. */
+int64_t vty_login_wait_ms(struct vty_server *server, const struct prefix *peer, uint32_t uid);
+/* Records a failed password from the source (peer, uid); the milliseconds
+ * before the next try from that source may be judged. */
+int64_t vty_login_failed(struct vty_server *server, const struct prefix *peer, uint32_t uid);
 /* Frees the failure records of the server. */
 void vty_guard_free(struct vty_server *server);
 

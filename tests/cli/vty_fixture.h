@@ -90,14 +90,16 @@ class Terminal : public ::testing::Test {
         cli_sort(lg->cli_tree);
     }
 
-    // A session reached on 127.0.0.1 from `from`, on the given router.
-    Peer &connect(const char *from = "127.0.0.1", kva_vr *vr = nullptr) {
+    // A session reached on 127.0.0.1 from `from`, on the given router; on
+    // this machine its far end is held by `uid` (root by default).
+    Peer &connect(const char *from = "127.0.0.1", kva_vr *vr = nullptr, uint32_t uid = 0) {
         int sv[2];
         EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, sv), 0);
         prefix *local = prefix_new();
         str2prefix("127.0.0.1/32", local);
         prefix *peer = prefix_new();
         str2prefix((std::string(from) + (std::strchr(from, ':') ? "/128" : "/32")).c_str(), peer);
+        lg->vty_server->accepting_uid = uid;
         vty_create(lg, vr != nullptr ? vr : pvr, lg->vty_server, sv[0], local, peer);
         peers.push_back(Peer{sv[1], sv[0], false});
         return peers.back();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <string>
@@ -39,64 +40,89 @@ class VtyServ : public vty_fixture::Terminal {
         str2prefix((std::string(text) + "/32").c_str(), &p);
         return p;
     }
-    int admit(const char *from) {
+    int admit(const char *from, uint32_t uid = 0) {
         prefix p = address(from);
-        return vty_admit(lg->vty_server, &p);
+        return vty_admit(lg->vty_server, &p, uid);
     }
 };
+
+// Users of this machine other than root and the daemon's own user.
+constexpr uint32_t kOther = 65534;
+constexpr uint32_t kThird = 1000;
 
 bool ends_with(const std::string &text, const std::string &end) {
     return text.size() >= end.size() &&
            text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// Who gets a session: a few logins per remote address, a limit on remote
-// logins, and this machine always while logged-in sessions leave room.
+// Who gets a session: a few logins per source, a limit on the logins of
+// each kind, and this machine always while logged-in sessions leave room;
+// there a user makes room among its own logins alone, and root's logins
+// have room no other user takes.
 TEST_F(VtyServ, AdmissionKeepsRoomForTheOperator) {
     limits([](vty_limits &l) {
         l.sessions_max = 8;
         l.login_max = 4;
         l.login_per_source = 2;
     });
-    Peer &first = connect("192.0.2.7");
-    connect("192.0.2.7");
+    const std::string timed_out = "\r\nVty connection is timed out.\r\n";
+    std::vector<Peer *> remote = {&connect("192.0.2.7"), &connect("192.0.2.7")};
     EXPECT_EQ(admit("192.0.2.7"), -1);
     EXPECT_EQ(admit("192.0.2.8"), 0);
-    connect("192.0.2.8");
-    connect("192.0.2.9");
+    remote.push_back(&connect("192.0.2.8"));
+    remote.push_back(&connect("192.0.2.9"));
     // remote logins are full; this machine's are not counted with them
     EXPECT_EQ(admit("192.0.2.10"), -1);
     EXPECT_EQ(admit("127.0.0.1"), 0);
+    EXPECT_EQ(admit("127.0.0.1", kOther), 0);
 
-    // This machine's logins full: the one that waited longest without a
-    // byte from its peer makes room.
-    std::vector<Peer *> local;
-    for (int i = 0; i < 4; i++) {
-        local.push_back(&connect("127.0.0.2"));
+    // Another local user's logins from two addresses fill its kind. Its
+    // source full, its own login that waited longest without a byte from
+    // its peer makes room.
+    std::vector<Peer *> other;
+    for (const char *from : {"127.0.0.1", "127.0.0.1", "127.0.0.2", "127.0.0.2"}) {
+        other.push_back(&connect(from, nullptr, kOther));
     }
-    talk(*local[0], "se");
+    talk(*other[0], "se");
+    EXPECT_EQ(admit("127.0.0.1", kOther), 0);
+    EXPECT_NE(session(*other[0]), nullptr);
+    EXPECT_EQ(session(*other[1]), nullptr);
+    EXPECT_TRUE(ends_with(received(*other[1]), timed_out));
+    other[1] = &connect("127.0.0.1", nullptr, kOther);
+    // Now a third user, or one whose user cannot be told, finds no room and
+    // ends nobody's login; root's logins have room of their own.
+    EXPECT_EQ(admit("127.0.0.3", kThird), -1);
+    EXPECT_EQ(admit("127.0.0.1", VTY_UID_UNKNOWN), -1);
     EXPECT_EQ(admit("127.0.0.1"), 0);
-    EXPECT_NE(session(*local[0]), nullptr);
-    EXPECT_EQ(session(*local[1]), nullptr);
-    EXPECT_TRUE(ends_with(received(*local[1]), "\r\nVty connection is timed out.\r\n"));
-    EXPECT_NE(session(*local[2]), nullptr);
 
-    // All places taken, some by logins: this machine still gets in, as
-    // the login that waited longest makes room.
-    pvr->host->flags &= static_cast<uint8_t>(~HOST_FLAG_LOGIN);
-    Peer &operator_in = connect("127.0.0.1");
-    EXPECT_EQ(admit("127.0.0.1"), 0);
-    EXPECT_EQ(session(first), nullptr);
-    EXPECT_NE(session(operator_in), nullptr);
+    // Root's logins fill its room; all sessions are taken for everybody
+    // else. Root still gets in, ending its own login that waited longest.
+    std::vector<Peer *> root;
+    for (const char *from : {"127.0.0.1", "127.0.0.1", "127.0.0.2", "127.0.0.2"}) {
+        root.push_back(&connect(from));
+    }
+    talk(*root[0], "se");
+    EXPECT_EQ(admit("192.0.2.11"), -1);
+    EXPECT_EQ(admit("127.0.0.4", kThird), -1);
+    EXPECT_EQ(admit("127.0.0.3"), 0);
+    EXPECT_EQ(session(*root[1]), nullptr);
+    EXPECT_TRUE(ends_with(received(*root[1]), timed_out));
+    for (std::vector<Peer *> *kind : {&remote, &other}) {
+        for (Peer *p : *kind) {
+            EXPECT_NE(session(*p), nullptr);
+        }
+    }
     // Logged-in sessions at the cap: nobody.
-    for (int i = 0; i < 7; i++) {
+    pvr->host->flags &= static_cast<uint8_t>(~HOST_FLAG_LOGIN);
+    for (int i = 0; i < 8; i++) {
         connect("127.0.0.1");
     }
     EXPECT_EQ(admit("127.0.0.1"), -1);
 }
 
 // While the login limit of a kind or of a source is near, logins time out
-// sooner, those waiting already included.
+// sooner, those waiting already included; on this machine only those of
+// the same user.
 TEST_F(VtyServ, LoginsTimeOutSoonerWhileTheLimitIsNear) {
     limits([](vty_limits &l) {
         l.login_max = 4;
@@ -107,23 +133,27 @@ TEST_F(VtyServ, LoginsTimeOutSoonerWhileTheLimitIsNear) {
     struct {
         const char *name;
         std::vector<const char *> sources;
+        uint32_t uid;
         bool near;
     } cases[] = {
-        {"two of four", {"192.0.2.1", "192.0.2.2"}, false},
-        {"three of four", {"192.0.2.3", "192.0.2.4", "192.0.2.5"}, true},
-        {"three from one source", {"192.0.2.6", "192.0.2.6", "192.0.2.6"}, true},
+        {"two of four", {"192.0.2.1", "192.0.2.2"}, 0, false},
+        {"three of four", {"192.0.2.3", "192.0.2.4", "192.0.2.5"}, 0, true},
+        {"three from one source", {"192.0.2.6", "192.0.2.6", "192.0.2.6"}, 0, true},
+        {"another local user's three", {"127.0.0.7", "127.0.0.7", "127.0.0.7"}, kOther, true},
     };
     for (const auto &c : cases) {
         if (c.sources.size() == 3 && c.sources[0] == c.sources[1]) {
             limits([](vty_limits &l) { l.login_max = 16; });
         }
+        // root's login, waiting at the same address, keeps its time
+        Peer &bystander = connect("127.0.0.7");
+        auto start = Clock::now();
         std::vector<Peer *> waiting;
         for (const char *from : c.sources) {
-            waiting.push_back(&connect(from));
+            waiting.push_back(&connect(from, nullptr, c.uid));
         }
         Peer &in = connect("127.0.0.1");
         talk(in, "secret\r\n");
-        auto start = Clock::now();
         loop_until(
             lg,
             [&] {
@@ -144,14 +174,18 @@ TEST_F(VtyServ, LoginsTimeOutSoonerWhileTheLimitIsNear) {
                 vty_close(session(*p));
             }
         }
-        EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(900)) << c.name;
+        EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(1000)) << c.name;
         EXPECT_NE(session(in), nullptr) << c.name;
         vty_close(session(in));
+        ASSERT_NE(session(bystander), nullptr) << c.name;
+        EXPECT_GT(thread_timer_remain_msec(session(bystander)->login_thread), 30000) << c.name;
+        vty_close(session(bystander));
     }
 }
 
 // A failed password makes every session of its source wait, longer with
-// each recent failure; other sources and the loop go on.
+// each recent failure; other sources, root beside another user on this
+// machine among them, and the loop go on.
 TEST_F(VtyServ, FailedPasswordsSlowTheirSourceOnly) {
     limits([](vty_limits &l) {
         l.fail_delay_ms = 200;
@@ -159,45 +193,58 @@ TEST_F(VtyServ, FailedPasswordsSlowTheirSourceOnly) {
     });
     Peer &a1 = connect("192.0.2.50");
     Peer &a2 = connect("192.0.2.50");
+    Peer &u1 = connect("127.0.0.1", nullptr, kOther);
+    Peer &u2 = connect("127.0.0.1", nullptr, kOther);
     Peer &b = connect("192.0.2.60");
+    Peer &root = connect("127.0.0.1");
     Peer &admin = connect("127.0.0.1");
     talk(admin, "secret\r\n");
-    for (Peer *p : {&a1, &a2, &b, &admin}) {
+    for (Peer *p : {&a1, &a2, &u1, &u2, &b, &root, &admin}) {
         received(*p);
     }
-    // a1 fails first; a2's try waits for that pause, then fails and
-    // doubles it; b's fails at once; admin's command is answered at once.
+    // a1 and u1 fail first; the tries of a2 and u2 wait for their source's
+    // pause, then fail and double it; b's fails at once, root's password
+    // and admin's command are answered at once.
     const std::string prompt = "Password:";
-    (void)!write(a1.fd, "wrong\r\n", 7);
-    pump(5);
-    auto start = Clock::now();
-    for (Peer *p : {&a2, &b}) {
+    for (Peer *p : {&a1, &u1}) {
         (void)!write(p->fd, "wrong\r\n", 7);
     }
+    pump(5);
+    auto start = Clock::now();
+    for (Peer *p : {&a2, &u2, &b}) {
+        (void)!write(p->fd, "wrong\r\n", 7);
+    }
+    (void)!write(root.fd, "secret\r\n", 8);
     (void)!write(admin.fd, "show privilege\r\n", 16);
+    const std::vector<Peer *> at_once = {&admin, &b, &root};
+    const std::vector<Peer *> paused = {&a2, &u2};
     std::vector<Peer *> order;
     std::map<Peer *, Clock::duration> when;
     std::map<Peer *, std::string> got;
     loop_until(
         lg,
         [&] {
-            for (Peer *p : {&a2, &b, &admin}) {
+            for (Peer *p : {&a2, &u2, &b, &root, &admin}) {
                 got[p] += received(*p);
-                bool done = ends_with(got[p], p == &admin ? "router>" : prompt);
+                bool done = ends_with(got[p], p == &admin || p == &root ? "router>" : prompt);
                 if (done && !when.contains(p)) {
                     when[p] = Clock::now() - start;
                     order.push_back(p);
                 }
             }
-            return order.size() == 3;
+            return order.size() == 5;
         },
         5);
-    ASSERT_EQ(order.size(), 3u);
-    EXPECT_EQ(order[0], &admin);
-    EXPECT_EQ(order[1], &b);
-    EXPECT_EQ(order[2], &a2);
-    EXPECT_GE(when[&a2], std::chrono::milliseconds(200 + 400 - 50));
-    EXPECT_EQ(session(a2)->fail_count, 1);
+    ASSERT_EQ(order.size(), 5u);
+    for (size_t i = 0; i < order.size(); i++) {
+        bool first = std::find(at_once.begin(), at_once.end(), order[i]) != at_once.end();
+        EXPECT_EQ(first, i < at_once.size()) << i;
+    }
+    for (Peer *p : paused) {
+        EXPECT_GE(when[p], std::chrono::milliseconds(200 + 400 - 50));
+        EXPECT_EQ(session(*p)->fail_count, 1);
+    }
+    EXPECT_TRUE(session(root)->logged_in);
 
     // The third failure from the source pauses it twice as long again.
     received(a1);
@@ -207,6 +254,40 @@ TEST_F(VtyServ, FailedPasswordsSlowTheirSourceOnly) {
         gather(a1, [&](const std::string &text) { return ends_with(text, prompt); });
     EXPECT_EQ(again, "\r\n" + prompt);
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(800 - 50));
+}
+
+// However many sessions a source opens, its passwords are judged one per
+// pause: at most two tries a second, the first pause being a second.
+TEST_F(VtyServ, OneSourceGuessesAtMostTwiceASecond) {
+    std::vector<Peer *> guessing;
+    for (int i = 0; i < 8; i++) {
+        guessing.push_back(&connect("127.0.0.1", nullptr, kOther));
+    }
+    std::map<Peer *, std::string> got;
+    long judged = 0;  // by the sessions closed after their third failure
+    auto start = Clock::now();
+    loop_until(
+        lg,
+        [&] {
+            for (Peer *&p : guessing) {
+                got[p] += received(*p);
+                if (got[p].find("Bad passwords") != std::string::npos) {
+                    judged += 3;
+                    p = &connect("127.0.0.1", nullptr, kOther);
+                } else if (ends_with(got[p], "Password:")) {
+                    (void)!write(p->fd, "wrong\r\n", 7);
+                    got[p].clear();
+                }
+            }
+            return Clock::now() - start >= std::chrono::seconds(3);
+        },
+        6);
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    for (Peer *p : guessing) {
+        judged += session(*p) != nullptr ? session(*p)->fail_count : 0;
+    }
+    EXPECT_GT(judged, 0);
+    EXPECT_LE(judged, 2 * static_cast<long>(seconds + 1)) << judged << " in " << seconds << " s";
 }
 
 }  // namespace

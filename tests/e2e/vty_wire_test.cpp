@@ -1,9 +1,10 @@
 // The terminal server as a whole process, byte by byte over TCP: the
 // opening negotiation, telnet commands split across packets, doubled IAC,
 // Enter split across reads, and attacks: clients that stop reading while
-// another is served, and floods of idle connections that must not lock the
-// operator out. Other machines are the addresses of 10.9.0.0/16, all on
-// the namespace's loopback.
+// another is served, floods of idle connections that must not lock the
+// operator out, and another local user who tries to keep root out over the
+// loopback address they share. Other machines are the addresses of
+// 10.9.0.0/16, all on the namespace's loopback.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -13,11 +14,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tests/support/child.h"
 #include "tests/support/sandbox.h"
@@ -106,10 +110,10 @@ class VtyWire : public ::testing::Test {
     static void send_all(int fd, const std::string &bytes) {
         ASSERT_EQ(send(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
     }
-    // What arrives until `end` is seen (or 5 s pass).
-    static std::string until(int fd, const std::string &end) {
+    // What arrives until `end` is seen (or `wait` passes).
+    static std::string until(int fd, const std::string &end, child::Clock::duration wait = 5s) {
         std::string got;
-        auto limit = child::Clock::now() + 5s;
+        auto limit = child::Clock::now() + wait;
         while (got.size() < end.size() || got.compare(got.size() - end.size(), end.size(), end)) {
             if (child::Clock::now() > limit) {
                 break;
@@ -260,6 +264,176 @@ TEST_P(VtyFlood, TheOperatorStillLogsIn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Attack, VtyFlood, ::testing::ValuesIn(kFloods),
+                         [](const auto &param_info) { return std::string(param_info.param.name); });
+
+// ---- another local user against root, both on 127.0.0.1 ----
+
+constexpr uid_t kOtherUser = 65534;
+
+// A connection of the attacker; it gives up after 200 ms when the listener's
+// queue is full, so that the attack stops as soon as it is told.
+int dial_loopback() {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    timeval wait{0, 200000};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+    sockaddr_in sin{};
+    sin.sin_family = AF_INET;
+    sin.sin_port = htons(kPort);
+    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr *>(&sin), sizeof sin) < 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool ends_with(const std::string &text, const std::string &end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Eight sessions that type a wrong password at every prompt and come back
+// when they are closed.
+void guess(const std::atomic<bool> &stop) {
+    struct Session {
+        int fd = -1;
+        std::string got;
+    };
+    std::vector<Session> sessions(8);
+    while (!stop) {
+        std::vector<pollfd> fds;
+        for (Session &s : sessions) {
+            if (s.fd < 0) {
+                s = Session{dial_loopback(), ""};
+            }
+            fds.push_back(pollfd{s.fd, POLLIN, 0});
+        }
+        poll(fds.data(), fds.size(), 50);
+        for (size_t i = 0; i < sessions.size(); i++) {
+            Session &s = sessions[i];
+            if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+                continue;
+            }
+            char buf[4096];
+            ssize_t n = recv(s.fd, buf, sizeof buf, 0);
+            if (n <= 0) {
+                close(s.fd);
+                s.fd = -1;
+                continue;
+            }
+            s.got.append(buf, static_cast<size_t>(n));
+            if (ends_with(s.got, "Password:")) {
+                send(s.fd, "wrong\r\n", 7, MSG_NOSIGNAL);
+                s.got.clear();
+            }
+        }
+    }
+    for (Session &s : sessions) {
+        close(s.fd);
+    }
+}
+
+// Twenty connections that never log in, made again as soon as they are
+// closed; each sends one byte first when `one_byte`.
+void hold_open(const std::atomic<bool> &stop, bool one_byte) {
+    std::vector<int> fds(20, -1);
+    while (!stop) {
+        std::vector<pollfd> polled;
+        for (int &fd : fds) {
+            if (fd < 0) {
+                fd = dial_loopback();
+                if (fd >= 0 && one_byte) {
+                    send(fd, "x", 1, MSG_NOSIGNAL);
+                }
+            }
+            polled.push_back(pollfd{fd, POLLIN, 0});
+        }
+        poll(polled.data(), polled.size(), 50);
+        for (size_t i = 0; i < fds.size(); i++) {
+            if ((polled[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+                continue;
+            }
+            char buf[4096];
+            if (recv(fds[i], buf, sizeof buf, 0) <= 0) {
+                close(fds[i]);
+                fds[i] = -1;
+            }
+        }
+    }
+    for (int fd : fds) {
+        close(fd);
+    }
+}
+
+enum class Attack { guesses, idle, one_byte };
+
+struct LocalAttack {
+    friend void PrintTo(const LocalAttack &c, std::ostream *os) { *os << c.name; }
+    const char *name;
+    Attack attack;
+};
+
+const LocalAttack kLocalAttacks[] = {
+    {"eight_sessions_guessing", Attack::guesses},
+    {"eighty_idle_connections", Attack::idle},
+    {"eighty_connections_one_byte_each", Attack::one_byte},
+};
+
+class VtyLocalUser : public VtyWire, public ::testing::WithParamInterface<LocalAttack> {};
+
+// Another user of this machine attacks the terminal over 127.0.0.1 while
+// root logs in there, typing the right password a second after the prompt:
+// the other user's failures hold no password of root's, and its connections
+// end no login of root's.
+TEST_P(VtyLocalUser, RootLogsInEveryTime) {
+    const LocalAttack &c = GetParam();
+    require_login();
+    int stop[2];
+    ASSERT_EQ(pipe2(stop, O_CLOEXEC), 0);
+    pid_t attacker = fork();
+    if (attacker == 0) {
+        close(stop[1]);
+        if (setresgid(kOtherUser, kOtherUser, kOtherUser) < 0 ||
+            setresuid(kOtherUser, kOtherUser, kOtherUser) < 0) {
+            _exit(100);
+        }
+        std::atomic<bool> done{false};
+        std::vector<std::thread> threads;
+        if (c.attack == Attack::guesses) {
+            threads.emplace_back(guess, std::cref(done));
+        } else {
+            for (int i = 0; i < 4; i++) {
+                threads.emplace_back(hold_open, std::cref(done), c.attack == Attack::one_byte);
+            }
+        }
+        char byte;
+        (void)!read(stop[0], &byte, 1);  // the end of file says stop
+        done = true;
+        for (std::thread &t : threads) {
+            t.join();
+        }
+        _exit(0);
+    }
+    ASSERT_GT(attacker, 0);
+    close(stop[0]);
+    // The attack gets going, the pause of the guesses growing.
+    std::this_thread::sleep_for(2s);
+    for (int i = 0; i < 3; i++) {
+        int fd = dial();
+        std::string got = until(fd, "Password:");
+        ASSERT_TRUE(got.ends_with("Password:")) << i << ": " << got;
+        std::this_thread::sleep_for(1s);
+        send_all(fd, "secret\r\n");
+        got = until(fd, "router>", 3s);
+        EXPECT_TRUE(got.ends_with("\r\nrouter>")) << i << ": " << got;
+    }
+    close(stop[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(attacker, &status, 0), attacker);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+INSTANTIATE_TEST_SUITE_P(Attack, VtyLocalUser, ::testing::ValuesIn(kLocalAttacks),
                          [](const auto &param_info) { return std::string(param_info.param.name); });
 
 // Clients that ask for a big report and never read it: each holds at most

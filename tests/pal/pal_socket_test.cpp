@@ -9,6 +9,7 @@
 #include <net/ethernet.h>
 #include <net/if.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -186,6 +187,113 @@ TEST(PalSocket, SquatterOnFixedPathIsSeen) {
     for (int fd : {ready[0], ready[1], done[0], done[1]}) {
         close(fd);
     }
+}
+
+// A TCP connection to a listener of ours from `who`'s process: the
+// accepted end, the client kept open (or closed first when `closed`).
+struct Accepted {
+    int conn = -1;
+    pid_t client = -1;
+    int hold = -1;  // the client closes when this is written
+};
+
+Accepted accept_from(int family, uid_t who, bool closed) {
+    Accepted a;
+    Fd lis(socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_storage ss{};
+    socklen_t len;
+    if (family == AF_INET) {
+        auto &sin = reinterpret_cast<sockaddr_in &>(ss);
+        sin.sin_family = AF_INET;
+        sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        len = sizeof sin;
+    } else {
+        auto &sin6 = reinterpret_cast<sockaddr_in6 &>(ss);
+        sin6.sin6_family = AF_INET6;
+        sin6.sin6_addr = in6addr_loopback;
+        len = sizeof sin6;
+    }
+    auto *sa = reinterpret_cast<sockaddr *>(&ss);
+    if (bind(lis.fd, sa, len) < 0 || listen(lis.fd, 1) < 0 || getsockname(lis.fd, sa, &len) < 0) {
+        return a;
+    }
+    int sync[2], hold[2];
+    if (pipe(sync) < 0 || pipe(hold) < 0) {
+        return a;
+    }
+    a.client = fork();
+    if (a.client == 0) {
+        close(hold[1]);
+        if (who != 0 && (setresgid(who, who, who) < 0 || setresuid(who, who, who) < 0)) {
+            _exit(100);
+        }
+        int s = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (connect(s, sa, len) < 0) {
+            _exit(1);
+        }
+        if (closed) {
+            close(s);
+        }
+        char c = 'x';
+        _exit(write(sync[1], &c, 1) == 1 && read(hold[0], &c, 1) >= 0 ? 0 : 1);
+    }
+    close(sync[1]);
+    close(hold[0]);
+    char c;
+    if (read(sync[0], &c, 1) == 1) {
+        a.conn = accept4(lis.fd, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+    close(sync[0]);
+    a.hold = hold[1];
+    return a;
+}
+
+// The owner of a connection's far end on this machine is the user whose
+// process holds it; an end that is closed tells no owner, never root.
+TEST(PalSocket, PeerUidNamesTheUserHoldingTheFarEnd) {
+    TEST_REQUIRE_SANDBOX();
+    ASSERT_EQ(test_sandbox_net(), 0);
+    struct {
+        const char *name;
+        int family;
+        uid_t who;
+        bool closed;
+        int want;
+    } cases[] = {
+        {"root over 127.0.0.1", AF_INET, 0, false, 0},
+        {"another user over 127.0.0.1", AF_INET, kOtherUid, false, 0},
+        {"another user over ::1", AF_INET6, kOtherUid, false, 0},
+        {"a client that closed first", AF_INET, kOtherUid, true, -1},
+        {"root that closed first", AF_INET, 0, true, -1},
+    };
+    for (const auto &c : cases) {
+        Accepted a = accept_from(c.family, c.who, c.closed);
+        Fd conn(a.conn);
+        ASSERT_GE(conn.fd, 0) << c.name;
+        if (c.closed) {
+            // the client's FIN has come: its end is gone from the process
+            char b;
+            pollfd p{conn.fd, POLLIN, 0};
+            ASSERT_EQ(poll(&p, 1, 5000), 1) << c.name;
+            ASSERT_EQ(read(conn.fd, &b, 1), 0) << c.name;
+        }
+        uint32_t uid = 12345;
+        EXPECT_EQ(pal_sock_peer_uid(conn.fd, &uid), c.want) << c.name;
+        if (c.want == 0) {
+            EXPECT_EQ(uid, c.who) << c.name;
+        } else {
+            EXPECT_EQ(uid, 12345u) << c.name;
+        }
+        close(a.hold);
+        EXPECT_EQ(wait_exit(a.client), 0) << c.name;
+    }
+    // No TCP connection, no owner.
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    Fd a(sv[0]), b(sv[1]);
+    uint32_t uid = 0;
+    EXPECT_EQ(pal_sock_peer_uid(a.fd, &uid), -1);
+    EXPECT_EQ(pal_sock_peer_uid(-1, &uid), -1);
 }
 
 TEST(PalSocket, NonblockingSwitchKeepsOtherFlags) {
