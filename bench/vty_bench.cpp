@@ -3,6 +3,12 @@
 //   commands  a script of 10,000 "show privilege" lines sent at once through
 //             one telnet session; commands per second from the first byte
 //             sent to the last prompt;
+//   sessions  2,000 sessions from this machine opened one after another to
+//             their first prompt and closed; sessions per second, set
+//             against the floor of the work: a plain socket that accepts,
+//             writes the same opening bytes and closes. Each session's
+//             accept asks the kernel which user holds the far end; that
+//             lookup alone is timed too;
 //   output    "show test-stream 40000" (40,000 lines of 79 characters, 3.2
 //             MB with CR LF, written as the terminal takes it) run 10 times
 //             with "terminal length 0"; bytes per second received, set
@@ -42,6 +48,7 @@
 #include <vector>
 
 #include "bench/bench_programs.h"
+#include "pal/pal_socket.h"
 #include "tests/support/child.h"
 
 namespace {
@@ -54,6 +61,9 @@ using child::Clock;
 constexpr int kPeerPort = 2601;
 constexpr int kSocatPort = 2602;
 constexpr int kFloorPort = 2603;
+constexpr int kSessionFloorPort = 2604;
+constexpr int kSessions = 2000;
+constexpr int kLookups = 20000;
 constexpr int kScriptLines = 10000;
 constexpr int kReportLines = 40000;
 constexpr const char *kReport = "show test-stream ";
@@ -371,6 +381,79 @@ double floor_bytes_per_second(const std::string &bytes, size_t *size) {
     return rate;
 }
 
+// Sessions opened to their first prompt and closed, one after another.
+double sessions_per_second(int port) {
+    auto start = Clock::now();
+    for (int i = 0; i < kSessions; i++) {
+        int fd = dial(port);
+        if (fd < 0 || converse(fd, "", 1) == 0) {
+            close(fd);
+            return 0;
+        }
+        close(fd);
+    }
+    return kSessions / seconds_since(start);
+}
+
+// The floor of a session: accept, write the opening bytes, close.
+double floor_sessions_per_second(const std::string &opening) {
+    int lfd = socket(AF_INET, SOCK_STREAM, 0);
+    int on = 1;
+    setsockopt(lfd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in sin{};
+    sin.sin_family = AF_INET;
+    sin.sin_port = htons(kSessionFloorPort);
+    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(lfd, reinterpret_cast<sockaddr *>(&sin), sizeof sin) != 0 || listen(lfd, 8) != 0) {
+        close(lfd);
+        return 0;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        server_cpus(getpid());
+        for (;;) {
+            int fd = accept(lfd, nullptr, nullptr);
+            (void)!write(fd, opening.data(), opening.size());
+            close(fd);
+        }
+    }
+    close(lfd);
+    double rate = sessions_per_second(kSessionFloorPort);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return rate;
+}
+
+// Microseconds of one owner lookup of an accepted loopback connection.
+double lookup_us() {
+    int lfd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sin{};
+    sin.sin_family = AF_INET;
+    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sin;
+    int cfd = -1, afd = -1;
+    if (bind(lfd, reinterpret_cast<sockaddr *>(&sin), len) == 0 && listen(lfd, 1) == 0 &&
+        getsockname(lfd, reinterpret_cast<sockaddr *>(&sin), &len) == 0) {
+        cfd = socket(AF_INET, SOCK_STREAM, 0);
+        if (connect(cfd, reinterpret_cast<sockaddr *>(&sin), len) == 0) {
+            afd = accept(lfd, nullptr, nullptr);
+        }
+    }
+    double us = 0;
+    uint32_t uid = 0;
+    if (afd >= 0 && pal_sock_peer_uid(afd, &uid) == 0) {
+        auto start = Clock::now();
+        for (int i = 0; i < kLookups; i++) {
+            pal_sock_peer_uid(afd, &uid);
+        }
+        us = seconds_since(start) * 1e6 / kLookups;
+    }
+    for (int fd : {afd, cfd, lfd}) {
+        close(fd);
+    }
+    return us;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -397,7 +480,13 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "vty_peer did not start\n");
         return 1;
     }
-    std::vector<double> cps, out, ref, flo;
+    std::vector<double> cps, out, ref, flo, sps, sfl, look;
+    std::string opening;
+    {
+        int fd = dial(kPeerPort);
+        converse(fd, "", 1, &opening);
+        close(fd);
+    }
     std::string one = report_bytes();
     // the report and its prompt, as many times as the session gets it
     std::string all;
@@ -415,6 +504,8 @@ int main(int argc, char **argv) {
     // socket buffers settle.
     for (int r = -1; r < runs; r++) {
         if (r < 0) {
+            sessions_per_second(kPeerPort);
+            floor_sessions_per_second(opening);
             commands_per_second();
             output_bytes_per_second(all.size());
             if (have_socat) {
@@ -423,6 +514,9 @@ int main(int argc, char **argv) {
             floor_bytes_per_second(all, &floor_size);
             continue;
         }
+        sps.push_back(sessions_per_second(kPeerPort));
+        sfl.push_back(floor_sessions_per_second(opening));
+        look.push_back(lookup_us());
         cps.push_back(commands_per_second());
         out.push_back(output_bytes_per_second(all.size()));
         if (have_socat) {
@@ -434,6 +528,13 @@ int main(int argc, char **argv) {
     }
     std::printf("median of %d runs after one not counted%s\n", runs,
                 g_cpus.pinned ? "; servers on two CPUs of their own, the client on a third" : "");
+    std::printf("sessions: %d opened to the prompt and closed: %.0f sessions/s\n", kSessions,
+                median(sps));
+    std::printf("floor:    a plain socket writing the same %zu opening bytes: %.0f sessions/s\n",
+                opening.size(), median(sfl));
+    std::printf("ratio terminal server / floor: %.2f\n", median_ratio(sps, sfl));
+    std::printf("owner lookup of a loopback peer: %.1f us (%.0f%% of a session)\n", median(look),
+                median(sps) > 0 ? median(look) * median(sps) / 1e4 : 0.0);
     std::printf("commands: %d lines in one session: %.0f commands/s\n", kScriptLines, median(cps));
     std::printf("output:   %d x %s%d (%zu bytes): %.1f MB/s (runs %.0f to %.0f)\n", kReports,
                 kReport, kReportLines, one.size() * kReports, median(out) / 1e6, least(out) / 1e6,
