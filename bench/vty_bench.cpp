@@ -62,6 +62,7 @@ constexpr int kPeerPort = 2601;
 constexpr int kSocatPort = 2602;
 constexpr int kFloorPort = 2603;
 constexpr int kSessionFloorPort = 2604;
+constexpr int kLookupPort = 2605;
 constexpr int kSessions = 2000;
 constexpr int kLookups = 20000;
 constexpr int kScriptLines = 10000;
@@ -347,18 +348,28 @@ double socat_bytes_per_second(size_t *size) {
     return rate;
 }
 
-// The floor: a plain socket writing the same bytes from memory, 64 KiB at
-// a time, with nothing made or copied on the way.
-double floor_bytes_per_second(const std::string &bytes, size_t *size) {
+// A listener on 127.0.0.1:port, or -1.
+int listen_loopback(int port, int backlog) {
     int lfd = socket(AF_INET, SOCK_STREAM, 0);
     int on = 1;
     setsockopt(lfd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in sin{};
     sin.sin_family = AF_INET;
-    sin.sin_port = htons(kFloorPort);
+    sin.sin_port = htons(static_cast<uint16_t>(port));
     sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(lfd, reinterpret_cast<sockaddr *>(&sin), sizeof sin) != 0 || listen(lfd, 1) != 0) {
+    if (bind(lfd, reinterpret_cast<sockaddr *>(&sin), sizeof sin) != 0 ||
+        listen(lfd, backlog) != 0) {
         close(lfd);
+        return -1;
+    }
+    return lfd;
+}
+
+// The floor: a plain socket writing the same bytes from memory, 64 KiB at
+// a time, with nothing made or copied on the way.
+double floor_bytes_per_second(const std::string &bytes, size_t *size) {
+    int lfd = listen_loopback(kFloorPort, 1);
+    if (lfd < 0) {
         return 0;
     }
     pid_t pid = fork();
@@ -397,15 +408,8 @@ double sessions_per_second(int port) {
 
 // The floor of a session: accept, write the opening bytes, close.
 double floor_sessions_per_second(const std::string &opening) {
-    int lfd = socket(AF_INET, SOCK_STREAM, 0);
-    int on = 1;
-    setsockopt(lfd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in sin{};
-    sin.sin_family = AF_INET;
-    sin.sin_port = htons(kSessionFloorPort);
-    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(lfd, reinterpret_cast<sockaddr *>(&sin), sizeof sin) != 0 || listen(lfd, 8) != 0) {
-        close(lfd);
+    int lfd = listen_loopback(kSessionFloorPort, 8);
+    if (lfd < 0) {
         return 0;
     }
     pid_t pid = fork();
@@ -426,19 +430,9 @@ double floor_sessions_per_second(const std::string &opening) {
 
 // Microseconds of one owner lookup of an accepted loopback connection.
 double lookup_us() {
-    int lfd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sin{};
-    sin.sin_family = AF_INET;
-    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof sin;
-    int cfd = -1, afd = -1;
-    if (bind(lfd, reinterpret_cast<sockaddr *>(&sin), len) == 0 && listen(lfd, 1) == 0 &&
-        getsockname(lfd, reinterpret_cast<sockaddr *>(&sin), &len) == 0) {
-        cfd = socket(AF_INET, SOCK_STREAM, 0);
-        if (connect(cfd, reinterpret_cast<sockaddr *>(&sin), len) == 0) {
-            afd = accept(lfd, nullptr, nullptr);
-        }
-    }
+    int lfd = listen_loopback(kLookupPort, 1);
+    int cfd = lfd >= 0 ? dial(kLookupPort) : -1;
+    int afd = cfd >= 0 ? accept(lfd, nullptr, nullptr) : -1;
     double us = 0;
     uint32_t uid = 0;
     if (afd >= 0 && pal_sock_peer_uid(afd, &uid) == 0) {

@@ -287,81 +287,51 @@ int dial_loopback() {
     return fd;
 }
 
-bool ends_with(const std::string &text, const std::string &end) {
-    return text.size() >= end.size() &&
-           text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-// Eight sessions that type a wrong password at every prompt and come back
-// when they are closed.
-void guess(const std::atomic<bool> &stop) {
-    struct Session {
+// Connections to the terminal, each made again as soon as it is closed;
+// each sends `first` once made and, when `guess`, a wrong password at every
+// prompt.
+void attack(const std::atomic<bool> &stop, size_t count, const std::string &first, bool guess) {
+    struct Conn {
         int fd = -1;
         std::string got;
     };
-    std::vector<Session> sessions(8);
+    std::vector<Conn> conns(count);
     while (!stop) {
         std::vector<pollfd> fds;
-        for (Session &s : sessions) {
-            if (s.fd < 0) {
-                s = Session{dial_loopback(), ""};
+        for (Conn &c : conns) {
+            if (c.fd < 0) {
+                c = Conn{dial_loopback(), ""};
+                if (c.fd >= 0 && !first.empty()) {
+                    send(c.fd, first.data(), first.size(), MSG_NOSIGNAL);
+                }
             }
-            fds.push_back(pollfd{s.fd, POLLIN, 0});
+            fds.push_back(pollfd{c.fd, POLLIN, 0});
         }
         poll(fds.data(), fds.size(), 50);
-        for (size_t i = 0; i < sessions.size(); i++) {
-            Session &s = sessions[i];
+        for (size_t i = 0; i < conns.size(); i++) {
+            Conn &c = conns[i];
             if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
                 continue;
             }
             char buf[4096];
-            ssize_t n = recv(s.fd, buf, sizeof buf, 0);
+            ssize_t n = recv(c.fd, buf, sizeof buf, 0);
             if (n <= 0) {
-                close(s.fd);
-                s.fd = -1;
+                close(c.fd);
+                c.fd = -1;
                 continue;
             }
-            s.got.append(buf, static_cast<size_t>(n));
-            if (ends_with(s.got, "Password:")) {
-                send(s.fd, "wrong\r\n", 7, MSG_NOSIGNAL);
-                s.got.clear();
-            }
-        }
-    }
-    for (Session &s : sessions) {
-        close(s.fd);
-    }
-}
-
-// Twenty connections that never log in, made again as soon as they are
-// closed; each sends one byte first when `one_byte`.
-void hold_open(const std::atomic<bool> &stop, bool one_byte) {
-    std::vector<int> fds(20, -1);
-    while (!stop) {
-        std::vector<pollfd> polled;
-        for (int &fd : fds) {
-            if (fd < 0) {
-                fd = dial_loopback();
-                if (fd >= 0 && one_byte) {
-                    send(fd, "x", 1, MSG_NOSIGNAL);
-                }
-            }
-            polled.push_back(pollfd{fd, POLLIN, 0});
-        }
-        poll(polled.data(), polled.size(), 50);
-        for (size_t i = 0; i < fds.size(); i++) {
-            if ((polled[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+            if (!guess) {
                 continue;
             }
-            char buf[4096];
-            if (recv(fds[i], buf, sizeof buf, 0) <= 0) {
-                close(fds[i]);
-                fds[i] = -1;
+            c.got.append(buf, static_cast<size_t>(n));
+            if (c.got.ends_with("Password:")) {
+                send(c.fd, "wrong\r\n", 7, MSG_NOSIGNAL);
+                c.got.clear();
             }
         }
     }
-    for (int fd : fds) {
-        close(fd);
+    for (Conn &c : conns) {
+        close(c.fd);
     }
 }
 
@@ -400,10 +370,13 @@ TEST_P(VtyLocalUser, RootLogsInEveryTime) {
         std::atomic<bool> done{false};
         std::vector<std::thread> threads;
         if (c.attack == Attack::guesses) {
-            threads.emplace_back(guess, std::cref(done));
+            // eight sessions typing wrong passwords
+            threads.emplace_back(attack, std::cref(done), 8, "", true);
         } else {
+            // eighty connections that never log in, from four threads
+            std::string first = c.attack == Attack::one_byte ? "x" : "";
             for (int i = 0; i < 4; i++) {
-                threads.emplace_back(hold_open, std::cref(done), c.attack == Attack::one_byte);
+                threads.emplace_back(attack, std::cref(done), 20, first, false);
             }
         }
         char byte;
