@@ -85,6 +85,163 @@ int packet_mreq_set(int fd, int opt, const uint8_t *mac, int ifindex) {
     return setsockopt(fd, SOL_PACKET, opt, &m, sizeof m);
 }
 
+union SockEnd {
+    sockaddr sa;
+    sockaddr_in sin;
+    sockaddr_in6 sin6;
+    sockaddr_storage ss;
+};
+
+// One TCP socket as the kernel's socket diagnostics report it.
+struct DiagSocket {
+    uint8_t state;
+    uint32_t uid;
+    uint32_t inode;  // 0: no process holds the socket
+    uint16_t sport;  // its own port, network order
+    uint16_t dport;  // its far end's port; 0 for a listener
+};
+
+// While the far end's handshake is being completed the diagnostics are
+// asked again, this often, a millisecond apart.
+constexpr int kHandshakeTries = 20;
+
+uint16_t port_of(const SockEnd &e) {
+    return e.sa.sa_family == AF_INET ? e.sin.sin_port : e.sin6.sin6_port;
+}
+
+const void *addr_of(const SockEnd &e) {
+    return e.sa.sa_family == AF_INET ? static_cast<const void *>(&e.sin.sin_addr)
+                                     : static_cast<const void *>(&e.sin6.sin6_addr);
+}
+
+// The two ends of the connected TCP socket fd; -1 with errno ESRCH when it
+// is none.
+int tcp_ends(int fd, SockEnd *local, SockEnd *peer) {
+    socklen_t llen = sizeof *local, plen = sizeof *peer;
+    int type = 0;
+    socklen_t tlen = sizeof type;
+    if (getsockname(fd, &local->sa, &llen) < 0 || getpeername(fd, &peer->sa, &plen) < 0 ||
+        getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &tlen) < 0 || type != SOCK_STREAM ||
+        local->sa.sa_family != peer->sa.sa_family ||
+        (peer->sa.sa_family != AF_INET && peer->sa.sa_family != AF_INET6)) {
+        errno = ESRCH;
+        return -1;
+    }
+    return 0;
+}
+
+// Asks the kernel for the TCP socket bound to `own` whose far end is `far`
+// (a NULL far asks for the listener on `own`). The kernel falls back to
+// that listener when it knows no such connection: callers compare the
+// ports. 0 with *out; -1 with errno ESRCH when it knows neither, else the
+// error of the step that failed (a sandbox may forbid the diagnostics).
+int diag_ask(const SockEnd &own, const SockEnd *far, DiagSocket *out) {
+    int family = own.sa.sa_family;
+    struct {
+        nlmsghdr nlh;
+        inet_diag_req_v2 req;
+    } ask{};
+    ask.nlh.nlmsg_len = sizeof ask;
+    ask.nlh.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    ask.nlh.nlmsg_flags = NLM_F_REQUEST;
+    ask.nlh.nlmsg_seq = 1;
+    ask.req.sdiag_family = static_cast<uint8_t>(family);
+    ask.req.sdiag_protocol = IPPROTO_TCP;
+    ask.req.idiag_states = ~0u;
+    inet_diag_sockid &id = ask.req.id;
+    size_t alen = family == AF_INET ? sizeof(in_addr) : sizeof(in6_addr);
+    id.idiag_sport = port_of(own);
+    std::memcpy(id.idiag_src, addr_of(own), alen);
+    if (far != nullptr) {
+        id.idiag_dport = port_of(*far);
+        std::memcpy(id.idiag_dst, addr_of(*far), alen);
+    }
+    id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+
+    int nl = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (nl < 0) {
+        return -1;
+    }
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    alignas(nlmsghdr) uint8_t answer[1024];
+    ssize_t n = -1;
+    // The kernel answers while it takes the request: the reply is queued
+    // by the time sendto returns.
+    if (sendto(nl, &ask, sizeof ask, 0, reinterpret_cast<sockaddr *>(&kernel), sizeof kernel) ==
+        static_cast<ssize_t>(sizeof ask)) {
+        do {
+            n = recv(nl, answer, sizeof answer, MSG_DONTWAIT);
+        } while (n < 0 && errno == EINTR);
+    }
+    int err = errno;
+    close(nl);
+    const auto *h = reinterpret_cast<const nlmsghdr *>(answer);
+    if (n < 0 || !NLMSG_OK(h, static_cast<size_t>(n)) || h->nlmsg_seq != ask.nlh.nlmsg_seq) {
+        errno = n < 0 ? err : EPROTO;
+        return -1;
+    }
+    if (h->nlmsg_type == NLMSG_ERROR && h->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))) {
+        int code = -static_cast<const nlmsgerr *>(NLMSG_DATA(h))->error;
+        errno = code == ENOENT ? ESRCH : code;
+        return -1;
+    }
+    if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+        h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+        errno = EPROTO;
+        return -1;
+    }
+    const auto *msg = static_cast<const inet_diag_msg *>(NLMSG_DATA(h));
+    *out = DiagSocket{msg->idiag_state, msg->idiag_uid, msg->idiag_inode, msg->id.idiag_sport,
+                      msg->id.idiag_dport};
+    return 0;
+}
+
+// The user owning the far end of the TCP connection fd on this machine: 0
+// with *uid, or -1 with errno (ESRCH: no owner to tell). A socket no
+// process holds (a closed end in time-wait or orphaned) reports owner 0 and
+// no inode: it tells nothing of its user. With `queued`, a far end still
+// waiting in its listener's accept queue (established, no inode yet) is
+// the listener's, whose owner accepts it; and a handshake the far end is
+// still completing is waited for, briefly.
+int far_end_owner(int fd, bool queued, uint32_t *uid) {
+    SockEnd local{}, peer{};
+    if (tcp_ends(fd, &local, &peer) < 0) {
+        return -1;
+    }
+    for (int tries = 1;; tries++) {
+        DiagSocket d{};
+        if (diag_ask(peer, &local, &d) < 0) {
+            return -1;
+        }
+        bool exact = d.sport == port_of(peer) && d.dport == port_of(local);
+        if (exact && d.inode != 0 && d.state != TCP_TIME_WAIT) {
+            *uid = d.uid;
+            return 0;
+        }
+        if (queued && exact && d.state == TCP_ESTABLISHED) {
+            DiagSocket lis{};
+            if (diag_ask(peer, nullptr, &lis) < 0) {
+                return -1;
+            }
+            if (lis.state != TCP_LISTEN || lis.inode == 0 || lis.sport != port_of(peer)) {
+                errno = ESRCH;
+                return -1;
+            }
+            *uid = lis.uid;
+            return 0;
+        }
+        // Not yet a connection: a request socket, or only the listener.
+        bool handshake = exact ? d.state == TCP_SYN_RECV : d.state == TCP_LISTEN;
+        if (!queued || !handshake || tries >= kHandshakeTries) {
+            errno = ESRCH;
+            return -1;
+        }
+        usleep(1000);
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -143,85 +300,31 @@ int pal_sock_check(const char *path) {
 }
 
 int pal_sock_check_peer(int fd) {
-    ucred cred{};
-    socklen_t len = sizeof cred;
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) < 0 || len != sizeof cred) {
+    SockEnd self{};
+    socklen_t len = sizeof self;
+    if (getsockname(fd, &self.sa, &len) < 0) {
         return -1;
     }
-    return cred.uid == 0 || cred.uid == geteuid() ? 0 : -1;
+    uint32_t uid;
+    if (self.sa.sa_family == AF_UNIX) {
+        ucred cred{};
+        socklen_t clen = sizeof cred;
+        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &clen) < 0 || clen != sizeof cred) {
+            return -1;
+        }
+        uid = cred.uid;
+    } else if (far_end_owner(fd, true, &uid) != 0) {
+        return -1;
+    }
+    return uid == 0 || uid == geteuid() ? 0 : -1;
 }
 
 int pal_sock_peer_uid(int fd, uint32_t *uid) {
-    union End {
-        sockaddr sa;
-        sockaddr_in sin;
-        sockaddr_in6 sin6;
-    } local{}, peer{};
-    socklen_t llen = sizeof local, plen = sizeof peer;
-    int type = 0;
-    socklen_t tlen = sizeof type;
-    if (uid == nullptr || getsockname(fd, &local.sa, &llen) < 0 ||
-        getpeername(fd, &peer.sa, &plen) < 0 ||
-        getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &tlen) < 0 || type != SOCK_STREAM ||
-        local.sa.sa_family != peer.sa.sa_family ||
-        (peer.sa.sa_family != AF_INET && peer.sa.sa_family != AF_INET6)) {
+    if (uid == nullptr) {
+        errno = EINVAL;
         return -1;
     }
-    bool v4 = peer.sa.sa_family == AF_INET;
-    struct {
-        nlmsghdr nlh;
-        inet_diag_req_v2 req;
-    } ask{};
-    ask.nlh.nlmsg_len = sizeof ask;
-    ask.nlh.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-    ask.nlh.nlmsg_flags = NLM_F_REQUEST;
-    ask.nlh.nlmsg_seq = 1;
-    ask.req.sdiag_family = static_cast<uint8_t>(peer.sa.sa_family);
-    ask.req.sdiag_protocol = IPPROTO_TCP;
-    ask.req.idiag_states = ~0u;
-    // The peer's socket: its own end is our peer's address, its far end ours.
-    inet_diag_sockid &id = ask.req.id;
-    id.idiag_sport = v4 ? peer.sin.sin_port : peer.sin6.sin6_port;
-    id.idiag_dport = v4 ? local.sin.sin_port : local.sin6.sin6_port;
-    size_t alen = v4 ? sizeof(in_addr) : sizeof(in6_addr);
-    std::memcpy(id.idiag_src, v4 ? static_cast<void *>(&peer.sin.sin_addr) : &peer.sin6.sin6_addr,
-                alen);
-    std::memcpy(id.idiag_dst, v4 ? static_cast<void *>(&local.sin.sin_addr) : &local.sin6.sin6_addr,
-                alen);
-    id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
-    id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
-
-    int nl = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-    if (nl < 0) {
-        return -1;
-    }
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
-    alignas(nlmsghdr) uint8_t answer[1024];
-    ssize_t n = -1;
-    // The kernel answers while it takes the request: the reply is queued
-    // by the time sendto returns.
-    if (sendto(nl, &ask, sizeof ask, 0, reinterpret_cast<sockaddr *>(&kernel), sizeof kernel) ==
-        static_cast<ssize_t>(sizeof ask)) {
-        do {
-            n = recv(nl, answer, sizeof answer, MSG_DONTWAIT);
-        } while (n < 0 && errno == EINTR);
-    }
-    close(nl);
-    const auto *h = reinterpret_cast<const nlmsghdr *>(answer);
-    if (n < 0 || !NLMSG_OK(h, static_cast<size_t>(n)) || h->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
-        h->nlmsg_seq != ask.nlh.nlmsg_seq || h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
-        return -1;
-    }
-    const auto *msg = static_cast<const inet_diag_msg *>(NLMSG_DATA(h));
-    // A socket no process holds (a closed end in time-wait or orphaned)
-    // reports owner 0 and no inode: it tells nothing of its user.
-    if (msg->idiag_inode == 0 || msg->idiag_state == TCP_TIME_WAIT ||
-        msg->id.idiag_sport != id.idiag_sport || msg->id.idiag_dport != id.idiag_dport) {
-        return -1;
-    }
-    *uid = msg->idiag_uid;
-    return 0;
+    return far_end_owner(fd, false, uid);
 }
 
 int pal_sock_set_nonblocking(int fd, int flag) {

@@ -36,17 +36,23 @@ int pal_chmod(const char *path, int mode);
  * write permission; -1 otherwise. A cheap first look before a connect. */
 int pal_sock_check(const char *path);
 
-/* 0 when the peer of a connected UNIX-domain socket runs as root or as our
- * own effective user (SO_PEERCRED); -1 for anyone else or when the peer's
- * credentials cannot be read. Paths under /tmp can be taken by any user, so
- * both ends of a local channel check the other with this. */
+/* 0 when the other end of a connected socket runs as root or as our own
+ * effective user; -1 for anyone else or when its user cannot be told. Paths
+ * under /tmp and ports on the loopback address can be taken by any local
+ * user, so both ends of a local channel check the other with this. For a
+ * UNIX-domain peer its credentials tell (SO_PEERCRED); for a TCP peer on
+ * this machine the owner of its socket (see pal_sock_peer_uid), where an
+ * end still waiting in its listener's accept queue is the listener's: a
+ * server that accepts late still passes. A TCP peer elsewhere is refused. */
 int pal_sock_check_peer(int fd);
 
-/* The user owning the other end of an accepted TCP connection whose peer is
- * on this machine, asked of the kernel's socket diagnostics by the
- * connection's addresses and ports: 0 with *uid, or -1 when it cannot be
- * told (not a TCP socket, the query fails, or the peer's socket is no longer
- * held open by a process: a closed or closing end reports no owner). */
+/* The user owning the other end of a TCP connection whose peer is on this
+ * machine, asked of the kernel's socket diagnostics by the connection's
+ * addresses and ports: 0 with *uid, or -1 when it cannot be told. errno is
+ * then ESRCH when there is no owner to tell (not a TCP connection, the far
+ * end gone, or no longer held open by a process: a closed or closing end
+ * reports no owner), and any other value when the diagnostics could not be
+ * asked at all (a sandbox may forbid them). */
 int pal_sock_peer_uid(int fd, uint32_t *uid);
 
 int pal_sock_set_nonblocking(int fd, int flag);

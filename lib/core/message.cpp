@@ -54,6 +54,14 @@ void cancel(thread **slot) {
     }
 }
 
+// A channel on this machine alone, where the other end must be root's or
+// our own user's: a UNIX-domain path, or TCP on 127.0.0.1. A TCP channel to
+// a named peer is open to the network by the caller's choice.
+bool local_only(const message_endpoint *ep) {
+    return ep->style == MESSAGE_STYLE_DOMAIN ||
+           (ep->style == MESSAGE_STYLE_TCP && ep->addr_mode != MESSAGE_ADDR_PEER);
+}
+
 bool out_of_descriptors(int err) {
     return err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM;
 }
@@ -288,9 +296,9 @@ int accept_one(message_endpoint *ep) {
     }
     ep->accept_pause_logged = 0;
 
-    // Any user may connect to a path under /tmp: only root and our own user
-    // are served.
-    if (ep->style == MESSAGE_STYLE_DOMAIN && pal_sock_check_peer(fd) != 0) {
+    // Any user may connect to a path under /tmp or a port on 127.0.0.1:
+    // only root and our own user are served.
+    if (local_only(ep) && pal_sock_check_peer(fd) != 0) {
         core_log(ep->lg, CORE_LOG_WARN, "accept socket error: %s", strerror(EACCES));
         close(fd);
         return 1;
@@ -528,7 +536,10 @@ int message_client_socket_tcp(struct message_endpoint *ep) {
     } else {
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     }
-    if (connect(sock, reinterpret_cast<sockaddr *>(&addr), sizeof addr) < 0) {
+    // Any user may listen on a free port of 127.0.0.1 first: the listener
+    // must be root's or our own user's before anything is sent.
+    if (connect(sock, reinterpret_cast<sockaddr *>(&addr), sizeof addr) < 0 ||
+        (local_only(ep) && pal_sock_check_peer(sock) != 0)) {
         close(sock);
         return -1;
     }

@@ -26,7 +26,12 @@ struct message_entry;
 #define MESSAGE_STYLE_DOMAIN 0
 #define MESSAGE_STYLE_TCP 1
 
-/* addr_mode: a TCP server binds the any-address, a client connects to peer. */
+/* addr_mode: a TCP server binds the any-address, a client connects to peer.
+ * Any other value keeps both on 127.0.0.1, where, as on a UNIX-domain path,
+ * the other end must run as root or as our own user: a server refuses other
+ * users' connections at accept, and a client connects only to such a
+ * listener. With MESSAGE_ADDR_PEER the channel is open to the network by
+ * the caller's choice and no user is checked. */
 #define MESSAGE_ADDR_PEER 1
 
 /* Client read modes. */

@@ -187,6 +187,40 @@ int exit_status(pid_t pid) {
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
+// A TCP socket of the calling process on 127.0.0.1: connected to port, or
+// listening on it.
+int tcp_on_loopback(uint16_t port, bool listening) {
+    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int on = 1;
+    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    auto *sa = reinterpret_cast<sockaddr *>(&a);
+    int r = listening ? (bind(s, sa, sizeof a) == 0 ? listen(s, 5) : -1) : connect(s, sa, sizeof a);
+    if (r < 0) {
+        close(s);
+        return -1;
+    }
+    return s;
+}
+
+// Runs the loop until the child has exited; its exit status, or -1.
+int reap_while_serving(Loop &loop, pid_t pid) {
+    int status = -1;
+    bool reaped = false;
+    loop.run_until([&] {
+        int st;
+        if (waitpid(pid, &st, WNOHANG) == pid) {
+            status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+            reaped = true;
+        }
+        return reaped;
+    });
+    return status;
+}
+
 TEST(MessageRecord14, EncodeDecode) {
     message_record14 rec = {{1, 2, 3, 4, 5, 6}, {0xa, 0xb, 0xc, 0xd, 0xe, 0xf}, 0x1234};
     uint8_t buf[20];
@@ -489,17 +523,7 @@ TEST(MessageServer, RefusesPeersOfOtherUsers) {
         ssize_t n = read(s, &c, 1);
         return n == 0 || (n < 0 && errno == ECONNRESET) ? 0 : 1;
     });
-    int status = -1;
-    bool reaped = false;
-    ASSERT_TRUE(loop.run_until([&] {
-        int st;
-        if (!reaped && waitpid(refused, &st, WNOHANG) == refused) {
-            status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-            reaped = true;
-        }
-        return reaped;
-    }));
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(reap_while_serving(loop, refused), 0);
     EXPECT_EQ(srv.connections, 0);
     EXPECT_TRUE(srv.got.empty());
 
@@ -548,25 +572,47 @@ TEST(MessageServer, AcceptPausesWhenOutOfDescriptors) {
     close(client);
 }
 
-TEST(MessageServer, TcpOnLoopback) {
+// Any local user can connect to 127.0.0.1: only the records of root and of
+// our own user are read there.
+TEST(MessageServer, TcpOnLoopbackServesOnlyRootAndOwnUser) {
     TEST_REQUIRE_SANDBOX();
     ASSERT_EQ(test_sandbox_net(), 0);
     Loop loop;
     RecordServer srv(loop);
-    message_server_set_style_tcp(srv.ep, 26001);
+    message_server_set_style_tcp(srv.ep, 26011);
     ASSERT_EQ(message_server_start(srv.ep), 0);
     sockaddr_in a{};
     socklen_t len = sizeof a;
     getsockname(srv.ep->fd, reinterpret_cast<sockaddr *>(&a), &len);
     EXPECT_EQ(a.sin_addr.s_addr, htonl(INADDR_LOOPBACK));
-    EXPECT_EQ(ntohs(a.sin_port), 26001);
-    ASSERT_EQ(system("printf '\\000\\003tcp' | socat -u - TCP:127.0.0.1:26001 2>/dev/null"), 0);
-    ASSERT_TRUE(loop.run_until([&] { return !srv.disconnects.empty(); }));
+    EXPECT_EQ(ntohs(a.sin_port), 26011);
+
+    pid_t refused = as_nobody([] {
+        int s = tcp_on_loopback(26011, false);
+        if (s < 0) {
+            return 2;
+        }
+        std::string r = record("intruder");
+        (void)!send(s, r.data(), r.size(), MSG_NOSIGNAL);
+        // Closed by the server; with the record unread, as a reset.
+        char c;
+        ssize_t n = read(s, &c, 1);
+        return n == 0 || (n < 0 && errno == ECONNRESET) ? 0 : 1;
+    });
+    EXPECT_EQ(reap_while_serving(loop, refused), 0);
+    EXPECT_EQ(srv.connections, 0);
+    EXPECT_TRUE(srv.got.empty());
+
+    int c = tcp_on_loopback(26011, false);
+    ASSERT_GE(c, 0);
+    send_all(c, record("tcp"));
+    ASSERT_TRUE(loop.run_until([&] { return srv.got.size() == 1; }));
     EXPECT_EQ(srv.bodies(1), std::vector<std::string>{"tcp"});
+    close(c);
 
     // A client endpoint to the same server.
     message_endpoint *cl = message_client_create(&loop.lg, MESSAGE_READ_PLAIN);
-    message_client_set_style_tcp(cl, 26001);
+    message_client_set_style_tcp(cl, 26011);
     int fd = message_client_start(cl);
     ASSERT_GE(fd, 0);
     send_all(fd, record("via client"));
@@ -758,6 +804,61 @@ TEST(MessageClient, RefusesSquatters) {
         EXPECT_EQ(exit_status(pid), 0) << c.what;
         unlink(kPath);
     }
+}
+
+// Any local user may listen on a free port of 127.0.0.1 before our server
+// does: a client there connects only to a listener of root or of our own
+// user, also one that accepts only after the client has looked.
+TEST(MessageClient, TcpOnLoopbackTalksOnlyToRootOrOwnUser) {
+    TEST_REQUIRE_SANDBOX();
+    ASSERT_EQ(test_sandbox_net(), 0);
+    constexpr uint16_t kPort = 26012;
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t squatter = as_nobody([&] {
+        int s = tcp_on_loopback(kPort, true);
+        char r = s >= 0 ? 'y' : 'n';
+        if (write(ready[1], &r, 1) != 1 || s < 0) {
+            return 2;
+        }
+        // The one connection it gets ends without a byte.
+        int conn = accept(s, nullptr, nullptr);
+        char b;
+        return conn >= 0 && read(conn, &b, 1) == 0 ? 0 : 1;
+    });
+    char r = 0;
+    ASSERT_EQ(read(ready[0], &r, 1), 1);
+    ASSERT_EQ(r, 'y');
+    close(ready[0]);
+    close(ready[1]);
+
+    Loop loop;
+    ClientState st;
+    message_endpoint *cl = message_client_create(&loop.lg, MESSAGE_READ_PLAIN);
+    cl->owner = &st;
+    message_client_set_callback(cl, MESSAGE_CALLBACK_CONNECT, client_on_connect);
+    message_client_set_style_tcp(cl, kPort);
+    EXPECT_EQ(message_client_start(cl), -1);
+    EXPECT_EQ(st.connects, 0);
+    EXPECT_EQ(cl->fd, -1);
+    EXPECT_EQ(exit_status(squatter), 0);
+
+    // Root's listener takes the connection only after the record is sent.
+    int lis = tcp_on_loopback(kPort, true);
+    ASSERT_GE(lis, 0);
+    int fd = message_client_start(cl);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(st.connects, 1);
+    send_all(fd, record("to root"));
+    int conn = accept(lis, nullptr, nullptr);
+    ASSERT_GE(conn, 0);
+    std::string want = record("to root");
+    std::string got(want.size(), '\0');
+    EXPECT_EQ(recv(conn, got.data(), got.size(), MSG_WAITALL), static_cast<ssize_t>(want.size()));
+    EXPECT_EQ(got, want);
+    close(conn);
+    close(lis);
+    message_client_delete(cl);
 }
 
 // ---- Write queue ----

@@ -31,6 +31,9 @@
 namespace {
 
 constexpr uid_t kOtherUid = 65534;
+// Our own user, where a check runs with an effective user other than root.
+constexpr uid_t kOwnUid = 1000;
+constexpr const char *kPeerPath = "/tmp/.peer_srv";
 
 struct Fd {
     int fd = -1;
@@ -126,39 +129,6 @@ TEST(PalSocket, SockCheckWantsOwnReadWriteSocket) {
     }
 }
 
-TEST(PalSocket, PeerCheckAcceptsOwnAndRootOnly) {
-    TEST_REQUIRE_SANDBOX();
-    int sv[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-    Fd a(sv[0]), b(sv[1]);
-    EXPECT_EQ(pal_sock_check_peer(a.fd), 0);
-
-    // A client of another user on our listener is refused.
-    const char *path = "/tmp/.peer_srv";
-    Fd lis(unix_listen(path, 0777));
-    ASSERT_GE(lis.fd, 0);
-    int sync[2];
-    ASSERT_EQ(pipe(sync), 0);
-    pid_t pid = as_other_user([&] {
-        int s = unix_connect(path);
-        char c;
-        // Hold the connection until the parent has looked.
-        return s >= 0 && read(sync[0], &c, 1) == 1 ? 0 : 1;
-    });
-    Fd conn(accept4(lis.fd, nullptr, nullptr, SOCK_CLOEXEC));
-    ASSERT_GE(conn.fd, 0);
-    EXPECT_EQ(pal_sock_check_peer(conn.fd), -1);
-    ASSERT_EQ(write(sync[1], "x", 1), 1);
-    EXPECT_EQ(wait_exit(pid), 0);
-    close(sync[0]);
-    close(sync[1]);
-
-    // Credentials of a TCP peer are not known: refused.
-    Fd tcp(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    EXPECT_EQ(pal_sock_check_peer(tcp.fd), -1);
-    EXPECT_EQ(pal_sock_check_peer(-1), -1);
-}
-
 TEST(PalSocket, SquatterOnFixedPathIsSeen) {
     TEST_REQUIRE_SANDBOX();
     // Another user binds the fixed path first, as any user may in /tmp.
@@ -189,8 +159,9 @@ TEST(PalSocket, SquatterOnFixedPathIsSeen) {
     }
 }
 
-// A TCP connection to a listener of ours from `who`'s process: the
-// accepted end, the client kept open (or closed first when `closed`).
+// A connection to a listener of ours (TCP on the loopback address, or a
+// UNIX-domain path) from `who`'s process: the accepted end, the client kept
+// open (or closed first when `closed`).
 struct Accepted {
     int conn = -1;
     pid_t client = -1;
@@ -207,14 +178,19 @@ Accepted accept_from(int family, uid_t who, bool closed) {
         sin.sin_family = AF_INET;
         sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         len = sizeof sin;
-    } else {
+    } else if (family == AF_INET6) {
         auto &sin6 = reinterpret_cast<sockaddr_in6 &>(ss);
         sin6.sin6_family = AF_INET6;
         sin6.sin6_addr = in6addr_loopback;
         len = sizeof sin6;
+    } else {
+        reinterpret_cast<sockaddr_un &>(ss) = unix_addr(kPeerPath);
+        len = sizeof(sockaddr_un);
+        unlink(kPeerPath);
     }
     auto *sa = reinterpret_cast<sockaddr *>(&ss);
-    if (bind(lis.fd, sa, len) < 0 || listen(lis.fd, 1) < 0 || getsockname(lis.fd, sa, &len) < 0) {
+    if (bind(lis.fd, sa, len) < 0 || listen(lis.fd, 1) < 0 || getsockname(lis.fd, sa, &len) < 0 ||
+        (family == AF_UNIX && chmod(kPeerPath, 0777) < 0)) {
         return a;
     }
     int sync[2], hold[2];
@@ -294,6 +270,113 @@ TEST(PalSocket, PeerUidNamesTheUserHoldingTheFarEnd) {
     uint32_t uid = 0;
     EXPECT_EQ(pal_sock_peer_uid(a.fd, &uid), -1);
     EXPECT_EQ(pal_sock_peer_uid(-1, &uid), -1);
+}
+
+// A client's connection to a listener of `who` on 127.0.0.1 that has not
+// accepted it (yet): the client's end, and the listener's process, which
+// exits when `hold` is closed.
+struct Queued {
+    int fd = -1;
+    pid_t listener = -1;
+    int hold = -1;
+};
+
+Queued queued_at(uid_t who) {
+    Queued q;
+    int port[2], hold[2];
+    if (pipe(port) < 0 || pipe(hold) < 0) {
+        return q;
+    }
+    q.listener = fork();
+    if (q.listener == 0) {
+        close(hold[1]);
+        if (who != 0 && (setresgid(who, who, who) < 0 || setresuid(who, who, who) < 0)) {
+            _exit(100);
+        }
+        int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sin{};
+        sin.sin_family = AF_INET;
+        sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof sin;
+        auto *sa = reinterpret_cast<sockaddr *>(&sin);
+        if (bind(s, sa, len) < 0 || listen(s, 1) < 0 || getsockname(s, sa, &len) < 0) {
+            _exit(1);
+        }
+        char c;
+        _exit(write(port[1], &sin, sizeof sin) == sizeof sin && read(hold[0], &c, 1) >= 0 ? 0 : 1);
+    }
+    close(port[1]);
+    close(hold[0]);
+    sockaddr_in sin{};
+    if (read(port[0], &sin, sizeof sin) == sizeof sin) {
+        q.fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (connect(q.fd, reinterpret_cast<sockaddr *>(&sin), sizeof sin) < 0) {
+            close(q.fd);
+            q.fd = -1;
+        }
+    }
+    close(port[0]);
+    q.hold = hold[1];
+    return q;
+}
+
+// The check both ends of a local channel make: the other end runs as root
+// or as our own user, over a UNIX-domain path or TCP on this machine; an
+// end whose user cannot be told is refused. It runs here as our own user
+// kOwnUid. A TCP server end still waiting in its listener's accept queue
+// is that listener's owner's.
+TEST(PalSocket, PeerCheckAcceptsOwnAndRootOnly) {
+    TEST_REQUIRE_SANDBOX();
+    ASSERT_EQ(test_sandbox_net(), 0);
+    struct {
+        const char *name;
+        int family;  // AF_UNIX, AF_INET or AF_INET6
+        uid_t who;
+        bool closed;  // the peer closed its end first
+        bool queued;  // our end is the client; the peer has not accepted
+        int want;
+    } cases[] = {
+        {"UNIX, root", AF_UNIX, 0, false, false, 0},
+        {"UNIX, our own user", AF_UNIX, kOwnUid, false, false, 0},
+        {"UNIX, another user", AF_UNIX, kOtherUid, false, false, -1},
+        {"TCP, root", AF_INET, 0, false, false, 0},
+        {"TCP over ::1, our own user", AF_INET6, kOwnUid, false, false, 0},
+        {"TCP, another user", AF_INET, kOtherUid, false, false, -1},
+        {"TCP, root's end closed: cannot be told", AF_INET, 0, true, false, -1},
+        {"TCP, root's listener not accepting yet", AF_INET, 0, false, true, 0},
+        {"TCP, our own user's listener not accepting yet", AF_INET, kOwnUid, false, true, 0},
+        {"TCP, another user's listener not accepting", AF_INET, kOtherUid, false, true, -1},
+    };
+    for (const auto &c : cases) {
+        int fd;
+        pid_t peer;
+        int hold;
+        if (c.queued) {
+            Queued q = queued_at(c.who);
+            fd = q.fd, peer = q.listener, hold = q.hold;
+        } else {
+            Accepted a = accept_from(c.family, c.who, c.closed);
+            fd = a.conn, peer = a.client, hold = a.hold;
+        }
+        Fd conn(fd);
+        ASSERT_GE(conn.fd, 0) << c.name;
+        if (c.closed) {
+            char b;
+            pollfd p{conn.fd, POLLIN, 0};
+            ASSERT_EQ(poll(&p, 1, 5000), 1) << c.name;
+            ASSERT_EQ(read(conn.fd, &b, 1), 0) << c.name;
+        }
+        ASSERT_EQ(seteuid(kOwnUid), 0);
+        int got = pal_sock_check_peer(conn.fd);
+        ASSERT_EQ(seteuid(0), 0);
+        EXPECT_EQ(got, c.want) << c.name;
+        close(hold);
+        EXPECT_EQ(wait_exit(peer), 0) << c.name;
+    }
+    // Not a connection.
+    Fd tcp(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    EXPECT_EQ(pal_sock_check_peer(tcp.fd), -1);
+    EXPECT_EQ(pal_sock_check_peer(-1), -1);
 }
 
 TEST(PalSocket, NonblockingSwitchKeepsOtherFlags) {
