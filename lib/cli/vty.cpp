@@ -198,9 +198,10 @@ int judge_cb(thread *t) {
 int starting_mode(vty *v, host *h) {
     bool login = h != nullptr && (h->flags & HOST_FLAG_LOGIN) != 0;
     bool local = h != nullptr && (h->flags & HOST_FLAG_LOGIN_LOCAL) != 0;
-    if (!login && !local && vty_loopback(v->peer_addr) == 0) {
-        // Nobody reaches a command line from another machine without
-        // credentials: the line password or the local users stand in for
+    if (!login && !local && vty_peer_own(v->peer_addr, v->peer_uid) == 0) {
+        // Only root and our own user on this machine reach a command line
+        // without credentials: for anyone else, other local users and other
+        // machines alike, the line password or the local users stand in for
         // the missing login setting, and without either the peer is refused.
         if (has_line_password(h)) {
             login = true;

@@ -2,8 +2,8 @@
 // layers above, virtual-router and address life, and the limits: admission
 // by the number of sessions logged in and at the login prompt, login timers
 // that shorten while the login limit is near, and a pause after failed
-// passwords that grows per source (the address, and on this machine the
-// user holding the connection).
+// passwords that grows per source (the address; on this machine the user
+// holding the connection, whatever loopback address it comes from).
 #include "lib/cli/vty_serv.h"
 
 #include <errno.h>
@@ -12,8 +12,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "lib/cli/host.h"
 #include "lib/cli/host_cli.h"
@@ -66,6 +69,7 @@ constexpr int kGuardSlots = 256;
 
 struct Source {
     uint8_t family;  // 0: a free slot
+    bool local;      // a user on this machine: uid alone is the source
     uint8_t addr[16];
     uint32_t uid;  // on this machine; VTY_UID_UNKNOWN for remote sources
     uint32_t fails;
@@ -125,8 +129,13 @@ bool same_user(const Who &a, const Who &b) {
     return a.kind != Kind::remote && a.kind == b.kind && a.uid == b.uid;
 }
 
+// Any user may bind any address of 127.0.0.0/8, so on this machine the
+// address is the peer's free choice: there the source is the user alone.
 bool same_source(const Who &a, const Who &b) {
-    return has_source(a.addr) && a.kind == b.kind && a.uid == b.uid && same_address(a.addr, b.addr);
+    if (a.kind != Kind::remote || b.kind != Kind::remote) {
+        return same_user(a, b);
+    }
+    return has_source(a.addr) && same_address(a.addr, b.addr);
 }
 
 struct Count {
@@ -162,17 +171,13 @@ Count count(vty_server *server, const Who &w, const vty *except = nullptr) {
     return c;
 }
 
-// Ends the login of w's user (of w's source alone when by_source) that has
-// waited longest; one whose peer never sent a byte goes before one whose
-// peer is typing. False when there is none.
-bool end_oldest_login(vty_server *server, const Who &w, bool by_source) {
+// The login that has waited longest among those `pick` takes; one whose
+// peer never sent a byte goes before one whose peer is typing.
+template <typename Pick>
+vty *oldest_login(vty_server *server, Pick pick) {
     vty *oldest = nullptr;
     each_session(server, [&](vty *v) {
-        if (v->logged_in) {
-            return;
-        }
-        Who o = who(v);
-        if (by_source ? !same_source(o, w) : !same_user(o, w)) {
+        if (v->logged_in || !pick(who(v))) {
             return;
         }
         if (oldest == nullptr || v->heard < oldest->heard ||
@@ -180,11 +185,57 @@ bool end_oldest_login(vty_server *server, const Who &w, bool by_source) {
             oldest = v;
         }
     });
-    if (oldest == nullptr) {
+    return oldest;
+}
+
+bool end_login(vty *v) {
+    if (v == nullptr) {
         return false;
     }
-    vty_end(oldest, VTY_TEXT_TIMED_OUT);
+    vty_end(v, VTY_TEXT_TIMED_OUT);
     return true;
+}
+
+// Ends the login of w's user that has waited longest. False when there is
+// none.
+bool end_oldest_login(vty_server *server, const Who &w) {
+    return end_login(oldest_login(server, [&](const Who &o) { return same_user(o, w); }));
+}
+
+// The room of the other local users is full and w's user holds `own` of its
+// logins. When another user holds more, the newcomer ends the login that
+// waited longest of the user holding the most: however many connections
+// one user opens, it keeps nobody else out. False when no user holds more.
+bool end_login_of_most(vty_server *server, const Who &w, int own) {
+    std::vector<std::pair<uint32_t, int>> held;  // user, logins waiting
+    auto count_of = [&](uint32_t uid) {
+        auto it = std::find_if(held.begin(), held.end(), [&](auto &h) { return h.first == uid; });
+        return it != held.end() ? it->second : 0;
+    };
+    each_session(server, [&](vty *v) {
+        Who o = who(v);
+        if (v->logged_in || o.kind != Kind::local) {
+            return;
+        }
+        auto it = std::find_if(held.begin(), held.end(), [&](auto &h) { return h.first == o.uid; });
+        if (it == held.end()) {
+            held.emplace_back(o.uid, 1);
+        } else {
+            it->second++;
+        }
+    });
+    int most = own;
+    for (const auto &[uid, n] : held) {
+        if (uid != w.uid && n > most) {
+            most = n;
+        }
+    }
+    if (most == own) {
+        return false;
+    }
+    return end_login(oldest_login(server, [&](const Who &o) {
+        return o.kind == Kind::local && o.uid != w.uid && count_of(o.uid) == most;
+    }));
 }
 
 bool near(int n, int limit) {
@@ -305,9 +356,14 @@ Source *find(vty_guard *guard, const Who &w) {
         return nullptr;
     }
     const prefix *peer = w.addr;
+    bool local = w.kind != Kind::remote;
     for (Source &s : guard->slots) {
-        if (s.family == peer->family && s.uid == w.uid &&
-            std::memcmp(s.addr, &peer->u.prefix, addr_len(peer->family)) == 0) {
+        if (s.family == 0 || s.local != local) {
+            continue;
+        }
+        if (local ? s.uid == w.uid
+                  : s.family == peer->family &&
+                        std::memcmp(s.addr, &peer->u.prefix, addr_len(peer->family)) == 0) {
             return &s;
         }
     }
@@ -333,8 +389,11 @@ Source *take(vty_guard *guard, const Who &w, int64_t now) {
     }
     *pick = Source{};
     pick->family = peer->family;
+    pick->local = w.kind != Kind::remote;
     pick->uid = w.uid;
-    std::memcpy(pick->addr, &peer->u.prefix, addr_len(peer->family));
+    if (!pick->local) {
+        std::memcpy(pick->addr, &peer->u.prefix, addr_len(peer->family));
+    }
     return pick;
 }
 
@@ -522,7 +581,7 @@ int vty_accept_cb(struct thread *t) {
     if (vr == nullptr) {
         vr = kva_vr_get_privileged(lg);
     }
-    uint32_t uid = vty_peer_uid(fd, peer);
+    uint32_t uid = vty_peer_uid(lg, fd, peer);
     if (!access_admits(lg, vr, peer) || vty_admit(server, peer, uid) != 0) {
         close(fd);
         prefix_free(local);
@@ -616,12 +675,29 @@ int vty_loopback(const struct prefix *p) {
     return 0;
 }
 
-uint32_t vty_peer_uid(int fd, const struct prefix *peer) {
+uint32_t vty_peer_uid(struct lib_globals *lg, int fd, const struct prefix *peer) {
     uint32_t uid = VTY_UID_UNKNOWN;
-    if (!is_loopback(peer) || pal_sock_peer_uid(fd, &uid) != 0) {
+    if (!is_loopback(peer)) {
+        return VTY_UID_UNKNOWN;
+    }
+    if (pal_sock_peer_uid(fd, &uid) != 0) {
+        // Where the diagnostics are forbidden every local peer needs
+        // credentials, root too: the operator refused there learns why.
+        static bool told = false;
+        if (errno != ESRCH && !told) {
+            told = true;
+            zlog_warn(lg,
+                      "vty: cannot ask the kernel which user holds a local connection (%s): "
+                      "every local peer, root included, must log in",
+                      std::strerror(errno));
+        }
         return VTY_UID_UNKNOWN;
     }
     return uid;
+}
+
+int vty_peer_own(const struct prefix *peer, uint32_t uid) {
+    return who(peer, uid).kind == Kind::own ? 1 : 0;
 }
 
 int vty_admit(struct vty_server *server, const struct prefix *peer, uint32_t uid) {
@@ -640,10 +716,15 @@ int vty_admit(struct vty_server *server, const struct prefix *peer, uint32_t uid
     if (w.kind == Kind::remote) {
         return -1;
     }
-    // A user on this machine always finds a place while sessions that
-    // logged in leave one, by ending one of that user's own waiting logins:
-    // never another user's.
-    return end_oldest_login(server, w, source_full) ? 0 : -1;
+    // A user on this machine finds a place while sessions that logged in
+    // leave one: in a full room of the other local users at the expense of
+    // the user holding most of it, else by ending one of its own waiting
+    // logins.
+    if (!source_full && w.kind == Kind::local && c.kind >= l.login_max &&
+        end_login_of_most(server, w, c.user)) {
+        return 0;
+    }
+    return end_oldest_login(server, w) ? 0 : -1;
 }
 
 void vty_login_timer_start(struct vty *v) {

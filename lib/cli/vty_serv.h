@@ -73,10 +73,11 @@ int vty_session_close(struct connected_address *ifc);
  * failed, or the peer closed first): an ordinary local user, never root. */
 #define VTY_UID_UNKNOWN 0xffffffffu
 
-/* Where a connection comes from decides its limits. Every local user shares
- * 127.0.0.1 and ::1, so a peer on this machine (a loopback address) is known
- * by its address and the user owning its end of the connection; a remote
- * peer by its address alone. Those are its source.
+/* Where a connection comes from decides its limits. A peer on this machine
+ * (a loopback address: 127.0.0.0/8, ::1, IPv4-mapped 127.0.0.0/8) is known
+ * by the user owning its end of the connection alone, since any user may
+ * bind any loopback address; a remote peer by its address. Those are its
+ * source.
  *
  * Sessions at the login prompt come in three kinds with a limit each
  * (login_max): from elsewhere; from this machine by root or by the daemon's
@@ -84,13 +85,15 @@ int vty_session_close(struct connected_address *ifc);
  * refused once its kind, its source or all sessions (sessions_max) are
  * full. A local one is let in while fewer than sessions_max sessions are
  * logged in: when its source, its kind or all sessions are full, it makes
- * room by ending a login of its own user that waited longest (of its
- * source when the source is full), and is refused when its user has none.
+ * room by ending a login of its own user that waited longest, and is
+ * refused when its user has none; but when the room of the other local
+ * users is full and another user holds more of it, it ends the login that
+ * waited longest of the user holding the most.
  * Root's and the daemon user's logins wait in room of their own: they are
  * not counted against sessions_max, so no other user can fill it for them.
  * The login time-out becomes login_timeout_busy for a kind (or a source)
  * whose limit is three quarters full; on this machine a user's logins fill
- * only that user's part of the kind. */
+ * only that user's part of the kind, and that user is the source. */
 struct vty_limits {
     int32_t sessions_max;
     int32_t login_max;
@@ -117,9 +120,13 @@ void vty_login_timeout_set(int seconds);
 /* 1 when p is an address of this machine's loopback, else 0. */
 int vty_loopback(const struct prefix *p);
 /* The user owning the far end of the accepted connection fd from peer: for
- * a loopback peer the kernel tells it (VTY_UID_UNKNOWN when it cannot);
- * for a remote one it is VTY_UID_UNKNOWN and plays no part. */
-uint32_t vty_peer_uid(int fd, const struct prefix *peer);
+ * a loopback peer the kernel tells it (VTY_UID_UNKNOWN when it cannot; when
+ * the kernel cannot be asked at all, that is logged once); for a remote one
+ * it is VTY_UID_UNKNOWN and plays no part. */
+uint32_t vty_peer_uid(struct lib_globals *lg, int fd, const struct prefix *peer);
+/* 1 when a peer is root or the daemon's own user on this machine: only they
+ * reach the command line without credentials when no login is set. */
+int vty_peer_own(const struct prefix *peer, uint32_t uid);
 
 /* 0 when a connection from peer, owned by uid on this machine, may have a
  * session (after ending a login of the same user that waited longest, when

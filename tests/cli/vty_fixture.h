@@ -57,6 +57,7 @@ struct Peer {
     int fd = -1;      // the client's end
     int server = -1;  // the session's descriptor
     bool eof = false;
+    uint64_t serial = 0;  // the session's; its descriptor may serve a later one
 };
 
 class Terminal : public ::testing::Test {
@@ -100,14 +101,15 @@ class Terminal : public ::testing::Test {
         prefix *peer = prefix_new();
         str2prefix((std::string(from) + (std::strchr(from, ':') ? "/128" : "/32")).c_str(), peer);
         lg->vty_server->accepting_uid = uid;
-        vty_create(lg, vr != nullptr ? vr : pvr, lg->vty_server, sv[0], local, peer);
-        peers.push_back(Peer{sv[1], sv[0], false});
+        vty *v = vty_create(lg, vr != nullptr ? vr : pvr, lg->vty_server, sv[0], local, peer);
+        peers.push_back(Peer{sv[1], sv[0], false, v != nullptr ? v->serial : UINT64_MAX});
         return peers.back();
     }
 
     // The live session behind a peer, or NULL once it is closed.
     vty *session(const Peer &p) {
-        return static_cast<vty *>(vector_lookup_index(lg->vty_server->vtys, p.server));
+        auto *v = static_cast<vty *>(vector_lookup_index(lg->vty_server->vtys, p.server));
+        return v != nullptr && (p.serial == 0 || v->serial == p.serial) ? v : nullptr;
     }
 
     // Runs the event loop for `ms` milliseconds, then once more briefly for

@@ -37,8 +37,18 @@ class VtyServ : public vty_fixture::Terminal {
     }
     static prefix address(const char *text) {
         prefix p{};
-        str2prefix((std::string(text) + "/32").c_str(), &p);
+        str2prefix((std::string(text) + (std::strchr(text, ':') ? "/128" : "/32")).c_str(), &p);
         return p;
+    }
+    // 1 for each of the sessions that waits at the login prompt, 0 for one
+    // that ended (its last output may still be leaving) or logged in.
+    std::vector<int> waiting(const std::vector<Peer *> &of) {
+        std::vector<int> out;
+        for (Peer *p : of) {
+            vty *v = session(*p);
+            out.push_back(v != nullptr && !v->logged_in && !v->closing && !v->lingering ? 1 : 0);
+        }
+        return out;
     }
     int admit(const char *from, uint32_t uid = 0) {
         prefix p = address(from);
@@ -57,8 +67,8 @@ bool ends_with(const std::string &text, const std::string &end) {
 
 // Who gets a session: a few logins per source, a limit on the logins of
 // each kind, and this machine always while logged-in sessions leave room;
-// there a user makes room among its own logins alone, and root's logins
-// have room no other user takes.
+// there a user makes room among its own logins, and root's logins have
+// room no other user takes.
 TEST_F(VtyServ, AdmissionKeepsRoomForTheOperator) {
     limits([](vty_limits &l) {
         l.sessions_max = 8;
@@ -76,48 +86,105 @@ TEST_F(VtyServ, AdmissionKeepsRoomForTheOperator) {
     EXPECT_EQ(admit("127.0.0.1"), 0);
     EXPECT_EQ(admit("127.0.0.1", kOther), 0);
 
-    // Another local user's logins from two addresses fill its kind. Its
-    // source full, its own login that waited longest without a byte from
-    // its peer makes room.
-    std::vector<Peer *> other;
-    for (const char *from : {"127.0.0.1", "127.0.0.1", "127.0.0.2", "127.0.0.2"}) {
-        other.push_back(&connect(from, nullptr, kOther));
-    }
+    // Another local user's source full: its own login that waited longest
+    // without a byte from its peer makes room.
+    std::vector<Peer *> other = {&connect("127.0.0.1", nullptr, kOther),
+                                 &connect("127.0.0.2", nullptr, kOther)};
     talk(*other[0], "se");
-    EXPECT_EQ(admit("127.0.0.1", kOther), 0);
-    EXPECT_NE(session(*other[0]), nullptr);
-    EXPECT_EQ(session(*other[1]), nullptr);
+    EXPECT_EQ(admit("127.0.0.3", kOther), 0);
+    EXPECT_EQ(waiting(other), (std::vector<int>{1, 0}));
     EXPECT_TRUE(ends_with(received(*other[1]), timed_out));
-    other[1] = &connect("127.0.0.1", nullptr, kOther);
-    // Now a third user, or one whose user cannot be told, finds no room and
-    // ends nobody's login; root's logins have room of their own.
-    EXPECT_EQ(admit("127.0.0.3", kThird), -1);
-    EXPECT_EQ(admit("127.0.0.1", VTY_UID_UNKNOWN), -1);
-    EXPECT_EQ(admit("127.0.0.1"), 0);
+    other[1] = &connect("127.0.0.3", nullptr, kOther);
 
-    // Root's logins fill its room; all sessions are taken for everybody
-    // else. Root still gets in, ending its own login that waited longest.
+    // Root's logins fill its room: root still gets in, ending its own login
+    // that waited longest.
     std::vector<Peer *> root;
-    for (const char *from : {"127.0.0.1", "127.0.0.1", "127.0.0.2", "127.0.0.2"}) {
+    for (const char *from : {"127.0.0.1", "127.0.0.2", "::1", "127.0.0.4"}) {
         root.push_back(&connect(from));
     }
     talk(*root[0], "se");
-    EXPECT_EQ(admit("192.0.2.11"), -1);
-    EXPECT_EQ(admit("127.0.0.4", kThird), -1);
     EXPECT_EQ(admit("127.0.0.3"), 0);
-    EXPECT_EQ(session(*root[1]), nullptr);
+    EXPECT_EQ(waiting(root), (std::vector<int>{1, 0, 1, 1}));
     EXPECT_TRUE(ends_with(received(*root[1]), timed_out));
-    for (std::vector<Peer *> *kind : {&remote, &other}) {
-        for (Peer *p : *kind) {
-            EXPECT_NE(session(*p), nullptr);
-        }
-    }
+
+    // Two sessions logged in: all places are taken for everybody but root.
+    // A local user with no login waiting is refused; one with a login
+    // waiting ends its own.
+    pvr->host->flags &= static_cast<uint8_t>(~HOST_FLAG_LOGIN);
+    connect("127.0.0.1");
+    connect("127.0.0.1");
+    pvr->host->flags |= HOST_FLAG_LOGIN;
+    EXPECT_EQ(admit("192.0.2.11"), -1);
+    EXPECT_EQ(admit("127.0.0.5", kThird), -1);
+    EXPECT_EQ(admit("127.0.0.9", kOther), 0);
+    EXPECT_EQ(waiting(other), (std::vector<int>{1, 0}));
+    EXPECT_EQ(waiting(remote), (std::vector<int>{1, 1, 1, 1}));
+    EXPECT_EQ(admit("127.0.0.2"), 0);
     // Logged-in sessions at the cap: nobody.
     pvr->host->flags &= static_cast<uint8_t>(~HOST_FLAG_LOGIN);
-    for (int i = 0; i < 8; i++) {
+    for (int i = 0; i < 6; i++) {
         connect("127.0.0.1");
     }
     EXPECT_EQ(admit("127.0.0.1"), -1);
+}
+
+// A user of this machine is one source whatever loopback address it comes
+// from: its logins share one room and its failed passwords one pause.
+TEST_F(VtyServ, OneLocalUserIsOneSourceOnEveryLoopbackAddress) {
+    limits([](vty_limits &l) { l.login_per_source = 2; });
+    const char *addresses[] = {"127.0.0.1", "127.0.0.2", "::1", "::ffff:127.0.0.9"};
+    std::vector<Peer *> mine;
+    for (const char *from : addresses) {
+        ASSERT_EQ(admit(from, kOther), 0) << from;
+        mine.push_back(&connect(from, nullptr, kOther));
+    }
+    // each newcomer ended the login that waited longest
+    EXPECT_EQ(waiting(mine), (std::vector<int>{0, 0, 1, 1}));
+    Peer &root = connect("127.0.0.1");
+    Peer &third = connect("127.0.0.2", nullptr, kThird);
+
+    prefix first = address(addresses[0]);
+    EXPECT_GT(vty_login_failed(lg->vty_server, &first, kOther), 0);
+    for (const char *from : addresses) {
+        prefix p = address(from);
+        EXPECT_GT(vty_login_wait_ms(lg->vty_server, &p, kOther), 0) << from;
+        EXPECT_EQ(vty_login_wait_ms(lg->vty_server, &p, 0), 0) << from;
+        EXPECT_EQ(vty_login_wait_ms(lg->vty_server, &p, kThird), 0) << from;
+    }
+    EXPECT_NE(session(root), nullptr);
+    EXPECT_NE(session(third), nullptr);
+}
+
+// When the room of the other local users is full, a newcomer holding fewer
+// of its logins than another user ends the login that waited longest of
+// the user holding the most; holding as many, it ends its own.
+TEST_F(VtyServ, AFullLocalRoomIsSharedFairly) {
+    limits([](vty_limits &l) {
+        l.login_max = 4;
+        l.login_per_source = 4;
+    });
+    constexpr uint32_t kFourth = 2000;
+    std::vector<Peer *> other;
+    for (const char *from : {"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
+        other.push_back(&connect(from, nullptr, kOther));
+    }
+    talk(*other[0], "se");  // typing: ended after the silent ones
+    std::vector<Peer *> third;
+    for (int i = 0; i < 2; i++) {
+        ASSERT_EQ(admit("127.0.0.5", kThird), 0);
+        third.push_back(&connect("127.0.0.5", nullptr, kThird));
+    }
+    EXPECT_EQ(waiting(other), (std::vector<int>{1, 0, 0, 1}));
+    // two each: the third user ends its own
+    ASSERT_EQ(admit("127.0.0.5", kThird), 0);
+    third.push_back(&connect("127.0.0.5", nullptr, kThird));
+    EXPECT_EQ(waiting(third), (std::vector<int>{0, 1, 1}));
+    EXPECT_EQ(waiting(other), (std::vector<int>{1, 0, 0, 1}));
+    // a fourth user takes from one of those holding the most, whoever's
+    // login waited longest: the other user's typing one
+    ASSERT_EQ(admit("127.0.0.6", kFourth), 0);
+    EXPECT_EQ(waiting(other), (std::vector<int>{1, 0, 0, 0}));
+    EXPECT_EQ(waiting(third), (std::vector<int>{0, 1, 1}));
 }
 
 // While the login limit of a kind or of a source is near, logins time out

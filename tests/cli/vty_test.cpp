@@ -2,9 +2,16 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <netinet/in.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+
+#include <cstddef>
 
 #include <cstring>
 #include <string>
@@ -95,45 +102,72 @@ std::string numbered(int from, int to) {
 
 // ---- session start ----
 
+// Where a session starts, by the login settings and the credentials set:
+// with no login set, root and the daemon's own user on this machine start
+// at the command line; every other peer, another local user whatever its
+// loopback address, one whose user cannot be told, and another machine,
+// needs the credentials that are set, or is refused.
 TEST_F(Vty, SessionStartFollowsTheCredentialsAndThePeer) {
+    const std::string exec = kIntro + "router#";
+    const std::string password = kVerify + kIntro + "Password:";
+    const std::string username = kVerify + kIntro + "Username: ";
+    const std::string refused = "Vty password is not set.\r\n";
     struct {
-        const char *name;
         uint8_t flags;
         bool password;
-        bool user;
+        bool users;
+        const std::string &own;
+        const std::string &others;
+    } settings[] = {
+        {0, false, false, exec, refused},
+        {0, true, false, exec, password},
+        {0, false, true, exec, username},
+        {0, true, true, exec, password},
+        {HOST_FLAG_LOGIN, false, false, refused, refused},
+        {HOST_FLAG_LOGIN, true, false, password, password},
+        {HOST_FLAG_LOGIN, false, true, refused, refused},
+        {HOST_FLAG_LOGIN, true, true, password, password},
+        {HOST_FLAG_LOGIN_LOCAL, false, false, username, username},
+        {HOST_FLAG_LOGIN_LOCAL, true, false, username, username},
+        {HOST_FLAG_LOGIN_LOCAL, false, true, username, username},
+        {HOST_FLAG_LOGIN_LOCAL, true, true, username, username},
+    };
+    struct {
+        const char *name;
         const char *from;
-        std::string expect;
-        bool closed;
-    } cases[] = {
-        {"loopback, nothing configured", 0, false, false, "127.0.0.1", kIntro + "router#", false},
-        {"loopback IPv6", 0, false, false, "::1", kIntro + "router#", false},
-        {"remote, no credentials", 0, false, false, "192.0.2.7", "Vty password is not set.\r\n",
-         true},
-        {"login without a password", HOST_FLAG_LOGIN, false, false, "127.0.0.1",
-         "Vty password is not set.\r\n", true},
-        {"login", HOST_FLAG_LOGIN, true, false, "192.0.2.7", kVerify + kIntro + "Password:", false},
-        {"remote, password but no login", 0, true, false, "192.0.2.7",
-         kVerify + kIntro + "Password:", false},
-        {"remote, users but no login", 0, false, true, "192.0.2.7",
-         kVerify + kIntro + "Username: ", false},
-        {"login local", HOST_FLAG_LOGIN_LOCAL, false, true, "127.0.0.1",
-         kVerify + kIntro + "Username: ", false},
+        uint32_t uid;
+        bool own;
+    } kinds[] = {
+        {"root over 127.0.0.1", "127.0.0.1", 0, true},
+        {"root over ::1", "::1", 0, true},
+        {"another user over 127.0.0.2", "127.0.0.2", 65534, false},
+        {"another user over ::ffff:127.0.0.9", "::ffff:127.0.0.9", 65534, false},
+        {"a local user that cannot be told", "127.0.0.1", VTY_UID_UNKNOWN, false},
+        {"another machine", "192.0.2.7", VTY_UID_UNKNOWN, false},
     };
     host *h = pvr->host;
-    for (const auto &c : cases) {
-        h->flags = static_cast<uint8_t>(HOST_FLAG_ADVANCED_VTY | c.flags);
+    for (const auto &s : settings) {
+        h->flags = static_cast<uint8_t>(HOST_FLAG_ADVANCED_VTY | s.flags);
         host_internal::text_free(MTYPE_HOST_PASSWORD, &h->password_encrypt);
-        if (c.password) {
+        if (s.password) {
             set_line_password(h, "secret");
         }
         host_user_delete(h, "alice");
-        if (c.user) {
+        if (s.users) {
             add_user(h, "alice", "wonder");
         }
-        Peer &p = connect(c.from);
-        EXPECT_EQ(talk(p, ""), c.expect) << c.name;
-        EXPECT_EQ(p.eof, c.closed) << c.name;
-        EXPECT_EQ(session(p) == nullptr, c.closed) << c.name;
+        for (const auto &c : kinds) {
+            std::string name = std::string(c.name) + ", flags " + std::to_string(s.flags) +
+                               (s.password ? ", line password" : "") + (s.users ? ", users" : "");
+            const std::string &expect = c.own ? s.own : s.others;
+            Peer &p = connect(c.from, nullptr, c.uid);
+            EXPECT_EQ(talk(p, ""), expect) << name;
+            EXPECT_EQ(p.eof, &expect == &refused) << name;
+            EXPECT_EQ(session(p) == nullptr, &expect == &refused) << name;
+            if (session(p) != nullptr) {
+                vty_close(session(p));
+            }
+        }
     }
 }
 
@@ -551,6 +585,56 @@ TEST_F(VtyServer, SessionsAreCapped) {
     clients.erase(clients.begin());
     pump(10);
     EXPECT_EQ(from(dial(), &eof), kIntro + "router#");
+}
+
+// From here on this process may open no netlink socket, as in a sandbox
+// that forbids the kernel's socket diagnostics. False where that cannot be
+// set up.
+bool forbid_netlink_sockets() {
+#if defined(__x86_64__)
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_socket, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_NETLINK, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog prog{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) == 0;
+#else
+    return false;
+#endif
+}
+
+// Where the kernel cannot be asked which user holds a local connection,
+// nobody on this machine can be told from another user: root too needs
+// credentials, and the log says why, once.
+TEST_F(VtyServer, WithoutSocketDiagnosticsEveryLocalPeerNeedsCredentials) {
+    if (!forbid_netlink_sockets()) {
+        GTEST_SKIP() << "no seccomp filter here";
+    }
+    lg->zlog->flags = ZLOG_FLAG_STDERR;
+    testing::internal::CaptureStderr();
+    bool eof = false;
+    for (int i = 0; i < 2; i++) {
+        EXPECT_EQ(from(dial(), &eof), "Vty password is not set.\r\n") << i;
+        EXPECT_TRUE(eof) << i;
+    }
+    std::string log = testing::internal::GetCapturedStderr();
+    const std::string why =
+        "vty: cannot ask the kernel which user holds a local connection "
+        "(Operation not permitted): every local peer, root included, must "
+        "log in";
+    size_t first = log.find(why);
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(why, first + 1), std::string::npos) << log;
+    set_line_password(pvr->host, "secret");
+    EXPECT_EQ(from(dial(), &eof), kVerify + kIntro + "Password:");
 }
 
 TEST_F(VtyServer, AccessClassAdmitsOnlyWhatItsListPermits) {
@@ -1043,9 +1127,10 @@ TEST_F(VtyKeys, QuestionMarkDescribesAndRedraws) {
 TEST_F(VtyKeys, ReadTaskRunsLinesAndClosesAtEndOfFile) {
     int fds[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-    // A peer on this machine, which needs no login.
+    // Root on this machine, which needs no login.
     prefix *peer = prefix_new();
     ASSERT_EQ(str2prefix("127.0.0.1/32", peer), 1);
+    lg->vty_server->accepting_uid = 0;
     vty *s = vty_create(lg, pvr, lg->vty_server, fds[0], nullptr, peer);
     ASSERT_NE(s, nullptr);
     ASSERT_EQ(vector_lookup_index(lg->vty_server->vtys, static_cast<uint32_t>(fds[0])), s);

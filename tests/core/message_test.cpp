@@ -206,6 +206,21 @@ int tcp_on_loopback(uint16_t port, bool listening) {
     return s;
 }
 
+// An intruder's record on the connection s, which the server closes: 0
+// when it did, 2 when there is no connection.
+int intrude(int s) {
+    if (s < 0) {
+        return 2;
+    }
+    // The server may close before this arrives: no SIGPIPE for that.
+    std::string r = record("intruder");
+    (void)!send(s, r.data(), r.size(), MSG_NOSIGNAL);
+    // Closed by the server; with the record unread, as a reset.
+    char c;
+    ssize_t n = read(s, &c, 1);
+    return n == 0 || (n < 0 && errno == ECONNRESET) ? 0 : 1;
+}
+
 // Runs the loop until the child has exited; its exit status, or -1.
 int reap_while_serving(Loop &loop, pid_t pid) {
     int status = -1;
@@ -510,19 +525,7 @@ TEST(MessageServer, RefusesPeersOfOtherUsers) {
     EXPECT_EQ(exit_status(denied), 0);
     // ...and with the mode opened up, the peer check at accept still does.
     chmod(kPath, 0777);
-    pid_t refused = as_nobody([&] {
-        int s = unix_connect(kPath);
-        if (s < 0) {
-            return 2;
-        }
-        // The server may close before this arrives: no SIGPIPE for that.
-        std::string r = record("intruder");
-        (void)!send(s, r.data(), r.size(), MSG_NOSIGNAL);
-        // Closed by the server; with the record unread, as a reset.
-        char c;
-        ssize_t n = read(s, &c, 1);
-        return n == 0 || (n < 0 && errno == ECONNRESET) ? 0 : 1;
-    });
+    pid_t refused = as_nobody([] { return intrude(unix_connect(kPath)); });
     EXPECT_EQ(reap_while_serving(loop, refused), 0);
     EXPECT_EQ(srv.connections, 0);
     EXPECT_TRUE(srv.got.empty());
@@ -587,18 +590,7 @@ TEST(MessageServer, TcpOnLoopbackServesOnlyRootAndOwnUser) {
     EXPECT_EQ(a.sin_addr.s_addr, htonl(INADDR_LOOPBACK));
     EXPECT_EQ(ntohs(a.sin_port), 26011);
 
-    pid_t refused = as_nobody([] {
-        int s = tcp_on_loopback(26011, false);
-        if (s < 0) {
-            return 2;
-        }
-        std::string r = record("intruder");
-        (void)!send(s, r.data(), r.size(), MSG_NOSIGNAL);
-        // Closed by the server; with the record unread, as a reset.
-        char c;
-        ssize_t n = read(s, &c, 1);
-        return n == 0 || (n < 0 && errno == ECONNRESET) ? 0 : 1;
-    });
+    pid_t refused = as_nobody([] { return intrude(tcp_on_loopback(26011, false)); });
     EXPECT_EQ(reap_while_serving(loop, refused), 0);
     EXPECT_EQ(srv.connections, 0);
     EXPECT_TRUE(srv.got.empty());

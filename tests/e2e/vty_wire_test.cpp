@@ -266,16 +266,74 @@ TEST_P(VtyFlood, TheOperatorStillLogsIn) {
 INSTANTIATE_TEST_SUITE_P(Attack, VtyFlood, ::testing::ValuesIn(kFloods),
                          [](const auto &param_info) { return std::string(param_info.param.name); });
 
-// ---- another local user against root, both on 127.0.0.1 ----
+// ---- other local users against root, all on the loopback address ----
 
 constexpr uid_t kOtherUser = 65534;
+constexpr uid_t kSecondUser = 1000;
 
-// A connection of the attacker; it gives up after 200 ms when the listener's
-// queue is full, so that the attack stops as soon as it is told.
-int dial_loopback() {
+// Runs fn in a child process as `uid`; fn's result is the exit code.
+template <typename F>
+pid_t as_user(uid_t uid, F fn) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setresgid(uid, uid, uid) < 0 || setresuid(uid, uid, uid) < 0) {
+            _exit(100);
+        }
+        _exit(fn());
+    }
+    return pid;
+}
+
+int exit_code(pid_t pid) {
+    int status = 0;
+    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Another user of this machine is not root: with nothing configured it
+// gets no command line, and with a line password it is asked for it.
+TEST_F(VtyWire, OtherLocalUsersNeedCredentials) {
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    // What another user receives until the server closes or asks.
+    auto other_receives = [&] {
+        pid_t other = as_user(kOtherUser, [&] {
+            int fd = dial();
+            std::string got = until(fd, "Password:");
+            return write(report[1], got.data(), got.size()) == static_cast<ssize_t>(got.size()) ? 0
+                                                                                                : 1;
+        });
+        EXPECT_EQ(exit_code(other), 0);
+        char buf[4096];
+        ssize_t n = read(report[0], buf, sizeof buf);
+        return std::string(buf, n > 0 ? static_cast<size_t>(n) : 0);
+    };
+    EXPECT_EQ(other_receives(), "Vty password is not set.\r\n");
+    int fd = dial();
+    EXPECT_EQ(until(fd, "router#"), kIntro + "router#");
+    send_all(fd, "configure terminal\r\npassword secret\r\nend\r\n");
+    until(fd, "end\r\nrouter#");
+    // the banner, the login notice, the negotiation and the prompt
+    EXPECT_EQ(other_receives(), kIntro.substr(0, 4) + "\r\nUser Access Verification\r\n\r\n" +
+                                    kIntro.substr(4) + "Password:");
+    close(report[0]);
+    close(report[1]);
+}
+
+// A connection of an attacker; it gives up after 200 ms when the listener's
+// queue is full, so that the attack stops as soon as it is told. With
+// `spread` it comes from a new loopback address each time.
+int dial_loopback(bool spread) {
+    static std::atomic<unsigned> next{0};
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     timeval wait{0, 200000};
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+    if (spread) {
+        unsigned n = next++ % 60000;
+        sockaddr_in own{};
+        own.sin_family = AF_INET;
+        own.sin_addr.s_addr = htonl(0x7f000000u | ((2 + n / 250) << 8) | (1 + n % 250));
+        bind(fd, reinterpret_cast<sockaddr *>(&own), sizeof own);
+    }
     sockaddr_in sin{};
     sin.sin_family = AF_INET;
     sin.sin_port = htons(kPort);
@@ -287,22 +345,49 @@ int dial_loopback() {
     return fd;
 }
 
-// Connections to the terminal, each made again as soon as it is closed;
-// each sends `first` once made and, when `guess`, a wrong password at every
-// prompt.
-void attack(const std::atomic<bool> &stop, size_t count, const std::string &first, bool guess) {
+// What a guessing attack achieved: passwords the server answered, and
+// whether one let it in.
+struct Tally {
+    std::atomic<long> judged{0};
+    std::atomic<bool> in{false};
+};
+
+// The guesses, the right one late: tried in order, each sent again on
+// another connection when its own closed before the answer.
+const char *guess_at(size_t n) {
+    static const std::vector<std::string> list = [] {
+        std::vector<std::string> l;
+        for (int i = 0; i < 300; i++) {
+            l.push_back(i == 200 ? "secret" : "guess" + std::to_string(i));
+        }
+        return l;
+    }();
+    return list[n % list.size()].c_str();
+}
+
+struct AttackPlan {
+    size_t count;       // connections, each made again as soon as it closes
+    std::string first;  // sent once on each connection
+    bool guess;         // a password at every prompt
+    bool spread;        // each connection from a new loopback address
+};
+
+void attack(const std::atomic<bool> &stop, const AttackPlan &plan, std::atomic<size_t> &next,
+            Tally &tally) {
     struct Conn {
         int fd = -1;
         std::string got;
+        long pending = -1;  // the guess sent and not answered yet
     };
-    std::vector<Conn> conns(count);
+    std::vector<Conn> conns(plan.count);
+    std::vector<long> retry;
     while (!stop) {
         std::vector<pollfd> fds;
         for (Conn &c : conns) {
             if (c.fd < 0) {
-                c = Conn{dial_loopback(), ""};
-                if (c.fd >= 0 && !first.empty()) {
-                    send(c.fd, first.data(), first.size(), MSG_NOSIGNAL);
+                c = Conn{dial_loopback(plan.spread), "", -1};
+                if (c.fd >= 0 && !plan.first.empty()) {
+                    send(c.fd, plan.first.data(), plan.first.size(), MSG_NOSIGNAL);
                 }
             }
             fds.push_back(pollfd{c.fd, POLLIN, 0});
@@ -315,17 +400,34 @@ void attack(const std::atomic<bool> &stop, size_t count, const std::string &firs
             }
             char buf[4096];
             ssize_t n = recv(c.fd, buf, sizeof buf, 0);
+            if (n > 0 && plan.guess) {
+                c.got.append(buf, static_cast<size_t>(n));
+            }
+            bool answered = c.got.ends_with("Password:") ||
+                            c.got.find("Bad passwords") != std::string::npos ||
+                            c.got.ends_with("router>");
+            if (c.pending >= 0 && answered) {
+                tally.judged++;
+                tally.in = tally.in || c.got.ends_with("router>");
+                c.pending = -1;
+            }
             if (n <= 0) {
+                if (c.pending >= 0) {
+                    retry.push_back(c.pending);
+                }
                 close(c.fd);
                 c.fd = -1;
                 continue;
             }
-            if (!guess) {
-                continue;
-            }
-            c.got.append(buf, static_cast<size_t>(n));
-            if (c.got.ends_with("Password:")) {
-                send(c.fd, "wrong\r\n", 7, MSG_NOSIGNAL);
+            if (plan.guess && c.got.ends_with("Password:")) {
+                if (retry.empty()) {
+                    c.pending = static_cast<long>(next++);
+                } else {
+                    c.pending = retry.back();
+                    retry.pop_back();
+                }
+                std::string line = std::string(guess_at(static_cast<size_t>(c.pending))) + "\r\n";
+                send(c.fd, line.data(), line.size(), MSG_NOSIGNAL);
                 c.got.clear();
             }
         }
@@ -335,49 +437,62 @@ void attack(const std::atomic<bool> &stop, size_t count, const std::string &firs
     }
 }
 
-enum class Attack { guesses, idle, one_byte };
-
 struct LocalAttack {
     friend void PrintTo(const LocalAttack &c, std::ostream *os) { *os << c.name; }
     const char *name;
-    Attack attack;
+    int threads;
+    AttackPlan plan;
 };
 
 const LocalAttack kLocalAttacks[] = {
-    {"eight_sessions_guessing", Attack::guesses},
-    {"eighty_idle_connections", Attack::idle},
-    {"eighty_connections_one_byte_each", Attack::one_byte},
+    {"four_sessions_guessing", 1, {4, "", true, false}},
+    {"twelve_sessions_guessing_from_new_addresses", 1, {12, "", true, true}},
+    {"eighty_idle_connections", 4, {20, "", false, false}},
+    {"eighty_idle_connections_from_new_addresses", 4, {20, "", false, true}},
+    {"eighty_connections_one_byte_each", 4, {20, "x", false, false}},
 };
 
-class VtyLocalUser : public VtyWire, public ::testing::WithParamInterface<LocalAttack> {};
+class VtyLocalUser : public VtyWire, public ::testing::WithParamInterface<LocalAttack> {
+  protected:
+    // Three logins of the one who runs this, typing the right password a
+    // second after the prompt: 0 when each was served within 3 s.
+    int three_logins() {
+        int failed = 0;
+        for (int i = 0; i < 3; i++) {
+            int fd = dial();
+            std::string got = until(fd, "Password:");
+            EXPECT_TRUE(got.ends_with("Password:")) << i << ": " << got;
+            std::this_thread::sleep_for(1s);
+            send_all(fd, "secret\r\n");
+            got = until(fd, "router>", 3s);
+            EXPECT_TRUE(got.ends_with("\r\nrouter>")) << i << ": " << got;
+            failed += got.ends_with("\r\nrouter>") ? 0 : 1;
+        }
+        return failed;
+    }
+};
 
-// Another user of this machine attacks the terminal over 127.0.0.1 while
-// root logs in there, typing the right password a second after the prompt:
-// the other user's failures hold no password of root's, and its connections
-// end no login of root's.
-TEST_P(VtyLocalUser, RootLogsInEveryTime) {
+// Another user of this machine attacks the terminal over the loopback
+// address, from 127.0.0.1 or from a new loopback address each time, while
+// root and a second unprivileged user log in there: its failures hold no
+// password of theirs, its connections end no login of theirs, and its
+// guesses are judged at most twice a second and never reach the right one.
+TEST_P(VtyLocalUser, OthersLogInEveryTime) {
     const LocalAttack &c = GetParam();
     require_login();
-    int stop[2];
+    int stop[2], report[2];
     ASSERT_EQ(pipe2(stop, O_CLOEXEC), 0);
-    pid_t attacker = fork();
-    if (attacker == 0) {
+    ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
+    pid_t attacker = as_user(kOtherUser, [&] {
         close(stop[1]);
-        if (setresgid(kOtherUser, kOtherUser, kOtherUser) < 0 ||
-            setresuid(kOtherUser, kOtherUser, kOtherUser) < 0) {
-            _exit(100);
-        }
         std::atomic<bool> done{false};
+        std::atomic<size_t> next{0};
+        Tally tally;
+        auto start = child::Clock::now();
         std::vector<std::thread> threads;
-        if (c.attack == Attack::guesses) {
-            // eight sessions typing wrong passwords
-            threads.emplace_back(attack, std::cref(done), 8, "", true);
-        } else {
-            // eighty connections that never log in, from four threads
-            std::string first = c.attack == Attack::one_byte ? "x" : "";
-            for (int i = 0; i < 4; i++) {
-                threads.emplace_back(attack, std::cref(done), 20, first, false);
-            }
+        for (int i = 0; i < c.threads; i++) {
+            threads.emplace_back(attack, std::cref(done), std::cref(c.plan), std::ref(next),
+                                 std::ref(tally));
         }
         char byte;
         (void)!read(stop[0], &byte, 1);  // the end of file says stop
@@ -385,25 +500,34 @@ TEST_P(VtyLocalUser, RootLogsInEveryTime) {
         for (std::thread &t : threads) {
             t.join();
         }
-        _exit(0);
-    }
+        long ms = std::chrono::duration_cast<std::chrono::milliseconds>(child::Clock::now() - start)
+                      .count();
+        long result[3] = {tally.judged, tally.in ? 1 : 0, ms};
+        return write(report[1], result, sizeof result) == sizeof result ? 0 : 1;
+    });
     ASSERT_GT(attacker, 0);
     close(stop[0]);
+    close(report[1]);
     // The attack gets going, the pause of the guesses growing.
     std::this_thread::sleep_for(2s);
-    for (int i = 0; i < 3; i++) {
-        int fd = dial();
-        std::string got = until(fd, "Password:");
-        ASSERT_TRUE(got.ends_with("Password:")) << i << ": " << got;
-        std::this_thread::sleep_for(1s);
-        send_all(fd, "secret\r\n");
-        got = until(fd, "router>", 3s);
-        EXPECT_TRUE(got.ends_with("\r\nrouter>")) << i << ": " << got;
-    }
+    EXPECT_EQ(three_logins(), 0) << "root";
+    pid_t second = as_user(kSecondUser, [&] { return three_logins(); });
+    EXPECT_EQ(exit_code(second), 0) << "user " << kSecondUser;
     close(stop[1]);
-    int status = 0;
-    ASSERT_EQ(waitpid(attacker, &status, 0), attacker);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(exit_code(attacker), 0);
+    long result[3] = {};
+    ASSERT_EQ(read(report[0], result, sizeof result), static_cast<ssize_t>(sizeof result));
+    close(report[0]);
+    if (c.plan.guess) {
+        // Four sessions fit the room of one local user, and are answered;
+        // more end each other's logins.
+        if (c.plan.count <= 4) {
+            EXPECT_GT(result[0], 0);
+        }
+        EXPECT_LE(result[0], 2 * (result[2] / 1000 + 1))
+            << result[0] << " tries judged in " << result[2] << " ms";
+        EXPECT_EQ(result[1], 0) << "the attacker got in";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Attack, VtyLocalUser, ::testing::ValuesIn(kLocalAttacks),
