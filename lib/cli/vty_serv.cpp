@@ -208,20 +208,14 @@ bool end_oldest_login(vty_server *server, const Who &w) {
 // one user opens, it keeps nobody else out. False when no user holds more.
 bool end_login_of_most(vty_server *server, const Who &w, int own) {
     std::vector<std::pair<uint32_t, int>> held;  // user, logins waiting
-    auto count_of = [&](uint32_t uid) {
+    auto held_by = [&](uint32_t uid) -> int & {
         auto it = std::find_if(held.begin(), held.end(), [&](auto &h) { return h.first == uid; });
-        return it != held.end() ? it->second : 0;
+        return it != held.end() ? it->second : held.emplace_back(uid, 0).second;
     };
     each_session(server, [&](vty *v) {
         Who o = who(v);
-        if (v->logged_in || o.kind != Kind::local) {
-            return;
-        }
-        auto it = std::find_if(held.begin(), held.end(), [&](auto &h) { return h.first == o.uid; });
-        if (it == held.end()) {
-            held.emplace_back(o.uid, 1);
-        } else {
-            it->second++;
+        if (!v->logged_in && o.kind == Kind::local) {
+            held_by(o.uid)++;
         }
     });
     int most = own;
@@ -234,7 +228,7 @@ bool end_login_of_most(vty_server *server, const Who &w, int own) {
         return false;
     }
     return end_login(oldest_login(server, [&](const Who &o) {
-        return o.kind == Kind::local && o.uid != w.uid && count_of(o.uid) == most;
+        return o.kind == Kind::local && o.uid != w.uid && held_by(o.uid) == most;
     }));
 }
 

@@ -22,6 +22,7 @@
 #include "lib/core/lib.h"
 #include "lib/core/thread.h"
 #include "lib/core/wire.h"
+#include "tests/support/child.h"
 #include "tests/support/loop_until.h"
 #include "tests/support/sandbox.h"
 
@@ -168,24 +169,6 @@ struct RecordServer {
         return out;
     }
 };
-
-// Runs fn in a child process as user nobody; returns its exit status.
-pid_t as_nobody(const std::function<int()> &fn) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (setresgid(kNobody, kNobody, kNobody) < 0 || setresuid(kNobody, kNobody, kNobody) < 0) {
-            _exit(99);
-        }
-        _exit(fn());
-    }
-    return pid;
-}
-
-int exit_status(pid_t pid) {
-    int st = 0;
-    waitpid(pid, &st, 0);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
 
 // A TCP socket of the calling process on 127.0.0.1: connected to port, or
 // listening on it.
@@ -521,11 +504,12 @@ TEST(MessageServer, RefusesPeersOfOtherUsers) {
     RecordServer srv(loop);
     ASSERT_EQ(srv.start(), 0);
     // The file mode already keeps other users out...
-    pid_t denied = as_nobody([] { return unix_connect(kPath) < 0 && errno == EACCES ? 0 : 1; });
-    EXPECT_EQ(exit_status(denied), 0);
+    pid_t denied =
+        child::as_user(kNobody, [] { return unix_connect(kPath) < 0 && errno == EACCES ? 0 : 1; });
+    EXPECT_EQ(child::exit_code(denied), 0);
     // ...and with the mode opened up, the peer check at accept still does.
     chmod(kPath, 0777);
-    pid_t refused = as_nobody([] { return intrude(unix_connect(kPath)); });
+    pid_t refused = child::as_user(kNobody, [] { return intrude(unix_connect(kPath)); });
     EXPECT_EQ(reap_while_serving(loop, refused), 0);
     EXPECT_EQ(srv.connections, 0);
     EXPECT_TRUE(srv.got.empty());
@@ -590,7 +574,7 @@ TEST(MessageServer, TcpOnLoopbackServesOnlyRootAndOwnUser) {
     EXPECT_EQ(a.sin_addr.s_addr, htonl(INADDR_LOOPBACK));
     EXPECT_EQ(ntohs(a.sin_port), 26011);
 
-    pid_t refused = as_nobody([] { return intrude(tcp_on_loopback(26011, false)); });
+    pid_t refused = child::as_user(kNobody, [] { return intrude(tcp_on_loopback(26011, false)); });
     EXPECT_EQ(reap_while_serving(loop, refused), 0);
     EXPECT_EQ(srv.connections, 0);
     EXPECT_TRUE(srv.got.empty());
@@ -757,8 +741,7 @@ TEST(MessageClient, RefusesSquatters) {
                 _exit(2);
             }
             chmod(kPath, 0600);
-            if (setresgid(kNobody, kNobody, kNobody) < 0 ||
-                setresuid(kNobody, kNobody, kNobody) < 0) {
+            if (!child::become(kNobody)) {
                 _exit(3);
             }
             if (!c.bind_as_root) {
@@ -793,7 +776,7 @@ TEST(MessageClient, RefusesSquatters) {
 
         close(hold[1]);
         close(ready[0]);
-        EXPECT_EQ(exit_status(pid), 0) << c.what;
+        EXPECT_EQ(child::exit_code(pid), 0) << c.what;
         unlink(kPath);
     }
 }
@@ -807,7 +790,7 @@ TEST(MessageClient, TcpOnLoopbackTalksOnlyToRootOrOwnUser) {
     constexpr uint16_t kPort = 26012;
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
-    pid_t squatter = as_nobody([&] {
+    pid_t squatter = child::as_user(kNobody, [&] {
         int s = tcp_on_loopback(kPort, true);
         char r = s >= 0 ? 'y' : 'n';
         if (write(ready[1], &r, 1) != 1 || s < 0) {
@@ -833,7 +816,7 @@ TEST(MessageClient, TcpOnLoopbackTalksOnlyToRootOrOwnUser) {
     EXPECT_EQ(message_client_start(cl), -1);
     EXPECT_EQ(st.connects, 0);
     EXPECT_EQ(cl->fd, -1);
-    EXPECT_EQ(exit_status(squatter), 0);
+    EXPECT_EQ(child::exit_code(squatter), 0);
 
     // Root's listener takes the connection only after the record is sent.
     int lis = tcp_on_loopback(kPort, true);

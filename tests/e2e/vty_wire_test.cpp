@@ -271,24 +271,6 @@ INSTANTIATE_TEST_SUITE_P(Attack, VtyFlood, ::testing::ValuesIn(kFloods),
 constexpr uid_t kOtherUser = 65534;
 constexpr uid_t kSecondUser = 1000;
 
-// Runs fn in a child process as `uid`; fn's result is the exit code.
-template <typename F>
-pid_t as_user(uid_t uid, F fn) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (setresgid(uid, uid, uid) < 0 || setresuid(uid, uid, uid) < 0) {
-            _exit(100);
-        }
-        _exit(fn());
-    }
-    return pid;
-}
-
-int exit_code(pid_t pid) {
-    int status = 0;
-    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // Another user of this machine is not root: with nothing configured it
 // gets no command line, and with a line password it is asked for it.
 TEST_F(VtyWire, OtherLocalUsersNeedCredentials) {
@@ -296,13 +278,13 @@ TEST_F(VtyWire, OtherLocalUsersNeedCredentials) {
     ASSERT_EQ(pipe(report), 0);
     // What another user receives until the server closes or asks.
     auto other_receives = [&] {
-        pid_t other = as_user(kOtherUser, [&] {
+        pid_t other = child::as_user(kOtherUser, [&] {
             int fd = dial();
             std::string got = until(fd, "Password:");
             return write(report[1], got.data(), got.size()) == static_cast<ssize_t>(got.size()) ? 0
                                                                                                 : 1;
         });
-        EXPECT_EQ(exit_code(other), 0);
+        EXPECT_EQ(child::exit_code(other), 0);
         char buf[4096];
         ssize_t n = read(report[0], buf, sizeof buf);
         return std::string(buf, n > 0 ? static_cast<size_t>(n) : 0);
@@ -483,7 +465,7 @@ TEST_P(VtyLocalUser, OthersLogInEveryTime) {
     int stop[2], report[2];
     ASSERT_EQ(pipe2(stop, O_CLOEXEC), 0);
     ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
-    pid_t attacker = as_user(kOtherUser, [&] {
+    pid_t attacker = child::as_user(kOtherUser, [&] {
         close(stop[1]);
         std::atomic<bool> done{false};
         std::atomic<size_t> next{0};
@@ -511,10 +493,10 @@ TEST_P(VtyLocalUser, OthersLogInEveryTime) {
     // The attack gets going, the pause of the guesses growing.
     std::this_thread::sleep_for(2s);
     EXPECT_EQ(three_logins(), 0) << "root";
-    pid_t second = as_user(kSecondUser, [&] { return three_logins(); });
-    EXPECT_EQ(exit_code(second), 0) << "user " << kSecondUser;
+    pid_t second = child::as_user(kSecondUser, [&] { return three_logins(); });
+    EXPECT_EQ(child::exit_code(second), 0) << "user " << kSecondUser;
     close(stop[1]);
-    EXPECT_EQ(exit_code(attacker), 0);
+    EXPECT_EQ(child::exit_code(attacker), 0);
     long result[3] = {};
     ASSERT_EQ(read(report[0], result, sizeof result), static_cast<ssize_t>(sizeof result));
     close(report[0]);

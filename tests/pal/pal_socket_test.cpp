@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child.h"
 #include "tests/support/netns.h"
 #include "tests/support/sandbox.h"
 
@@ -74,28 +75,6 @@ int unix_connect(const char *path) {
     return s;
 }
 
-// Runs fn in a child process as another user; fn's result is the exit code.
-template <typename F>
-pid_t as_other_user(F fn) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (setresgid(kOtherUid, kOtherUid, kOtherUid) < 0 ||
-            setresuid(kOtherUid, kOtherUid, kOtherUid) < 0) {
-            _exit(100);
-        }
-        _exit(fn());
-    }
-    return pid;
-}
-
-int wait_exit(pid_t pid) {
-    int st = 0;
-    if (waitpid(pid, &st, 0) != pid || !WIFEXITED(st)) {
-        return -1;
-    }
-    return WEXITSTATUS(st);
-}
-
 TEST(PalSocket, SockCheckWantsOwnReadWriteSocket) {
     TEST_REQUIRE_SANDBOX();
     const char *sock = "/tmp/.check_sock";
@@ -136,7 +115,7 @@ TEST(PalSocket, SquatterOnFixedPathIsSeen) {
     int ready[2], done[2];
     ASSERT_EQ(pipe(ready), 0);
     ASSERT_EQ(pipe(done), 0);
-    pid_t pid = as_other_user([&] {
+    pid_t pid = child::as_user(kOtherUid, [&] {
         int s = unix_listen(path, 0777);
         char c = s >= 0 ? 'y' : 'n';
         if (write(ready[1], &c, 1) != 1 || s < 0) {
@@ -153,58 +132,72 @@ TEST(PalSocket, SquatterOnFixedPathIsSeen) {
     ASSERT_GE(s.fd, 0);
     EXPECT_EQ(pal_sock_check_peer(s.fd), -1);
     ASSERT_EQ(write(done[1], "x", 1), 1);
-    EXPECT_EQ(wait_exit(pid), 0);
+    EXPECT_EQ(child::exit_code(pid), 0);
     for (int fd : {ready[0], ready[1], done[0], done[1]}) {
         close(fd);
     }
 }
 
+// A listening socket of the calling process on the loopback address of
+// `family`, or at kPeerPath (open to every user) for AF_UNIX; its address
+// in *ss. -1 when it cannot be had.
+int listen_on(int family, sockaddr_storage *ss, socklen_t *len) {
+    *ss = sockaddr_storage{};
+    if (family == AF_INET) {
+        auto &sin = reinterpret_cast<sockaddr_in &>(*ss);
+        sin.sin_family = AF_INET;
+        sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        *len = sizeof sin;
+    } else if (family == AF_INET6) {
+        auto &sin6 = reinterpret_cast<sockaddr_in6 &>(*ss);
+        sin6.sin6_family = AF_INET6;
+        sin6.sin6_addr = in6addr_loopback;
+        *len = sizeof sin6;
+    } else {
+        reinterpret_cast<sockaddr_un &>(*ss) = unix_addr(kPeerPath);
+        *len = sizeof(sockaddr_un);
+        unlink(kPeerPath);
+    }
+    int s = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    auto *sa = reinterpret_cast<sockaddr *>(ss);
+    if (s < 0 || bind(s, sa, *len) < 0 || listen(s, 1) < 0 || getsockname(s, sa, len) < 0 ||
+        (family == AF_UNIX && chmod(kPeerPath, 0777) < 0)) {
+        if (s >= 0) {
+            close(s);
+        }
+        return -1;
+    }
+    return s;
+}
+
+// Our end of a connection to a process of `who`'s, which holds the other
+// end until `hold` is closed, then exits.
+struct Link {
+    int fd = -1;
+    pid_t peer = -1;
+    int hold = -1;
+};
+
 // A connection to a listener of ours (TCP on the loopback address, or a
 // UNIX-domain path) from `who`'s process: the accepted end, the client kept
 // open (or closed first when `closed`).
-struct Accepted {
-    int conn = -1;
-    pid_t client = -1;
-    int hold = -1;  // the client closes when this is written
-};
-
-Accepted accept_from(int family, uid_t who, bool closed) {
-    Accepted a;
-    Fd lis(socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_storage ss{};
+Link accept_from(int family, uid_t who, bool closed) {
+    Link a;
+    sockaddr_storage ss;
     socklen_t len;
-    if (family == AF_INET) {
-        auto &sin = reinterpret_cast<sockaddr_in &>(ss);
-        sin.sin_family = AF_INET;
-        sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        len = sizeof sin;
-    } else if (family == AF_INET6) {
-        auto &sin6 = reinterpret_cast<sockaddr_in6 &>(ss);
-        sin6.sin6_family = AF_INET6;
-        sin6.sin6_addr = in6addr_loopback;
-        len = sizeof sin6;
-    } else {
-        reinterpret_cast<sockaddr_un &>(ss) = unix_addr(kPeerPath);
-        len = sizeof(sockaddr_un);
-        unlink(kPeerPath);
-    }
-    auto *sa = reinterpret_cast<sockaddr *>(&ss);
-    if (bind(lis.fd, sa, len) < 0 || listen(lis.fd, 1) < 0 || getsockname(lis.fd, sa, &len) < 0 ||
-        (family == AF_UNIX && chmod(kPeerPath, 0777) < 0)) {
-        return a;
-    }
+    Fd lis(listen_on(family, &ss, &len));
     int sync[2], hold[2];
-    if (pipe(sync) < 0 || pipe(hold) < 0) {
+    if (lis.fd < 0 || pipe(sync) < 0 || pipe(hold) < 0) {
         return a;
     }
-    a.client = fork();
-    if (a.client == 0) {
+    a.peer = fork();
+    if (a.peer == 0) {
         close(hold[1]);
-        if (who != 0 && (setresgid(who, who, who) < 0 || setresuid(who, who, who) < 0)) {
+        if (!child::become(who)) {
             _exit(100);
         }
         int s = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (connect(s, sa, len) < 0) {
+        if (connect(s, reinterpret_cast<sockaddr *>(&ss), len) < 0) {
             _exit(1);
         }
         if (closed) {
@@ -217,7 +210,7 @@ Accepted accept_from(int family, uid_t who, bool closed) {
     close(hold[0]);
     char c;
     if (read(sync[0], &c, 1) == 1) {
-        a.conn = accept4(lis.fd, nullptr, nullptr, SOCK_CLOEXEC);
+        a.fd = accept4(lis.fd, nullptr, nullptr, SOCK_CLOEXEC);
     }
     close(sync[0]);
     a.hold = hold[1];
@@ -243,8 +236,8 @@ TEST(PalSocket, PeerUidNamesTheUserHoldingTheFarEnd) {
         {"root that closed first", AF_INET, 0, true, -1},
     };
     for (const auto &c : cases) {
-        Accepted a = accept_from(c.family, c.who, c.closed);
-        Fd conn(a.conn);
+        Link a = accept_from(c.family, c.who, c.closed);
+        Fd conn(a.fd);
         ASSERT_GE(conn.fd, 0) << c.name;
         if (c.closed) {
             // the client's FIN has come: its end is gone from the process
@@ -261,7 +254,7 @@ TEST(PalSocket, PeerUidNamesTheUserHoldingTheFarEnd) {
             EXPECT_EQ(uid, 12345u) << c.name;
         }
         close(a.hold);
-        EXPECT_EQ(wait_exit(a.client), 0) << c.name;
+        EXPECT_EQ(child::exit_code(a.peer), 0) << c.name;
     }
     // No TCP connection, no owner.
     int sv[2];
@@ -273,49 +266,37 @@ TEST(PalSocket, PeerUidNamesTheUserHoldingTheFarEnd) {
 }
 
 // A client's connection to a listener of `who` on 127.0.0.1 that has not
-// accepted it (yet): the client's end, and the listener's process, which
-// exits when `hold` is closed.
-struct Queued {
-    int fd = -1;
-    pid_t listener = -1;
-    int hold = -1;
-};
-
-Queued queued_at(uid_t who) {
-    Queued q;
-    int port[2], hold[2];
-    if (pipe(port) < 0 || pipe(hold) < 0) {
+// accepted it (yet): the client's end, and the listener's process.
+Link queued_at(uid_t who) {
+    Link q;
+    int addr[2], hold[2];
+    if (pipe(addr) < 0 || pipe(hold) < 0) {
         return q;
     }
-    q.listener = fork();
-    if (q.listener == 0) {
+    q.peer = fork();
+    if (q.peer == 0) {
         close(hold[1]);
-        if (who != 0 && (setresgid(who, who, who) < 0 || setresuid(who, who, who) < 0)) {
-            _exit(100);
-        }
-        int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in sin{};
-        sin.sin_family = AF_INET;
-        sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof sin;
-        auto *sa = reinterpret_cast<sockaddr *>(&sin);
-        if (bind(s, sa, len) < 0 || listen(s, 1) < 0 || getsockname(s, sa, &len) < 0) {
+        sockaddr_storage ss;
+        socklen_t len;
+        if (!child::become(who) || listen_on(AF_INET, &ss, &len) < 0) {
             _exit(1);
         }
         char c;
-        _exit(write(port[1], &sin, sizeof sin) == sizeof sin && read(hold[0], &c, 1) >= 0 ? 0 : 1);
+        _exit(write(addr[1], &ss, len) == static_cast<ssize_t>(len) && read(hold[0], &c, 1) >= 0
+                  ? 0
+                  : 1);
     }
-    close(port[1]);
+    close(addr[1]);
     close(hold[0]);
     sockaddr_in sin{};
-    if (read(port[0], &sin, sizeof sin) == sizeof sin) {
+    if (read(addr[0], &sin, sizeof sin) == sizeof sin) {
         q.fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (connect(q.fd, reinterpret_cast<sockaddr *>(&sin), sizeof sin) < 0) {
             close(q.fd);
             q.fd = -1;
         }
     }
-    close(port[0]);
+    close(addr[0]);
     q.hold = hold[1];
     return q;
 }
@@ -348,17 +329,8 @@ TEST(PalSocket, PeerCheckAcceptsOwnAndRootOnly) {
         {"TCP, another user's listener not accepting", AF_INET, kOtherUid, false, true, -1},
     };
     for (const auto &c : cases) {
-        int fd;
-        pid_t peer;
-        int hold;
-        if (c.queued) {
-            Queued q = queued_at(c.who);
-            fd = q.fd, peer = q.listener, hold = q.hold;
-        } else {
-            Accepted a = accept_from(c.family, c.who, c.closed);
-            fd = a.conn, peer = a.client, hold = a.hold;
-        }
-        Fd conn(fd);
+        Link l = c.queued ? queued_at(c.who) : accept_from(c.family, c.who, c.closed);
+        Fd conn(l.fd);
         ASSERT_GE(conn.fd, 0) << c.name;
         if (c.closed) {
             char b;
@@ -370,8 +342,8 @@ TEST(PalSocket, PeerCheckAcceptsOwnAndRootOnly) {
         int got = pal_sock_check_peer(conn.fd);
         ASSERT_EQ(seteuid(0), 0);
         EXPECT_EQ(got, c.want) << c.name;
-        close(hold);
-        EXPECT_EQ(wait_exit(peer), 0) << c.name;
+        close(l.hold);
+        EXPECT_EQ(child::exit_code(l.peer), 0) << c.name;
     }
     // Not a connection.
     Fd tcp(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -85,6 +86,30 @@ inline std::string read_line(int fd, Clock::duration limit) {
         line += c;
     }
     return line;
+}
+
+// In a forked child: runs on as user `uid`, of the group of the same number
+// (root stays root); false when it cannot.
+inline bool become(uid_t uid) {
+    return uid == 0 || (setresgid(uid, uid, uid) == 0 && setresuid(uid, uid, uid) == 0);
+}
+
+// Runs fn in a child process as user `uid`: fn's result is the child's exit
+// code, 100 when it cannot become that user.
+template <typename F>
+pid_t as_user(uid_t uid, F fn) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        _exit(become(uid) ? fn() : 100);
+    }
+    return pid;
+}
+
+// The exit code of the child pid once it has ended, or -1 when it did not
+// exit by itself.
+inline int exit_code(pid_t pid) {
+    int status = 0;
+    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace child
